@@ -1,0 +1,444 @@
+// All raw socket calls live in this file, so another platform's build replaces only it.
+#include "winsock_control.h"
+
+#include <QHash>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Fits in the second-level cache, so the compare right after the read stays fast.
+constexpr qsizetype kStreamReadSize = 256 * 1024;
+constexpr qsizetype kDatagramReadSize = 65536;
+// Bytes handed to the kernel per writable event, so one event never holds the loop long.
+constexpr qsizetype kSendSlice = 8 * 1024 * 1024;
+
+// Connection requests not yet accepted, by request id, with the listener that took them.
+QHash<long, CMSWinsockControl*>& PendingRequests() {
+    static QHash<long, CMSWinsockControl*> requests;
+    return requests;
+}
+
+QString ErrorText(int nError) { return QString::fromLocal8Bit(std::strerror(nError)); }
+
+struct SockAddr {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SockAddr ToSockAddr(const QHostAddress& addr, quint16 nPort) {
+    SockAddr sa;
+    if (addr.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* p = reinterpret_cast<sockaddr_in6*>(&sa.storage);
+        p->sin6_family = AF_INET6;
+        p->sin6_port = htons(nPort);
+        Q_IPV6ADDR raw = addr.toIPv6Address();
+        std::memcpy(&p->sin6_addr, &raw, sizeof raw);
+        sa.len = sizeof(sockaddr_in6);
+    } else {
+        auto* p = reinterpret_cast<sockaddr_in*>(&sa.storage);
+        p->sin_family = AF_INET;
+        p->sin_port = htons(nPort);
+        p->sin_addr.s_addr = htonl(addr.toIPv4Address());
+        sa.len = sizeof(sockaddr_in);
+    }
+    return sa;
+}
+
+quint16 PortOf(const sockaddr_storage& ss) {
+    if (ss.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+}
+
+// An address text as typed, or a host name looked up in the resolver.
+QHostAddress Resolve(const QString& strHost) {
+    QHostAddress addr;
+    if (addr.setAddress(strHost.trimmed()))
+        return addr;
+    if (strHost.trimmed().isEmpty())
+        return {};
+    const QHostInfo info = QHostInfo::fromName(strHost.trimmed());
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return info.addresses().isEmpty() ? QHostAddress() : info.addresses().constFirst();
+}
+
+int NewSocket(int nFamily, int nType) {
+    return ::socket(nFamily, nType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+} // namespace
+
+CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
+    : QObject(pParent), m_nProtocol(nProtocol) {}
+
+CMSWinsockControl::~CMSWinsockControl() { Close(); }
+
+void CMSWinsockControl::Throw(int nError) const { throw CSocketException(nError, ErrorText(nError)); }
+
+void CMSWinsockControl::SetRemotePort(long nPort) { m_nRemotePort = nPort; }
+
+void CMSWinsockControl::SetRemoteHost(const QString& strHost) { m_strRemoteHost = strHost; }
+
+void CMSWinsockControl::SetLocalPort(long nPort) {
+    if (nPort < 0 || nPort > 65535)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(nPort));
+    m_nLocalPort = nPort;
+}
+
+long CMSWinsockControl::GetLocalPort() const {
+    if (m_fd < 0)
+        return m_nLocalPort;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return m_nLocalPort;
+    return PortOf(ss);
+}
+
+void CMSWinsockControl::Listen() {
+    if (m_nProtocol != sckTCPProtocol || m_fd >= 0)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid operation at current state"));
+    int fd = NewSocket(AF_INET6, SOCK_STREAM);
+    bool bV6 = fd >= 0;
+    if (!bV6)
+        fd = NewSocket(AF_INET, SOCK_STREAM);
+    if (fd < 0)
+        Throw(errno);
+    const int one = 1;
+    const int zero = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bV6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    const SockAddr sa = ToSockAddr(bV6 ? QHostAddress(QHostAddress::AnyIPv6)
+                                       : QHostAddress(QHostAddress::AnyIPv4),
+                                   quint16(m_nLocalPort));
+    if (::bind(fd, sa.get(), sa.len) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int nError = errno;
+        ::close(fd);
+        Throw(nError);
+    }
+    m_fd = fd;
+    m_nState = sckListening;
+    m_pReadNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_pReadNotifier.get(), &QSocketNotifier::activated, this,
+            &CMSWinsockControl::OnListenReadable);
+}
+
+void CMSWinsockControl::OnListenReadable() {
+    QPointer<CMSWinsockControl> guard(this);
+    while (guard && m_nState == sckListening) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        PendingRequests().insert(fd, this);
+        Q_EMIT ConnectionRequest(fd);
+    }
+}
+
+void CMSWinsockControl::Accept(long nRequestID) {
+    CMSWinsockControl* pListener = PendingRequests().take(nRequestID);
+    if (pListener == nullptr)
+        throw CSocketException(EBADF, QStringLiteral("Invalid connection request %1").arg(nRequestID));
+    const int fd = int(nRequestID);
+    if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting) {
+        ::close(fd); // refuse the newcomer; the live link stays
+        throw CSocketException(EISCONN, QStringLiteral("Invalid operation at current state"));
+    }
+    ReleaseSocket();
+    Adopt(fd, sckConnected);
+}
+
+void CMSWinsockControl::Adopt(int fd, State nState) {
+    m_fd = fd;
+    m_nState = nState;
+    if (m_nProtocol == sckTCPProtocol) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    m_pReadNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_pReadNotifier.get(), &QSocketNotifier::activated, this,
+            &CMSWinsockControl::OnReadable);
+    m_pWriteNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    m_pWriteNotifier->setEnabled(nState == sckConnecting);
+    connect(m_pWriteNotifier.get(), &QSocketNotifier::activated, this,
+            &CMSWinsockControl::OnWritable);
+    m_pReadNotifier->setEnabled(nState != sckConnecting);
+}
+
+void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
+    if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting ||
+        m_nState == sckListening)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid operation at current state"));
+    if (nPort <= 0 || nPort > 65535)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(nPort));
+    ReleaseSocket();
+    m_strRemoteHost = strHost;
+    m_nRemotePort = nPort;
+    const QHostAddress addr = Resolve(strHost);
+    if (addr.isNull()) {
+        // The outcome of a connect is always an event, also when the name is unknown.
+        m_nState = sckError;
+        QMetaObject::invokeMethod(
+            this, [this, strHost] { Q_EMIT Error(EHOSTUNREACH, QStringLiteral("Host not found: %1").arg(strHost)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    const int fd = NewSocket(addr.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
+                             SOCK_STREAM);
+    if (fd < 0)
+        Throw(errno);
+    const SockAddr sa = ToSockAddr(addr, quint16(nPort));
+    if (::connect(fd, sa.get(), sa.len) != 0 && errno != EINPROGRESS) {
+        const int nError = errno;
+        ::close(fd);
+        m_nState = sckError;
+        QMetaObject::invokeMethod(
+            this, [this, nError] { Q_EMIT Error(nError, ErrorText(nError)); }, Qt::QueuedConnection);
+        return;
+    }
+    Adopt(fd, sckConnecting);
+}
+
+void CMSWinsockControl::FinishConnect() {
+    int nError = 0;
+    socklen_t len = sizeof nError;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &nError, &len) != 0)
+        nError = errno;
+    if (nError != 0) {
+        RaiseError(nError);
+        return;
+    }
+    m_nState = sckConnected;
+    m_pWriteNotifier->setEnabled(false);
+    m_pReadNotifier->setEnabled(true);
+    Q_EMIT Connected();
+}
+
+void CMSWinsockControl::EnsureUdpBound() {
+    const int nFamily =
+        m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    if (m_fd >= 0) {
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+            ss.ss_family == nFamily)
+            return;
+        ReleaseSocket();
+    }
+    const int fd = NewSocket(nFamily, SOCK_DGRAM);
+    if (fd < 0)
+        Throw(errno);
+    const SockAddr sa = ToSockAddr(nFamily == AF_INET6 ? QHostAddress(QHostAddress::AnyIPv6)
+                                                       : QHostAddress(QHostAddress::AnyIPv4),
+                                   quint16(m_nLocalPort));
+    if (::bind(fd, sa.get(), sa.len) != 0) {
+        const int nError = errno;
+        ::close(fd);
+        Throw(nError);
+    }
+    Adopt(fd, sckOpen);
+}
+
+void CMSWinsockControl::SendData(const QByteArray& data) {
+    if (m_nProtocol == sckUDPProtocol) {
+        if (data.size() > kMaxDatagram)
+            throw CSocketException(EMSGSIZE, QStringLiteral("Datagram of %1 bytes is too large "
+                                                            "(at most %2 bytes)")
+                                                 .arg(data.size())
+                                                 .arg(kMaxDatagram));
+        if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
+            throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
+        const QHostAddress addr = Resolve(m_strRemoteHost);
+        if (addr.isNull())
+            throw CSocketException(EHOSTUNREACH,
+                                   QStringLiteral("Host not found: %1").arg(m_strRemoteHost));
+        m_addrPeer = addr;
+        EnsureUdpBound();
+        const SockAddr sa = ToSockAddr(addr, quint16(m_nRemotePort));
+        if (::sendto(m_fd, data.constData(), size_t(data.size()), 0, sa.get(), sa.len) < 0)
+            Throw(errno);
+        return;
+    }
+    if (m_nState != sckConnected)
+        throw CSocketException(ENOTCONN, m_nState == sckClosing
+                                             ? QStringLiteral("The connection was closed by the peer")
+                                             : QStringLiteral("Not connected"));
+    if (data.isEmpty())
+        return;
+    m_sendQueue.push_back(data);
+    m_nSendQueued += data.size();
+    m_pWriteNotifier->setEnabled(true);
+}
+
+void CMSWinsockControl::OnWritable() {
+    if (m_nState == sckConnecting)
+        FinishConnect();
+    else
+        FlushSend();
+}
+
+void CMSWinsockControl::FlushSend() {
+    qint64 nSent = 0;
+    while (!m_sendQueue.empty() && nSent < kSendSlice) {
+        const QByteArray& front = m_sendQueue.front();
+        const size_t nWant = size_t(std::min<qsizetype>(front.size() - m_nSendOffset, kSendSlice));
+        const ssize_t n = ::send(m_fd, front.constData() + m_nSendOffset, nWant, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                break;
+            RaiseError(errno);
+            return;
+        }
+        nSent += n;
+        m_nSendOffset += n;
+        m_nSendQueued -= n;
+        if (m_nSendOffset == front.size()) {
+            m_sendQueue.pop_front();
+            m_nSendOffset = 0;
+        }
+    }
+    if (nSent == 0)
+        return;
+    const bool bDone = m_sendQueue.empty();
+    if (bDone)
+        m_pWriteNotifier->setEnabled(false);
+    QPointer<CMSWinsockControl> guard(this);
+    Q_EMIT SendProgress(long(nSent), long(m_nSendQueued));
+    if (guard && bDone && m_nState == sckConnected && m_sendQueue.empty())
+        Q_EMIT SendComplete();
+}
+
+void CMSWinsockControl::SetReadEnabled(bool bEnabled) {
+    if (m_pReadNotifier)
+        m_pReadNotifier->setEnabled(bEnabled);
+}
+
+void CMSWinsockControl::OnReadable() {
+    if (m_nProtocol == sckUDPProtocol)
+        ReadDatagram();
+    else
+        ReadStream();
+}
+
+void CMSWinsockControl::ReadStream() {
+    // Reuse the buffer unless a caller still holds the last chunk fetched from it.
+    if (!m_recvBuf.isDetached() || m_recvBuf.capacity() < kStreamReadSize)
+        m_recvBuf = QByteArray(kStreamReadSize, Qt::Uninitialized);
+    m_recvBuf.resize(kStreamReadSize);
+    const ssize_t n = ::recv(m_fd, m_recvBuf.data(), size_t(kStreamReadSize), 0);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            RaiseError(errno);
+        return;
+    }
+    if (n == 0) {
+        m_nState = sckClosing;
+        SetReadEnabled(false);
+        if (m_pWriteNotifier)
+            m_pWriteNotifier->setEnabled(false);
+        Q_EMIT PeerClosed();
+        return;
+    }
+    m_recvBuf.resize(n);
+    m_nRecvPending = n;
+    m_nRecvFetched = 0;
+    SetReadEnabled(false); // the next read waits until this chunk is fetched
+    Q_EMIT DataArrival(long(n));
+}
+
+void CMSWinsockControl::ReadDatagram() {
+    if (m_recvBuf.capacity() < kDatagramReadSize || !m_recvBuf.isDetached())
+        m_recvBuf = QByteArray(kDatagramReadSize, Qt::Uninitialized);
+    for (;;) {
+        m_recvBuf.resize(kDatagramReadSize);
+        sockaddr_storage from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, m_recvBuf.data(), size_t(kDatagramReadSize), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            // An ICMP error from an earlier send surfaces here; it is not data.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                errno == ECONNREFUSED)
+                return;
+            RaiseError(errno);
+            return;
+        }
+        const QHostAddress sender(reinterpret_cast<const sockaddr*>(&from));
+        if (m_addrPeer.isNull() || PortOf(from) != m_nRemotePort ||
+            !sender.isEqual(m_addrPeer, QHostAddress::ConvertV4MappedToIPv4))
+            continue; // only the chosen peer may deliver echoes
+        m_recvBuf.resize(n);
+        m_nRecvPending = n;
+        m_nRecvFetched = 0;
+        SetReadEnabled(false);
+        Q_EMIT DataArrival(long(n));
+        return;
+    }
+}
+
+QByteArray CMSWinsockControl::GetData(long nMaxLen) {
+    if (nMaxLen < 0)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid length %1").arg(nMaxLen));
+    const qsizetype nLeft = m_nRecvPending - m_nRecvFetched;
+    const qsizetype nTake = std::min<qsizetype>(nLeft, nMaxLen);
+    QByteArray data;
+    if (nTake > 0 && nTake == m_nRecvPending)
+        data = m_recvBuf; // the whole chunk: shared, not copied
+    else
+        data = m_recvBuf.mid(m_nRecvFetched, nTake);
+    m_nRecvFetched += nTake;
+    // A datagram is consumed by one fetch, like any datagram socket.
+    if (m_nProtocol == sckUDPProtocol || m_nRecvFetched == m_nRecvPending) {
+        m_nRecvPending = m_nRecvFetched = 0;
+        if (m_nState == sckConnected || m_nState == sckOpen)
+            SetReadEnabled(true);
+    }
+    return data;
+}
+
+void CMSWinsockControl::RaiseError(int nError) {
+    ReleaseSocket();
+    m_nState = sckError;
+    Q_EMIT Error(nError, ErrorText(nError));
+}
+
+void CMSWinsockControl::ReleaseSocket() {
+    m_pReadNotifier.reset();
+    m_pWriteNotifier.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_sendQueue.clear();
+    m_nSendOffset = 0;
+    m_nSendQueued = 0;
+    m_nRecvPending = m_nRecvFetched = 0;
+    auto& requests = PendingRequests();
+    for (auto it = requests.begin(); it != requests.end();) {
+        if (it.value() == this) {
+            ::close(int(it.key()));
+            it = requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CMSWinsockControl::Close() {
+    ReleaseSocket();
+    m_nState = sckClosed;
+}

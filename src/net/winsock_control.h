@@ -1,0 +1,99 @@
+#pragma once
+
+#include "exception.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QSocketNotifier>
+#include <deque>
+#include <memory>
+
+// The socket component: one TCP or UDP socket driven by the event loop. Calls that fail
+// throw CSocketException; failures found later (refused connect, reset) raise Error.
+class CMSWinsockControl : public QObject {
+    Q_OBJECT
+public:
+    enum Protocol { sckTCPProtocol = 0, sckUDPProtocol = 1 };
+    enum State {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnectionPending = 3,
+        sckResolvingHost = 4,
+        sckHostResolved = 5,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9
+    };
+    // Largest payload of one UDP datagram over IPv4.
+    static constexpr qsizetype kMaxDatagram = 65507;
+
+    explicit CMSWinsockControl(Protocol nProtocol, QObject* pParent = nullptr);
+    ~CMSWinsockControl() override;
+
+    Protocol GetProtocol() const { return m_nProtocol; }
+    State GetState() const { return m_nState; }
+
+    void SetRemotePort(long nPort);
+    long GetRemotePort() const { return m_nRemotePort; }
+    void SetRemoteHost(const QString& strHost);
+    QString GetRemoteHost() const { return m_strRemoteHost; }
+    void SetLocalPort(long nPort);
+    // The port actually bound once listening, connected or bound; the set value before.
+    long GetLocalPort() const;
+
+    void Connect(const QString& strHost, long nPort);
+    void Listen();
+    void Accept(long nRequestID);
+    void SendData(const QByteArray& data);
+    QByteArray GetData(long nMaxLen);
+    void Close();
+
+    // Bytes handed to SendData and not yet taken by the kernel.
+    qint64 BytesToSend() const { return m_nSendQueued; }
+
+Q_SIGNALS:
+    void ConnectionRequest(long nRequestID);
+    void Connected();
+    void DataArrival(long nBytesTotal);
+    void SendProgress(long nBytesSent, long nBytesRemaining);
+    void SendComplete();
+    void Error(int nNumber, const QString& strDescription);
+    // The peer ended the connection (orderly close).
+    void PeerClosed();
+
+private:
+    void OnReadable();
+    void OnWritable();
+    void OnListenReadable();
+    void ReadStream();
+    void ReadDatagram();
+    void FlushSend();
+    void FinishConnect();
+    void Adopt(int fd, State nState);
+    void RaiseError(int nError);
+    void EnsureUdpBound();
+    void ReleaseSocket();
+    void SetReadEnabled(bool bEnabled);
+    [[noreturn]] void Throw(int nError) const;
+
+    Protocol m_nProtocol;
+    State m_nState = sckClosed;
+    int m_fd = -1;
+    long m_nLocalPort = 0;
+    long m_nRemotePort = 0;
+    QString m_strRemoteHost;
+    QHostAddress m_addrPeer; // resolved UDP peer; datagrams from elsewhere are dropped
+    std::unique_ptr<QSocketNotifier> m_pReadNotifier;
+    std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
+
+    QByteArray m_recvBuf;      // reused receive buffer
+    qsizetype m_nRecvPending = 0; // bytes received, announced and not yet fetched
+    qsizetype m_nRecvFetched = 0;
+
+    std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
+    qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
+    qint64 m_nSendQueued = 0;
+};

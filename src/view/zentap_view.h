@@ -1,0 +1,194 @@
+#pragma once
+
+#include "host.h"
+#include "winsock_control.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+// The ping's program-wide state: echo seen since the last timer send, extra period
+// granted, and the result line of the last echo, logged at the next tick.
+extern bool g_bUdpEchoed;
+extern bool g_bUdpGrace;
+extern QString g_strUdpResult;
+
+// Enables or disables one command, as a command-update handler decides.
+class CCmdUI {
+public:
+    explicit CCmdUI(unsigned nID) : m_nID(nID) {}
+    void Enable(bool bOn = true) { m_bEnabled = bOn; }
+    unsigned m_nID;
+    bool m_bEnabled = true;
+};
+
+// A mismatch found by the echo compare: where, and what was expected and received.
+struct CEchoMismatch {
+    quint32 nOffset = 0;
+    std::uint8_t byExpected = 0;
+    std::uint8_t byReceived = 0;
+};
+
+// The tester: all test state, the three sockets, and every command, event and timer
+// handler. What it needs of its window it asks through the host.
+class CZentapView : public QObject {
+    Q_OBJECT
+public:
+    explicit CZentapView(IZentapHost& host, QObject* pParent = nullptr);
+    ~CZentapView() override;
+
+    IZentapHost& GetHost() const { return m_host; }
+
+    // Window side.
+    void OnInitialUpdate();
+    void OnDestroy();
+    void AppendLog(const QString& strLine);
+
+    // Command routing: whether the view handles a command, runs it (an escaping
+    // exception is shown with the stop icon), and asks its command-update handler.
+    bool HasCommand(unsigned nID) const;
+    void OnCommand(unsigned nID);
+    bool IsCommandEnabled(unsigned nID) const;
+
+    // Command handlers.
+    void OnFileOpen();
+    void OnCpuTick();
+    void OnTcpListen();
+    void OnTcpConnect();
+    void OnTcpFileTest();
+    void OnTcpSend();
+    void OnTcpClose();
+    void OnUdpOpen();
+    void OnUdpSend();
+    void OnUdpFileTest();
+    void OnUdpClose();
+    void OnTcpRepeatTest();
+    void OnUdpRepeatTest();
+    void OnInfiniteTest();
+    void OnStopTest();
+
+    // Command-update handlers.
+    void OnUpdateUdpClose(CCmdUI* pCmdUI) const;
+    void OnUpdateUdpCommand(CCmdUI* pCmdUI) const;
+    void OnUpdateInfiniteTest(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpConnect(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpListen(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpFileTest(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpRepeatTest(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpClose(CCmdUI* pCmdUI) const;
+    void OnUpdateIdleCommand(CCmdUI* pCmdUI) const;
+    void OnUpdateStopTest(CCmdUI* pCmdUI) const;
+
+    // Socket event handlers.
+    void OnConnectionRequestListen(long nRequestID);
+    void OnConnectTcp();
+    void OnErrorTcp();
+    void OnCloseTcp();
+    void OnSendProgressTcp(long nBytesSent, long nBytesRemaining);
+    void OnSendCompleteTcp();
+    void OnDataArrivalTcp(long nBytesTotal);
+    void OnDataArrivalUdp(long nBytesTotal);
+    void OnErrorUdp();
+    void OnTimer(unsigned nIDEvent);
+
+    // Round cycle.
+    void StartRound();
+    void SendUdpChunk();
+    void FinishRound(bool bUdp);
+    void RunRepeatTest();
+    void AskUdpPeer();
+
+    // Time base.
+    void LoadCalibration();
+    void StoreCalibration();
+    void CalibrateThreadProc();
+    double SecondsBetween(quint64 tickStart, quint64 tickEnd) const;
+    double RunningSendRate(quint64 tickNow) const;
+    unsigned ProgressPercent() const;
+
+    // Mismatches of the round or pattern in flight (detail for the command line).
+    const std::vector<CEchoMismatch>& GetMismatches() const { return m_mismatches; }
+
+    // The window timer of the ping.
+    void SetTimer(unsigned nIDEvent, int nElapseMs);
+    void KillTimer(unsigned nIDEvent);
+    bool IsTimerActive(unsigned nIDEvent) const;
+
+Q_SIGNALS:
+    // A round report has been written: its number, byte counts and figures.
+    void RoundReported(int nRound, quint32 nSent, quint32 nEchoed, double dSendSec,
+                       double dSendMbps, double dRecvSec, double dRecvMbps);
+    // A ping result or loss line has been logged.
+    void PingLogged(const QString& strLine, bool bLoss);
+    // After every handler: the faces refresh what depends on the test state.
+    void StateChanged();
+
+private:
+    void ConnectSockets();
+    // Runs a handler unless another one is running; then it runs, in order, after it.
+    void Dispatch(std::function<void()> fn);
+    void RunEvent(const std::function<void()>& fn);
+    void CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
+    void ShowProgressRate();
+    bool FetchTcp(long nBytesTotal, QByteArray& data);
+    void DataArrivalTcpFile(long nBytesTotal);
+    void DataArrivalTcpPattern(long nBytesTotal);
+    void DataArrivalUdpFile(const QByteArray& data);
+    void DataArrivalUdpPattern(const QByteArray& data);
+    bool EchoPending() const;
+    bool EnsureFileReady();
+    void ApplyUdpPeer();
+    void ContinueSeries();
+    void Pause(int nMs);
+
+    IZentapHost& m_host;
+    int m_nHandlerDepth = 0;
+    std::deque<std::function<void()>> m_pending;
+    QTimer m_timerPing;
+    std::vector<CEchoMismatch> m_mismatches;
+
+public:
+    // The test state record.
+    CMSWinsockControl m_sockUdp{CMSWinsockControl::sckUDPProtocol};
+    CMSWinsockControl m_sockTcp{CMSWinsockControl::sckTCPProtocol};
+    CMSWinsockControl m_sockListen{CMSWinsockControl::sckTCPProtocol};
+    quint32 m_nUdpRemain = 0;
+    bool m_bUdpPeerSet = false;
+    bool m_bTcpMode = false;
+    bool m_bFileLoaded = false;
+    bool m_bPatternTest = false;
+    bool m_bListening = false;
+    quint32 m_nTcpPatternSize = 0;
+    quint32 m_nTcpPatternRecv = 0;
+    qint32 m_nUdpRetry = 0;
+    quint32 m_nUdpPatternSize = 0;
+    qint32 m_nUdpRound = 0;
+    qint32 m_nRoundCount = 0;
+    bool m_bSending = false;
+    bool m_bInfinite = false;
+    bool m_bFirstArrival = true;
+    qint32 m_nRepeatLeft = 0;
+    quint32 m_nSent = 0;
+    QByteArray m_hFileData;    // the whole file, shared by every send
+    QByteArray m_hPatternData; // the last pattern made, TCP or UDP
+    QString m_strFilePath;
+    quint32 m_nRecvOffset = 0;
+    quint32 m_nFileSize = 0;
+    quint64 m_tickSendStart = 0;
+    quint64 m_tickSendEnd = 0;
+    quint64 m_tickRecvStart = 0;
+    quint64 m_tickRecvEnd = 0;
+    quint64 m_nTicksPerSec = 0;
+    double m_dTicksPerUs = 0;
+    quint64 m_tickCalStart = 0;
+    quint64 m_tickCalEnd = 0;
+    bool m_bCalibrating = false;
+    QByteArray m_varUdpData; // the UDP pattern, sent by every ping
+    bool m_bConnected = false;
+    QString m_strUdpPeerIp;
+    qint32 m_nUdpPeerPort = 0;
+};
