@@ -1,0 +1,50 @@
+#pragma once
+
+#include "echo_device.h"
+
+#include <QByteArray>
+#include <QObject>
+
+class QTcpSocket;
+
+// One TCP connection of the echo device: echoes its stream back, making the faults asked for.
+class CEchoTcpLink : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of the socket, which may still be connecting.
+    CEchoTcpLink(QTcpSocket* pSocket, const CEchoFaults& faults, QObject* pParent = nullptr);
+    ~CEchoTcpLink() override;
+
+    bool IsConnected() const;
+    // Drops the connection at once, without further signals.
+    void Abort();
+
+Q_SIGNALS:
+    void Connected();
+    void Echoed(qint64 nBytes);
+    void Failed(const QString& strError);
+    // The connection is over (or never came up); the link may be deleted.
+    void Finished(bool bWasConnected);
+
+private:
+    void OnReadyRead();
+    void OnBytesWritten();
+    void OnStateChanged();
+    QByteArray TakeEchoPart(QByteArray data);
+    void Emit(const QByteArray& data);
+    void PumpSplit();
+    void CloseIfDone();
+    qint64 Backlog() const;
+
+    QTcpSocket* m_pSocket;
+    const CEchoFaults& m_faults;
+    qint64 m_nOffset = 0; // stream offset of the next byte read
+    bool m_bExtraSent = false;
+    bool m_bLimitReached = false;
+    bool m_bWasConnected = false;
+    bool m_bFinished = false;
+    QByteArray m_pending; // echo still to be split into chunks
+    qsizetype m_nPendingPos = 0;
+    qsizetype m_nSplitIndex = 0;
+    bool m_bPumpScheduled = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "echo_device.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+
+class QUdpSocket;
+
+// The echo device's UDP side: sends each datagram back to its sender, with the faults asked for.
+class CEchoUdpPort : public QObject {
+    Q_OBJECT
+public:
+    explicit CEchoUdpPort(const CEchoFaults& faults, QObject* pParent = nullptr);
+    ~CEchoUdpPort() override;
+
+    quint16 Bind(const QHostAddress& addr, quint16 nPort, QString* pError);
+    void Close();
+    int DatagramsReceived() const { return m_nReceived; }
+
+private:
+    void OnReadyRead();
+    void Echo(int nNumber, const QHostAddress& sender, quint16 nPort);
+
+    const CEchoFaults& m_faults;
+    QUdpSocket* m_pSocket = nullptr;
+    QByteArray m_buf;
+    int m_nReceived = 0;
+};
