@@ -29,7 +29,9 @@ QHash<long, CMSWinsockControl*>& PendingRequests() {
     return requests;
 }
 
-QString ErrorText(int nError) { return QString::fromLocal8Bit(std::strerror(nError)); }
+QString ErrorText(int nError) {
+    return QString::fromLocal8Bit(std::strerror(nError));
+}
 
 struct SockAddr {
     sockaddr_storage storage{};
@@ -86,13 +88,21 @@ int NewSocket(int nFamily, int nType) {
 CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
     : QObject(pParent), m_nProtocol(nProtocol) {}
 
-CMSWinsockControl::~CMSWinsockControl() { Close(); }
+CMSWinsockControl::~CMSWinsockControl() {
+    Close();
+}
 
-void CMSWinsockControl::Throw(int nError) const { throw CSocketException(nError, ErrorText(nError)); }
+void CMSWinsockControl::Throw(int nError) const {
+    throw CSocketException(nError, ErrorText(nError));
+}
 
-void CMSWinsockControl::SetRemotePort(long nPort) { m_nRemotePort = nPort; }
+void CMSWinsockControl::SetRemotePort(long nPort) {
+    m_nRemotePort = nPort;
+}
 
-void CMSWinsockControl::SetRemoteHost(const QString& strHost) { m_strRemoteHost = strHost; }
+void CMSWinsockControl::SetRemoteHost(const QString& strHost) {
+    m_strRemoteHost = strHost;
+}
 
 void CMSWinsockControl::SetLocalPort(long nPort) {
     if (nPort < 0 || nPort > 65535)
@@ -124,9 +134,9 @@ void CMSWinsockControl::Listen() {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bV6)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    const SockAddr sa = ToSockAddr(bV6 ? QHostAddress(QHostAddress::AnyIPv6)
-                                       : QHostAddress(QHostAddress::AnyIPv4),
-                                   quint16(m_nLocalPort));
+    const SockAddr sa =
+        ToSockAddr(bV6 ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4),
+                   quint16(m_nLocalPort));
     if (::bind(fd, sa.get(), sa.len) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const int nError = errno;
         ::close(fd);
@@ -153,7 +163,8 @@ void CMSWinsockControl::OnListenReadable() {
 void CMSWinsockControl::Accept(long nRequestID) {
     CMSWinsockControl* pListener = PendingRequests().take(nRequestID);
     if (pListener == nullptr)
-        throw CSocketException(EBADF, QStringLiteral("Invalid connection request %1").arg(nRequestID));
+        throw CSocketException(EBADF,
+                               QStringLiteral("Invalid connection request %1").arg(nRequestID));
     const int fd = int(nRequestID);
     if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting) {
         ::close(fd); // refuse the newcomer; the live link stays
@@ -194,7 +205,10 @@ void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
         // The outcome of a connect is always an event, also when the name is unknown.
         m_nState = sckError;
         QMetaObject::invokeMethod(
-            this, [this, strHost] { Q_EMIT Error(EHOSTUNREACH, QStringLiteral("Host not found: %1").arg(strHost)); },
+            this,
+            [this, strHost] {
+                Q_EMIT Error(EHOSTUNREACH, QStringLiteral("Host not found: %1").arg(strHost));
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -208,7 +222,8 @@ void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
         ::close(fd);
         m_nState = sckError;
         QMetaObject::invokeMethod(
-            this, [this, nError] { Q_EMIT Error(nError, ErrorText(nError)); }, Qt::QueuedConnection);
+            this, [this, nError] { Q_EMIT Error(nError, ErrorText(nError)); },
+            Qt::QueuedConnection);
         return;
     }
     Adopt(fd, sckConnecting);
@@ -230,8 +245,7 @@ void CMSWinsockControl::FinishConnect() {
 }
 
 void CMSWinsockControl::EnsureUdpBound() {
-    const int nFamily =
-        m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    const int nFamily = m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
     if (m_fd >= 0) {
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
@@ -262,7 +276,8 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                                  .arg(data.size())
                                                  .arg(kMaxDatagram));
         if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
-            throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
+            throw CSocketException(EINVAL,
+                                   QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
         const QHostAddress addr = Resolve(m_strRemoteHost);
         if (addr.isNull())
             throw CSocketException(EHOSTUNREACH,
@@ -275,9 +290,10 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
         return;
     }
     if (m_nState != sckConnected)
-        throw CSocketException(ENOTCONN, m_nState == sckClosing
-                                             ? QStringLiteral("The connection was closed by the peer")
-                                             : QStringLiteral("Not connected"));
+        throw CSocketException(ENOTCONN,
+                               m_nState == sckClosing
+                                   ? QStringLiteral("The connection was closed by the peer")
+                                   : QStringLiteral("Not connected"));
     if (data.isEmpty())
         return;
     m_sendQueue.push_back(data);
@@ -372,8 +388,7 @@ void CMSWinsockControl::ReadDatagram() {
                                      reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) {
             // An ICMP error from an earlier send surfaces here; it is not data.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
-                errno == ECONNREFUSED)
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)
                 return;
             RaiseError(errno);
             return;

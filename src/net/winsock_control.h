@@ -89,7 +89,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 
-    QByteArray m_recvBuf;      // reused receive buffer
+    QByteArray m_recvBuf;         // reused receive buffer
     qsizetype m_nRecvPending = 0; // bytes received, announced and not yet fetched
     qsizetype m_nRecvFetched = 0;
 

@@ -1,8 +1,8 @@
 #include "profile.h"
 
 CProfile::CProfile()
-    : m_pSettings(std::make_unique<QSettings>(QStringLiteral("Local AppWizard-Generated Applications"),
-                                              QStringLiteral("Zentap"))) {}
+    : m_pSettings(std::make_unique<QSettings>(
+          QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Zentap"))) {}
 
 CProfile::CProfile(const QString& strIniPath)
     : m_pSettings(std::make_unique<QSettings>(strIniPath, QSettings::IniFormat)) {}

@@ -106,6 +106,8 @@ public:
     void LoadCalibration();
     void StoreCalibration();
     void CalibrateThreadProc();
+    // Rates from the ticks counted over the five seconds of a measurement.
+    void ApplyMeasurement(quint64 nTicksIn5Sec);
     double SecondsBetween(quint64 tickStart, quint64 tickEnd) const;
     double RunningSendRate(quint64 tickNow) const;
     unsigned ProgressPercent() const;
@@ -131,7 +133,7 @@ private:
     void ConnectSockets();
     // Runs a handler unless another one is running; then it runs, in order, after it.
     void Dispatch(std::function<void()> fn);
-    void RunEvent(const std::function<void()>& fn);
+    void RunEvent(std::function<void()> fn);
     void CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
     void ShowProgressRate();
     bool FetchTcp(long nBytesTotal, QByteArray& data);
@@ -139,8 +141,9 @@ private:
     void DataArrivalTcpPattern(long nBytesTotal);
     void DataArrivalUdpFile(const QByteArray& data);
     void DataArrivalUdpPattern(const QByteArray& data);
-    bool EchoPending() const;
+    void StartRoundReported();
     bool EnsureFileReady();
+    bool MakePattern(quint32 nSize, std::uint8_t byBase);
     void ApplyUdpPeer();
     void ContinueSeries();
     void Pause(int nMs);
@@ -171,6 +174,7 @@ public:
     bool m_bSending = false;
     bool m_bInfinite = false;
     bool m_bFirstArrival = true;
+    bool m_bRoundPending = false; // a file round is in flight: its echo has not ended
     qint32 m_nRepeatLeft = 0;
     quint32 m_nSent = 0;
     QByteArray m_hFileData;    // the whole file, shared by every send

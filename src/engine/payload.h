@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <cstdint>
+
+// Writes the counting pattern: byte i is (base + i) mod 256.
+void FillPattern(char* pBuffer, quint32 nSize, std::uint8_t byBase);
+
+// Compares received bytes with the payload from nOffset on, never past either end.
+// Returns the index (in the received bytes) of the first difference, or -1 when all match.
+qsizetype CompareEcho(const QByteArray& received, const QByteArray& payload, quint32 nOffset);

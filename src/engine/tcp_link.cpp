@@ -1,0 +1,135 @@
+#include "timebase.h"
+#include "zentap_view.h"
+
+void CZentapView::OnTcpListen() {
+    CPortDlgData dlg{true, 3000};
+    if (!m_host.DoPortDlg(dlg))
+        return;
+    m_sockListen.SetLocalPort(long(dlg.nPort));
+    m_sockListen.Listen();
+    m_bTcpMode = m_bListening = true;
+    OnUdpClose();
+}
+
+void CZentapView::OnConnectionRequestListen(long nRequestID) {
+    m_sockTcp.SetLocalPort(0);
+    m_sockTcp.Accept(nRequestID);
+    m_host.MessageBox(QStringLiteral("Connected"));
+    m_bConnected = true;
+}
+
+void CZentapView::OnTcpConnect() {
+    CPeerDlgData dlg;
+    dlg.bTcp = true;
+    if (!m_host.DoPeerDlg(dlg))
+        return;
+    OnUdpClose();
+    m_sockTcp.Connect(dlg.strPeerIp, long(dlg.nPeerPort));
+}
+
+void CZentapView::OnConnectTcp() {
+    OnUdpClose();
+    m_host.MessageBox(QStringLiteral("Connected"));
+    m_bConnected = m_bTcpMode = true;
+    m_nRoundCount = 0;
+    m_host.SetLogText(QString());
+}
+
+void CZentapView::OnErrorTcp() {
+    m_host.MessageBox(QStringLiteral("Connect Fail"));
+    OnTcpClose();
+}
+
+void CZentapView::OnCloseTcp() {
+    // A device that hangs up while its echo is owed has failed the link; otherwise the
+    // link stays marked as it is until the user closes it.
+    const bool bPatternOwed =
+        m_bPatternTest && m_bConnected && m_nTcpPatternRecv < m_nTcpPatternSize;
+    if ((m_bTcpMode && m_bRoundPending) || bPatternOwed)
+        OnErrorTcp();
+}
+
+void CZentapView::OnTcpFileTest() {
+    if (!m_bTcpMode)
+        OnUdpClose();
+    if (!m_bConnected) {
+        m_host.MessageBox(QStringLiteral("Not Connected"));
+        return;
+    }
+    if (!EnsureFileReady())
+        return;
+    if (m_bRoundPending) {
+        // The echo of the last round still runs on this link: its end starts this one.
+        m_nRepeatLeft = std::max(m_nRepeatLeft, 1);
+        return;
+    }
+    m_nRoundCount = 0;
+    m_bTcpMode = true;
+    m_bInfinite = m_bPatternTest = false;
+    m_host.SetLogText(QString());
+    StartRound();
+}
+
+void CZentapView::ShowProgressRate() {
+    m_host.SetProgressPos(int(ProgressPercent()));
+    m_host.SetProgressText(
+        QString::asprintf("%4.2f Mbps(%u Bytes)", RunningSendRate(m_tickSendEnd), m_nSent));
+}
+
+void CZentapView::OnSendProgressTcp(long nBytesSent, long nBytesRemaining) {
+    if (m_bPatternTest) {
+        AppendLog(QString::asprintf("  {Sent : %ld, Remained : %ld}", nBytesSent, nBytesRemaining));
+        return;
+    }
+    if (!m_bSending)
+        return; // a late event of a send that a reset has ended
+    m_nSent += quint32(nBytesSent);
+    m_tickSendEnd = ReadTickCounter();
+    ShowProgressRate();
+    if (nBytesRemaining == 0)
+        m_nFileSize = m_nSent;
+}
+
+void CZentapView::OnSendCompleteTcp() {
+    if (m_bPatternTest) {
+        AppendLog(QStringLiteral("[Send Completed...]"));
+        return;
+    }
+    m_tickSendEnd = ReadTickCounter();
+    m_host.ShowProgress(false);
+    m_bSending = false;
+}
+
+bool CZentapView::FetchTcp(long nBytesTotal, QByteArray& data) {
+    try {
+        data = m_sockTcp.GetData(nBytesTotal);
+        return true;
+    } catch (const CException& e) {
+        m_host.MessageBox(e.GetErrorMessage());
+        OnTcpClose();
+        return false;
+    }
+}
+
+void CZentapView::OnDataArrivalTcp(long nBytesTotal) {
+    if (m_bPatternTest)
+        DataArrivalTcpPattern(nBytesTotal);
+    else
+        DataArrivalTcpFile(nBytesTotal);
+}
+
+void CZentapView::DataArrivalTcpFile(long nBytesTotal) {
+    if (m_bFirstArrival) {
+        m_tickRecvStart = ReadTickCounter();
+        m_bFirstArrival = false;
+    }
+    QByteArray data;
+    if (!FetchTcp(nBytesTotal, data))
+        return;
+    // Bytes with no round in flight are counted, never compared with a stale payload.
+    if (m_bRoundPending && m_bFileLoaded)
+        CheckEcho(data, m_hFileData, m_nRecvOffset);
+    m_nRecvOffset += quint32(data.size());
+    if (m_bRoundPending && m_nRecvOffset >= m_nFileSize)
+        FinishRound(false);
+}

@@ -1,0 +1,56 @@
+#include "payload.h"
+#include "zentap_view.h"
+
+#include <new>
+
+namespace {
+QString SendStartedLine(const QByteArray& pattern) {
+    return QString::asprintf("[Send Started : 0x%02X~0x%02X (%d Bytes)]",
+                             unsigned(std::uint8_t(pattern.front())),
+                             unsigned(std::uint8_t(pattern.back())), int(pattern.size()));
+}
+} // namespace
+
+bool CZentapView::MakePattern(quint32 nSize, std::uint8_t byBase) {
+    m_hPatternData.clear();
+    try {
+        m_hPatternData = QByteArray(qsizetype(nSize), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
+        return false;
+    }
+    FillPattern(m_hPatternData.data(), nSize, byBase);
+    return true;
+}
+
+void CZentapView::OnTcpSend() {
+    CSendDataDlgData dlg;
+    dlg.bTcp = true;
+    m_host.SetLogText(QString());
+    if (!m_host.DoSendDataDlg(dlg) || dlg.nSize == 0)
+        return;
+    if (!MakePattern(dlg.nSize, dlg.byBase))
+        return;
+    m_nTcpPatternSize = dlg.nSize;
+    m_bPatternTest = m_bFirstArrival = true;
+    m_nTcpPatternRecv = 0;
+    m_mismatches.clear();
+    m_sockTcp.SendData(m_hPatternData);
+    AppendLog(SendStartedLine(m_hPatternData));
+}
+
+void CZentapView::DataArrivalTcpPattern(long nBytesTotal) {
+    if (m_bFirstArrival) {
+        m_bFirstArrival = false;
+        AppendLog(QStringLiteral("[Receive Started...]"));
+    }
+    QByteArray data;
+    if (!FetchTcp(nBytesTotal, data))
+        return;
+    CheckEcho(data, m_hPatternData, m_nTcpPatternRecv);
+    m_nTcpPatternRecv += quint32(data.size());
+    AppendLog(QString::asprintf("    {Received : %d, Total Received : %u}", int(data.size()),
+                                m_nTcpPatternRecv));
+    if (m_nTcpPatternRecv == m_nTcpPatternSize)
+        AppendLog(QStringLiteral("[Receive Completed...]"));
+}
