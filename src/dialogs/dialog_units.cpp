@@ -9,9 +9,13 @@ int Scale(int nUnits, int nBase, int nDivisor) {
 }
 } // namespace
 
+// The average width is taken over the letters of the alphabet, as the window system takes
+// it for dialog units; a font's own average counts narrow glyphs and makes dialogs too tight.
 CDialogUnits::CDialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    m_nCharWidth = metrics.averageCharWidth();
+    const int nLetters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_nCharWidth = (nLetters / 26 + 1) / 2;
     m_nCharHeight = metrics.height();
 }
 

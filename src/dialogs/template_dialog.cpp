@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 CTemplateDialog::CTemplateDialog(const SDialogTemplate& dlgTemplate, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -28,6 +29,11 @@ void CTemplateDialog::Build(const SDialogTemplate& dlgTemplate) {
     for (const SControlTemplate& control : dlgTemplate.controls) {
         QWidget* pControl = CreateControl(control);
         pControl->setGeometry(units.Rect(control.x, control.y, control.cx, control.cy));
+        // The stand-in font runs wider than the one the templates were drawn for: a label
+        // grows to show its whole text rather than clip it.
+        if (qobject_cast<QLabel*>(pControl))
+            pControl->resize(std::max(pControl->width(), pControl->sizeHint().width()),
+                             pControl->height());
         if (control.pszId)
             pControl->setObjectName(QString::fromLatin1(control.pszId));
         if (pControl->focusPolicy() == Qt::NoFocus)
