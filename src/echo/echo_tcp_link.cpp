@@ -80,6 +80,10 @@ void CEchoTcpLink::OnReadyRead() {
         m_pending.append(data);
         PumpSplit();
     }
+    // Input past the close point is dropped, so the close is not turned into a reset by
+    // bytes left unread.
+    if (m_bLimitReached)
+        m_pSocket->skip(m_pSocket->bytesAvailable());
     CloseIfDone();
 }
 
