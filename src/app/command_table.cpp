@@ -1,0 +1,106 @@
+#include "command_table.h"
+
+#include "resource.h"
+
+namespace {
+constexpr CMenuItem g_fileMenu[] = {
+    {ID_FILE_OPEN, "Open(&O)...\tCtrl+O"},
+    {0, nullptr},
+    {ID_APP_ABOUT, "About"},
+    {0, nullptr},
+    {ID_APP_EXIT, "Exit(&X)"},
+};
+
+// The captions name Ctrl+L and Ctrl+N, yet no key is bound to either command.
+constexpr CMenuItem g_tcpMenu[] = {
+    {ID_TCP_LISTEN, "Listen(&L)...\tCtrl+L"},
+    {ID_TCP_CONNECT, "Connect(&C)...\tCtrl+N"},
+    {0, nullptr},
+    {ID_TCP_SEND, "Send"},
+    {0, nullptr},
+    {ID_TCP_CLOSE, "Close"},
+};
+
+constexpr CMenuItem g_udpMenu[] = {
+    {ID_UDP_OPEN, "Open"},
+    {ID_UDP_SEND, "Send"},
+    {ID_UDP_CLOSE, "Close"},
+};
+
+constexpr CMenuItem g_cpuTickMenu[] = {
+    {ID_CPU_TICK, "CPUTICK"},
+};
+
+constexpr CMenuDef g_mainMenu[] = {
+    {"File(&F)", g_fileMenu},
+    {"TCP", g_tcpMenu},
+    {"UDP", g_udpMenu},
+    {"CPUTICK", g_cpuTickMenu},
+};
+
+constexpr CToolButton g_toolBar[] = {
+    {ID_TCP_FILE_TEST, ":/res/tcp_file_test.png"},
+    {ID_UDP_FILE_TEST, ":/res/udp_file_test.png"},
+    {0, nullptr},
+    {ID_TCP_REPEAT_TEST, ":/res/tcp_repeat_test.png"},
+    {ID_UDP_REPEAT_TEST, ":/res/udp_repeat_test.png"},
+    {0, nullptr},
+    {ID_INFINITE_TEST, ":/res/infinite_test.png"},
+    {ID_STOP_TEST, ":/res/stop_test.png"},
+};
+
+constexpr CAccelerator g_accelerators[] = {
+    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},         {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
+    {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},        {Qt::CTRL | Qt::Key_P, ID_FILE_PRINT},
+    {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},        {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},        {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},
+    {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO}, {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},   {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
+    {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE}, {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+};
+
+struct CPrompt {
+    unsigned nID;
+    const char* szText;
+};
+
+constexpr CPrompt g_prompts[] = {
+    {ID_TCP_LISTEN, "TCP : Wait for peer's connection request"},
+    {ID_TCP_CONNECT, "TCP : Request connection to peer"},
+    {ID_TCP_FILE_TEST, "TCP : Send loopback test file to peer one time"},
+    {ID_INFINITE_TEST, "Infinite Test"},
+    {ID_STOP_TEST, "Stop Test"},
+    {ID_UDP_SEND, "UDP : Send  small data to a peer"},
+    {ID_UDP_OPEN, "UDP : Open UDP channel "},
+    {ID_TCP_SEND, "TCP : Send small data to a peer"},
+    {ID_CPU_TICK, "Measure CPU main clock"},
+    {ID_TCP_CLOSE, "TCP : Close the current connection"},
+    {ID_UDP_CLOSE, "UDP : Close UDP channel"},
+    {ID_UDP_FILE_TEST, "UDP : Send loopback test file to peer one time"},
+    {ID_TCP_REPEAT_TEST, "TCP : Repeat Test"},
+    {ID_UDP_REPEAT_TEST, "UDP : Repeat Test"},
+    {ID_FILE_OPEN, "TCP : Open a file for loopback test"},
+    {ID_APP_ABOUT, "app about"},
+    {ID_APP_EXIT, "Teminate Zentap Program"},
+};
+} // namespace
+
+std::span<const CMenuDef> MainMenu() {
+    return g_mainMenu;
+}
+
+std::span<const CToolButton> MainToolBar() {
+    return g_toolBar;
+}
+
+std::span<const CAccelerator> MainAccelerators() {
+    return g_accelerators;
+}
+
+QString CommandPrompt(unsigned nID) {
+    for (const CPrompt& prompt : g_prompts) {
+        if (prompt.nID == nID)
+            return QString::fromLatin1(prompt.szText);
+    }
+    return {};
+}

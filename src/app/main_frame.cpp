@@ -1,0 +1,258 @@
+#include "main_frame.h"
+
+#include "about_dlg.h"
+#include "accelerator_filter.h"
+#include "command_table.h"
+#include "lock_keys.h"
+#include "message_box.h"
+#include "profile.h"
+#include "widget_host.h"
+#include "zentap_form.h"
+#include "zentap_view.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+const QString g_strIconPath = QStringLiteral(":/res/zentap.png");
+constexpr int g_nIndicatorPollMs = 500;
+
+struct CFrameCommand {
+    unsigned nID;
+    void (CMainFrame::*pHandler)();
+};
+} // namespace
+
+CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
+    : QMainWindow(pParent), m_recentFiles(profile), m_pFormScroll(new QScrollArea(this)),
+      m_pForm(new CZentapForm) {
+    setWindowIcon(QIcon(g_strIconPath));
+    m_pFormScroll->setFrameShape(QFrame::NoFrame);
+    m_pFormScroll->setWidget(m_pForm);
+    setCentralWidget(m_pFormScroll);
+
+    m_pHost = std::make_unique<CWidgetHost>(*this, *m_pForm, profile);
+    m_pView = std::make_unique<CZentapView>(*m_pHost);
+    connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RefreshCommandUI);
+
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    CreateAccelerators();
+    RefreshCommandUI();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
+    static constexpr CFrameCommand commands[] = {
+        {ID_APP_ABOUT, &CMainFrame::OnAppAbout},
+        {ID_APP_EXIT, &CMainFrame::OnAppExit},
+        {ID_FILE_NEW, &CMainFrame::OnFileNew},
+        {ID_FILE_SAVE, &CMainFrame::OnFileSave},
+        {ID_FILE_PRINT, &CMainFrame::OnFilePrint},
+        {ID_EDIT_UNDO, &CMainFrame::OnKeyWithoutHandler},
+        {ID_EDIT_CUT, &CMainFrame::OnKeyWithoutHandler},
+        {ID_EDIT_COPY, &CMainFrame::OnKeyWithoutHandler},
+        {ID_EDIT_PASTE, &CMainFrame::OnKeyWithoutHandler},
+        {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
+        {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
+    };
+    for (const CFrameCommand& command : commands) {
+        if (command.nID == nID)
+            return command.pHandler;
+    }
+    return nullptr;
+}
+
+QAction* CMainFrame::GetCommandAction(unsigned nID) const {
+    const auto it = m_actions.find(nID);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::CommandAction(unsigned nID) {
+    if (QAction* pAction = GetCommandAction(nID))
+        return pAction;
+    auto* pAction = new QAction(this);
+    pAction->setData(nID);
+    pAction->setStatusTip(CommandPrompt(nID));
+    connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+    m_actions.emplace(nID, pAction);
+    return pAction;
+}
+
+void CMainFrame::CreateMenus() {
+    for (const CMenuDef& menuDef : MainMenu()) {
+        QMenu* pMenu = menuBar()->addMenu(QString::fromLatin1(menuDef.szCaption));
+        connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::RefreshCommandUI);
+        for (const CMenuItem& item : menuDef.items) {
+            if (item.nID == 0) {
+                pMenu->addSeparator();
+                continue;
+            }
+            QAction* pAction = CommandAction(item.nID);
+            pAction->setText(QString::fromLatin1(item.szCaption));
+            pMenu->addAction(pAction);
+        }
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    QToolBar* pToolBar = addToolBar(QStringLiteral("Standard"));
+    pToolBar->setObjectName(QStringLiteral("toolbar"));
+    pToolBar->setIconSize(QSize(16, 15));
+    for (const CToolButton& button : MainToolBar()) {
+        if (button.nID == 0) {
+            pToolBar->addSeparator();
+            continue;
+        }
+        // No text, so no tooltip: the prompt shows in the status bar only.
+        QAction* pAction = CommandAction(button.nID);
+        pAction->setIcon(QIcon(QString::fromLatin1(button.szImage)));
+        pToolBar->addAction(pAction);
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
+    pIdle->setObjectName(QStringLiteral("idle"));
+    statusBar()->addWidget(pIdle, 1);
+    QLabel** indicators[] = {&m_pCaps, &m_pNum, &m_pScrl};
+    const char* texts[] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        auto* pIndicator = new QLabel;
+        pIndicator->setObjectName(QString::fromLatin1(texts[i]));
+        pIndicator->setAlignment(Qt::AlignCenter);
+        pIndicator->setMinimumWidth(
+            pIndicator->fontMetrics().horizontalAdvance(QString::fromLatin1(texts[i])) + 8);
+        statusBar()->addPermanentWidget(pIndicator);
+        *indicators[i] = pIndicator;
+    }
+    auto* pTimer = new QTimer(this);
+    connect(pTimer, &QTimer::timeout, this, &CMainFrame::OnUpdateIndicators);
+    pTimer->start(g_nIndicatorPollMs);
+    OnUpdateIndicators();
+}
+
+void CMainFrame::CreateAccelerators() {
+    QList<QKeyCombination> keys;
+    for (const CAccelerator& accel : MainAccelerators()) {
+        QAction* pAction = CommandAction(accel.nID);
+        pAction->setShortcuts(pAction->shortcuts() << QKeySequence(accel.key));
+        addAction(pAction);
+        keys.append(accel.key);
+    }
+    m_pForm->LogEdit().installEventFilter(new CAcceleratorFilter(keys, this));
+}
+
+void CMainFrame::OnCommand(unsigned nID) {
+    if (m_pView->HasCommand(nID)) {
+        m_pView->OnCommand(nID);
+        return;
+    }
+    if (const FrameHandler pHandler = FindFrameHandler(nID)) {
+        (this->*pHandler)();
+        RefreshCommandUI();
+    }
+}
+
+bool CMainFrame::IsCommandEnabled(unsigned nID) const {
+    if (m_pView->HasCommand(nID))
+        return m_pView->IsCommandEnabled(nID);
+    return FindFrameHandler(nID) != nullptr;
+}
+
+void CMainFrame::RefreshCommandUI() {
+    for (const auto& [nID, pAction] : m_actions)
+        pAction->setEnabled(IsCommandEnabled(nID));
+}
+
+void CMainFrame::OnUpdateIndicators() {
+    m_pCaps->setText(IsCapsLockOn() ? QStringLiteral("CAP") : QString());
+    m_pNum->setText(IsNumLockOn() ? QStringLiteral("NUM") : QString());
+    m_pScrl->setText(IsScrollLockOn() ? QStringLiteral("SCRL") : QString());
+}
+
+void CMainFrame::OnFileNew() {
+    m_doc.OnNewDocument();
+    InitialUpdate();
+}
+
+bool CMainFrame::OpenDocument(const QString& strPath) {
+    if (!m_doc.OnOpenDocument(strPath)) {
+        m_pHost->MessageBox(tr("Failed to open document."));
+        return false;
+    }
+    m_recentFiles.Add(strPath);
+    InitialUpdate();
+    return true;
+}
+
+void CMainFrame::InitialUpdate() {
+    FitToForm();
+    m_pView->OnInitialUpdate();
+    setWindowTitle(m_doc.GetFrameTitle());
+    RefreshCommandUI();
+}
+
+void CMainFrame::FitToForm() {
+    // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
+    const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
+    const QSize fitted = bars + m_pForm->size();
+    resize(isVisible() ? size().boundedTo(fitted) : fitted);
+}
+
+void CMainFrame::OnFileSave() {
+    QString strPath = m_doc.GetPathName();
+    if (strPath.isEmpty())
+        strPath = QFileDialog::getSaveFileName(this, QString(), m_doc.GetTitle());
+    if (strPath.isEmpty())
+        return;
+    if (!m_doc.OnSaveDocument(strPath)) {
+        m_pHost->MessageBox(tr("Failed to save document."));
+        return;
+    }
+    m_recentFiles.Add(strPath);
+    setWindowTitle(m_doc.GetFrameTitle());
+}
+
+void CMainFrame::OnFilePrint() {
+    // The form's controls are not printed: the job is one empty page.
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter;
+    if (painter.begin(&printer))
+        painter.end();
+}
+
+void CMainFrame::OnAppAbout() {
+    CAboutDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::OnAppExit() {
+    close();
+}
+
+void CMainFrame::OnKeyWithoutHandler() {
+    // The key is taken by the frame so it never reaches the log; nothing else happens.
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent) {
+    // The window goes first; the view's destruction then takes its pause.
+    hide();
+    m_pView->OnDestroy();
+    pEvent->accept();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "recent_file_list.h"
+#include "zentap_doc.h"
+
+#include <QMainWindow>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class CProfile;
+class CWidgetHost;
+class CZentapForm;
+class CZentapView;
+
+// The main window: menu, toolbar and status bar around the view's form. Every command
+// carries its id; the view runs the ones it handles, the frame the rest (new, save, print,
+// about, exit), and a command that nobody handles is greyed.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CProfile& profile, QWidget* pParent = nullptr);
+    ~CMainFrame() override;
+
+    // The documents of start-up: a new one, or the named file opened for reading (false
+    // after the failure has been shown). Both end in the view's initial update.
+    void OnFileNew();
+    bool OpenDocument(const QString& strPath);
+
+    CZentapView& GetView() { return *m_pView; }
+    CWidgetHost& GetHost() { return *m_pHost; }
+    CZentapForm& GetForm() { return *m_pForm; }
+    const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
+    // The action of a menu item, toolbar button or key; null when the frame has none.
+    QAction* GetCommandAction(unsigned nID) const;
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    using FrameHandler = void (CMainFrame::*)();
+    static FrameHandler FindFrameHandler(unsigned nID);
+
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateAccelerators();
+    QAction* CommandAction(unsigned nID);
+
+    void OnCommand(unsigned nID);
+    bool IsCommandEnabled(unsigned nID) const;
+    void RefreshCommandUI();
+    void InitialUpdate();
+    void FitToForm();
+    void OnUpdateIndicators();
+
+    void OnAppAbout();
+    void OnAppExit();
+    void OnFileSave();
+    void OnFilePrint();
+    void OnKeyWithoutHandler();
+
+    CZentapDoc m_doc;
+    CRecentFileList m_recentFiles;
+    QScrollArea* m_pFormScroll;
+    CZentapForm* m_pForm;
+    std::unique_ptr<CWidgetHost> m_pHost;
+    std::unique_ptr<CZentapView> m_pView;
+    std::map<unsigned, QAction*> m_actions;
+    QLabel* m_pCaps = nullptr;
+    QLabel* m_pNum = nullptr;
+    QLabel* m_pScrl = nullptr;
+};

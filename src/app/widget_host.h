@@ -1,0 +1,40 @@
+#pragma once
+
+#include "host.h"
+
+class QWidget;
+class CZentapForm;
+
+// The host of the window: the log panel and progress window of the form, real message boxes
+// and dialogs over the main window, and the settings store it is given.
+class CWidgetHost : public IZentapHost {
+public:
+    CWidgetHost(QWidget& owner, CZentapForm& form, CProfile& profile);
+
+    QString GetLogText() const override;
+    void SetLogText(const QString& strText) override;
+    int GetLogLineCount() const override;
+
+    void ShowProgress(bool bShow) override;
+    void SetProgressRange(int nLow, int nHigh) override;
+    void SetProgressPos(int nPos) override;
+    void SetProgressText(const QString& strText) override;
+
+    int MessageBox(const QString& strText, unsigned nType = MB_OK) override;
+
+    bool DoPortDlg(CPortDlgData& data) override;
+    bool DoPeerDlg(CPeerDlgData& data) override;
+    bool DoSendDataDlg(CSendDataDlgData& data) override;
+    bool DoTestCountDlg(CTestCountDlgData& data) override;
+    QString DoFileOpenDlg() override;
+
+    CProfile& GetProfile() override { return m_profile; }
+
+private:
+    // Boxes and dialogs belong to the dialog open at the time, else to the main window.
+    QWidget* DialogOwner() const;
+
+    QWidget& m_owner;
+    CZentapForm& m_form;
+    CProfile& m_profile;
+};
