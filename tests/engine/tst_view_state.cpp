@@ -1,0 +1,258 @@
+#include "echo_device.h"
+#include "engine_steps.h"
+#include "scripted_host.h"
+#include "zentap_view.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace engine_steps;
+
+namespace {
+
+constexpr int kRoundWaitMs = 20000;
+
+// Every field a reset may touch, away from its initial value.
+void Dirty(CZentapView& view, CScriptedHost& host) {
+    view.m_bSending = view.m_bPatternTest = view.m_bInfinite = view.m_bUdpPeerSet = true;
+    view.m_bFirstArrival = false;
+    view.m_nRepeatLeft = 3;
+    view.m_nRoundCount = 4;
+    view.m_nSent = 11;
+    view.m_nRecvOffset = 12;
+    view.m_nTcpPatternRecv = 13;
+    view.m_hPatternData = QByteArray("abc");
+    g_bUdpEchoed = g_bUdpGrace = true;
+    view.SetTimer(IDT_UDP_PING, 60000);
+    view.AppendLog(QStringLiteral("before the reset"));
+    host.ShowProgress(true);
+}
+
+// What neither reset touches.
+void VerifyKeptByBoth(const CZentapView& view, const QByteArray& file) {
+    QVERIFY(view.m_bFileLoaded);
+    QCOMPARE(view.m_hFileData, file);
+    QCOMPARE(view.m_nFileSize, quint32(file.size()));
+    QCOMPARE(view.m_nSent, 11u);
+    QCOMPARE(view.m_nRecvOffset, 12u);
+    QCOMPARE(view.m_bFirstArrival, false);
+    QCOMPARE(view.m_nTcpPatternRecv, 13u);
+    QCOMPARE(view.m_hPatternData, QByteArray("abc"));
+    QVERIFY(g_bUdpGrace);
+}
+
+// What both resets clear.
+void VerifyClearedByBoth(const CZentapView& view, const CScriptedHost& host) {
+    QCOMPARE(view.m_bSending, false);
+    QCOMPARE(view.m_bPatternTest, false);
+    QCOMPARE(view.m_bInfinite, false);
+    QCOMPARE(view.m_nRepeatLeft, 0);
+    QCOMPARE(view.m_nRoundCount, 0);
+    QCOMPARE(host.GetLogText(), QString());
+    QCOMPARE(host.m_bProgressVisible, false);
+}
+
+// A host whose message box keeps the event loop running until the socket has delivered
+// another chunk, as a user who reads the box before closing it would.
+class CSlowReaderHost : public CScriptedHost {
+public:
+    int MessageBox(const QString& strText, unsigned nType) override {
+        if (strText == QLatin1String("Data Invalid") && m_pView != nullptr) {
+            const int nBefore = m_nArrivals;
+            m_nOffsetBefore = m_pView->m_nRecvOffset;
+            m_bArrivedDuringBox = QTest::qWaitFor([&] { return m_nArrivals > nBefore; }, 10000);
+            m_nOffsetAfter = m_pView->m_nRecvOffset;
+        }
+        return CScriptedHost::MessageBox(strText, nType);
+    }
+
+    CZentapView* m_pView = nullptr;
+    int m_nArrivals = 0;
+    bool m_bArrivedDuringBox = false;
+    quint32 m_nOffsetBefore = 0;
+    quint32 m_nOffsetAfter = 0;
+};
+
+} // namespace
+
+class CTestViewState : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void freshViewIsIdle();
+    void tcpCloseClearsTheTcpSide();
+    void udpCloseKeepsTheTcpLink();
+    void appendLogCapsAt24Lines_data();
+    void appendLogCapsAt24Lines();
+    void appendLogTakesPercentSignsLiterally();
+    void eventDuringMessageBoxRunsAfterIt();
+};
+
+void CTestViewState::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void CTestViewState::init() {
+    g_bUdpEchoed = g_bUdpGrace = false;
+    g_strUdpResult.clear();
+}
+
+void CTestViewState::freshViewIsIdle() {
+    CScriptedHost host;
+    CZentapView view(host);
+    for (bool bFlag : {view.m_bUdpPeerSet, view.m_bTcpMode, view.m_bFileLoaded, view.m_bPatternTest,
+                       view.m_bListening, view.m_bSending, view.m_bInfinite, view.m_bConnected,
+                       view.m_bCalibrating, view.m_bRoundPending, g_bUdpEchoed, g_bUdpGrace})
+        QCOMPARE(bFlag, false);
+    QCOMPARE(view.m_bFirstArrival, true);
+    for (quint64 nCount :
+         {quint64(view.m_nUdpRemain), quint64(view.m_nTcpPatternSize),
+          quint64(view.m_nTcpPatternRecv), quint64(view.m_nUdpRetry),
+          quint64(view.m_nUdpPatternSize), quint64(view.m_nUdpRound), quint64(view.m_nRoundCount),
+          quint64(view.m_nRepeatLeft), quint64(view.m_nSent), quint64(view.m_nRecvOffset),
+          quint64(view.m_nFileSize), view.m_tickSendStart, view.m_tickSendEnd, view.m_tickRecvStart,
+          view.m_tickRecvEnd, quint64(view.m_nUdpPeerPort)})
+        QCOMPARE(nCount, quint64(0));
+    QVERIFY(view.m_hFileData.isEmpty());
+    QVERIFY(view.m_hPatternData.isEmpty());
+    QVERIFY(view.m_varUdpData.isEmpty());
+    QVERIFY(view.m_strUdpPeerIp.isEmpty());
+    QVERIFY(view.GetMismatches().empty());
+    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(view.m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    // With no calibration stored, the start-up estimate still times every figure.
+    QVERIFY(view.m_nTicksPerSec > 0);
+    QVERIFY(view.m_dTicksPerUs >= 1);
+    QVERIFY(host.GetLogText().isEmpty());
+    QVERIFY(!host.m_bProgressVisible);
+}
+
+void CTestViewState::tcpCloseClearsTheTcpSide() {
+    CScriptedHost host;
+    CZentapView view(host);
+    CEchoDevice device;
+    const QByteArray file = Pattern(3000);
+    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
+    view.OnCommand(ID_FILE_OPEN);
+    QVERIFY(AcceptFrom(view, host, device));
+    Dirty(view, host);
+
+    view.OnCommand(ID_TCP_CLOSE);
+
+    VerifyClearedByBoth(view, host);
+    VerifyKeptByBoth(view, file);
+    QCOMPARE(view.m_bConnected, false);
+    QCOMPARE(view.m_bListening, false);
+    QCOMPARE(view.m_bTcpMode, false);
+    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    // The UDP side is not the TCP reset's business.
+    QVERIFY(view.m_bUdpPeerSet);
+    QVERIFY(g_bUdpEchoed);
+    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+
+    // The file still loaded goes out again on a new link, without asking for one.
+    view.KillTimer(IDT_UDP_PING);
+    QSignalSpy reported(&view, &CZentapView::RoundReported);
+    QVERIFY(LinkToDevice(view, host, device, false));
+    view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(reported.wait(kRoundWaitMs));
+    QCOMPARE(reported.at(0).at(1).toUInt(), 3000u);
+    QCOMPARE(reported.at(0).at(2).toUInt(), 3000u);
+    QCOMPARE(host.m_nFileAsked, 1);
+}
+
+void CTestViewState::udpCloseKeepsTheTcpLink() {
+    CScriptedHost host;
+    CZentapView view(host);
+    CEchoDevice device;
+    const QByteArray file = Pattern(3000);
+    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
+    view.OnCommand(ID_FILE_OPEN);
+    QVERIFY(LinkToDevice(view, host, device, false));
+    Dirty(view, host);
+
+    view.OnUdpClose();
+
+    VerifyClearedByBoth(view, host);
+    VerifyKeptByBoth(view, file);
+    QVERIFY(!view.m_bUdpPeerSet);
+    QVERIFY(!g_bUdpEchoed);
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(view.m_bConnected);
+    QVERIFY(view.m_bTcpMode);
+    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckConnected);
+
+    QSignalSpy reported(&view, &CZentapView::RoundReported);
+    view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(reported.wait(kRoundWaitMs));
+    QCOMPARE(reported.at(0).at(2).toUInt(), 3000u);
+}
+
+void CTestViewState::appendLogCapsAt24Lines_data() {
+    QTest::addColumn<int>("nLines");
+    QTest::addColumn<QStringList>("shown");
+    QStringList all;
+    for (int i = 1; i <= 24; ++i)
+        all << QStringLiteral("line %1").arg(i);
+    QTest::newRow("24 lines all shown") << 24 << all;
+    QTest::newRow("the 25th stands alone") << 25 << QStringList{"line 25"};
+    QTest::newRow("the 26th follows it") << 26 << QStringList{"line 25", "line 26"};
+}
+
+void CTestViewState::appendLogCapsAt24Lines() {
+    QFETCH(int, nLines);
+    QFETCH(QStringList, shown);
+    CScriptedHost host;
+    CZentapView view(host);
+    for (int i = 1; i <= nLines; ++i)
+        view.AppendLog(QStringLiteral("line %1").arg(i));
+    QCOMPARE(host.LogLines(), shown);
+    QVERIFY(host.GetLogText().endsWith(QLatin1String("\r\n")));
+}
+
+void CTestViewState::appendLogTakesPercentSignsLiterally() {
+    CScriptedHost host;
+    CZentapView view(host);
+    const QString strLine = QStringLiteral("100%d %s %1 %% done");
+    view.AppendLog(strLine);
+    view.AppendLog(strLine);
+    QCOMPARE(host.GetLogText(), strLine + "\r\n" + strLine + "\r\n");
+}
+
+void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
+    CSlowReaderHost host;
+    CZentapView view(host);
+    host.m_pView = &view;
+    connect(&view.m_sockTcp, &CMSWinsockControl::DataArrival, this,
+            [&host] { ++host.m_nArrivals; });
+    CEchoDevice device;
+    CEchoFaults faults;
+    faults.nFlipOffset = 5;
+    faults.splitSizes = {100};
+    device.SetFaults(faults);
+    const QByteArray file = Pattern(1000);
+    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
+    QVERIFY(LinkToDevice(view, host, device, false));
+    QSignalSpy reported(&view, &CZentapView::RoundReported);
+
+    view.OnCommand(ID_TCP_FILE_TEST);
+
+    QVERIFY(reported.wait(kRoundWaitMs));
+    QVERIFY(host.m_bArrivedDuringBox);
+    // The chunk that came in while the box was open was not handled inside it.
+    QCOMPARE(host.m_nOffsetBefore, 0u);
+    QCOMPARE(host.m_nOffsetAfter, 0u);
+    // Handled afterwards at the advanced offset, it matched: one box, one mismatch.
+    QCOMPARE(host.BoxTexts().count(QStringLiteral("Data Invalid")), 1);
+    QCOMPARE(view.GetMismatches().size(), size_t(1));
+    QCOMPARE(view.GetMismatches().front().nOffset, 5u);
+    QCOMPARE(reported.at(0).at(2).toUInt(), 1000u);
+}
+
+QTEST_GUILESS_MAIN(CTestViewState)
+#include "tst_view_state.moc"
