@@ -1,0 +1,180 @@
+// Reference echo client: plain blocking sockets, one thread sending and one receiving, so the
+// socket component's figures can be held against what the system itself can do.
+//   ref_client tcp HOST PORT FILE [--rounds N]
+//   ref_client udp HOST PORT FILE
+// Prints one line: echo_mbps=<float> bytes=<n> seconds=<s> ok=<0|1>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Matches the socket component's read size, so both compare out of the same cache level.
+constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kDatagramSize = 1460;
+constexpr int kDatagramWaitSeconds = 2;
+
+int Usage() {
+    std::fprintf(stderr, "usage: ref_client tcp HOST PORT FILE [--rounds N]\n"
+                         "       ref_client udp HOST PORT FILE\n");
+    return 2;
+}
+
+bool ReadFile(const char* pszPath, std::vector<char>& data) {
+    std::ifstream in(pszPath, std::ios::binary);
+    if (!in)
+        return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !data.empty();
+}
+
+int Connect(const char* pszHost, const char* pszPort, int nType) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = nType;
+    addrinfo* pList = nullptr;
+    if (::getaddrinfo(pszHost, pszPort, &hints, &pList) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* p = pList; p != nullptr && fd < 0; p = p->ai_next) {
+        fd = ::socket(p->ai_family, p->ai_socktype, p->ai_protocol);
+        if (fd >= 0 && ::connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(pList);
+    return fd;
+}
+
+void Report(long long nBytes, Clock::duration elapsed, bool bOk) {
+    const double dSeconds = std::chrono::duration<double>(elapsed).count();
+    const double dMbps = dSeconds > 0 ? double(nBytes) * 8.0 / dSeconds / 1048576.0 : 0.0;
+    std::printf("echo_mbps=%.2f bytes=%lld seconds=%.6f ok=%d\n", dMbps, nBytes, dSeconds,
+                bOk ? 1 : 0);
+}
+
+bool SendAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t nSent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (nSent <= 0)
+            return false;
+        p += nSent;
+        n -= size_t(nSent);
+    }
+    return true;
+}
+
+// Receives rounds copies of data and compares each byte; returns the bytes received.
+long long ReceiveAndCompare(int fd, const std::vector<char>& data, int nRounds, bool& bOk) {
+    std::vector<char> buf(kReadSize);
+    const long long nTotal = (long long)data.size() * nRounds;
+    long long nReceived = 0;
+    size_t nOffset = 0;
+    bOk = true;
+    while (nReceived < nTotal) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) {
+            bOk = false;
+            break;
+        }
+        for (size_t nDone = 0; nDone < size_t(n);) {
+            const size_t nPart = std::min(size_t(n) - nDone, data.size() - nOffset);
+            if (bOk && std::memcmp(buf.data() + nDone, data.data() + nOffset, nPart) != 0)
+                bOk = false;
+            nDone += nPart;
+            nOffset = (nOffset + nPart) % data.size();
+        }
+        nReceived += n;
+    }
+    return nReceived;
+}
+
+int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
+    const int fd = Connect(pszHost, pszPort, SOCK_STREAM);
+    if (fd < 0) {
+        std::perror("connect");
+        return 2;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    bool bOk = false;
+    long long nReceived = 0;
+    const Clock::time_point start = Clock::now();
+    std::thread receiver([&] { nReceived = ReceiveAndCompare(fd, data, nRounds, bOk); });
+    bool bSent = true;
+    for (int i = 0; i < nRounds && bSent; ++i)
+        bSent = SendAll(fd, data.data(), data.size());
+    if (!bSent)
+        ::shutdown(fd, SHUT_RDWR); // wakes the receiver
+    receiver.join();
+    const Clock::duration elapsed = Clock::now() - start;
+    ::close(fd);
+    Report(nReceived, elapsed, bOk && bSent);
+    return bOk && bSent ? 0 : 1;
+}
+
+int RunUdp(const char* pszHost, const char* pszPort, const std::vector<char>& data) {
+    const int fd = Connect(pszHost, pszPort, SOCK_DGRAM);
+    if (fd < 0) {
+        std::perror("connect");
+        return 2;
+    }
+    const timeval wait{kDatagramWaitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<char> buf(65536);
+    long long nEchoed = 0;
+    bool bOk = true;
+    const Clock::time_point start = Clock::now();
+    for (size_t nOffset = 0; nOffset < data.size() && bOk; nOffset += kDatagramSize) {
+        const size_t nSize = std::min(kDatagramSize, data.size() - nOffset);
+        const ssize_t nEcho = ::send(fd, data.data() + nOffset, nSize, 0) == ssize_t(nSize)
+                                  ? ::recv(fd, buf.data(), buf.size(), 0)
+                                  : -1;
+        bOk = nEcho == ssize_t(nSize) && std::memcmp(buf.data(), data.data() + nOffset, nSize) == 0;
+        if (bOk)
+            nEchoed += nEcho;
+    }
+    const Clock::duration elapsed = Clock::now() - start;
+    ::close(fd);
+    Report(nEchoed, elapsed, bOk);
+    return bOk ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5)
+        return Usage();
+    const std::string strMode = argv[1];
+    int nRounds = 1;
+    if (argc == 7 && std::string(argv[5]) == "--rounds")
+        nRounds = std::atoi(argv[6]);
+    else if (argc != 5)
+        return Usage();
+    if (nRounds < 1 || (strMode != "tcp" && strMode != "udp"))
+        return Usage();
+    std::vector<char> data;
+    if (!ReadFile(argv[4], data)) {
+        std::fprintf(stderr, "ref_client: cannot read %s\n", argv[4]);
+        return 2;
+    }
+    return strMode == "tcp" ? RunTcp(argv[2], argv[3], data, nRounds)
+                            : RunUdp(argv[2], argv[3], data);
+}
