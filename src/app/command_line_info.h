@@ -12,7 +12,7 @@ struct CCommandLineInfo {
     bool m_bDemo = false;
 };
 
-// Reads the arguments after the program name. A switch starts with a slash or a hyphen;
-// "Unregister" and "Unregserver" compare without regard to case; other switches are
-// ignored. The first other argument names the document file.
+// Reads the arguments after the program name. "Unregister" and "Unregserver" after a slash
+// or a hyphen compare without regard to case; other hyphen switches are ignored. A slash
+// otherwise starts a path here: the first argument that is no switch names the document.
 CCommandLineInfo ParseCommandLine(const QStringList& args);

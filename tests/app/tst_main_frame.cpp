@@ -1,0 +1,447 @@
+#include "main_frame.h"
+#include "modal_answerer.h"
+#include "profile.h"
+#include "progress_dlg.h"
+#include "resource.h"
+#include "widget_host.h"
+#include "zentap_form.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <memory>
+
+using ActionIds = QList<unsigned>;
+using KeyList = QList<QKeyCombination>;
+
+class TestMainFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup();
+
+    void menuTree_data();
+    void menuTree();
+    void toolBarOrder();
+    void statusPrompts_data();
+    void statusPrompts();
+    void idleStatusText();
+    void logPanel();
+    void progressWindowHiddenUntilShown_data();
+    void progressWindowHiddenUntilShown();
+    void keysOpenNoLinkCommand_data();
+    void keysOpenNoLinkCommand();
+    void editKeysDoNotReachLog_data();
+    void editKeysDoNotReachLog();
+    void aboutBox();
+    void saveWritesEmptyFileThenRewritesWithoutDialog();
+    void printOffersPrintDialog();
+    void greyingFollowsLinkState();
+    void failedCommandShowsStopBoxAndWindowGoesOn();
+
+private:
+    void Activate();
+    // The real port dialog of Listen, answered with the given port.
+    static void AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort);
+    QAction* Action(unsigned nID) const { return m_pFrame->GetCommandAction(nID); }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<CProfile> m_pProfile;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};
+
+void TestMainFrame::init() {
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+    m_pProfile = std::make_unique<CProfile>(m_pDir->filePath(QStringLiteral("zentap.ini")));
+    m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
+    m_pFrame->OnFileNew();
+}
+
+void TestMainFrame::cleanup() {
+    m_pFrame.reset();
+    m_pProfile.reset();
+    m_pDir.reset();
+}
+
+void TestMainFrame::Activate() {
+    m_pFrame->show();
+    m_pFrame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_pFrame.get()));
+    m_pFrame->GetForm().LogEdit().setFocus();
+}
+
+void TestMainFrame::menuTree_data() {
+    QTest::addColumn<QString>("strMenu");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<ActionIds>("ids");
+    // A separator shows as "-" with id 0.
+    QTest::newRow("File") << "File(&F)"
+                          << QStringList{"Open(&O)...\tCtrl+O", "-", "About", "-", "Exit(&X)"}
+                          << ActionIds{ID_FILE_OPEN, 0, ID_APP_ABOUT, 0, ID_APP_EXIT};
+    QTest::newRow("TCP")
+        << "TCP"
+        << QStringList{"Listen(&L)...\tCtrl+L", "Connect(&C)...\tCtrl+N", "-", "Send", "-", "Close"}
+        << ActionIds{ID_TCP_LISTEN, ID_TCP_CONNECT, 0, ID_TCP_SEND, 0, ID_TCP_CLOSE};
+    QTest::newRow("UDP") << "UDP" << QStringList{"Open", "Send", "Close"}
+                         << ActionIds{ID_UDP_OPEN, ID_UDP_SEND, ID_UDP_CLOSE};
+    QTest::newRow("CPUTICK") << "CPUTICK" << QStringList{"CPUTICK"} << ActionIds{ID_CPU_TICK};
+}
+
+void TestMainFrame::menuTree() {
+    QFETCH(QString, strMenu);
+    QFETCH(QStringList, items);
+    QFETCH(ActionIds, ids);
+    const QList<QAction*> menus = m_pFrame->menuBar()->actions();
+    QStringList menuTitles;
+    for (QAction* pMenu : menus)
+        menuTitles << pMenu->text();
+    QCOMPARE(menuTitles, (QStringList{"File(&F)", "TCP", "UDP", "CPUTICK"}));
+
+    QMenu* pMenu = menus.at(menuTitles.indexOf(strMenu))->menu();
+    QVERIFY(pMenu);
+    QStringList texts;
+    ActionIds actionIds;
+    for (QAction* pItem : pMenu->actions()) {
+        texts << (pItem->isSeparator() ? QStringLiteral("-") : pItem->text());
+        actionIds << pItem->data().toUInt();
+    }
+    QCOMPARE(texts, items);
+    QCOMPARE(actionIds, ids);
+}
+
+void TestMainFrame::toolBarOrder() {
+    auto* pToolBar = m_pFrame->findChild<QToolBar*>();
+    QVERIFY(pToolBar);
+    ActionIds ids;
+    for (QAction* pButton : pToolBar->actions()) {
+        ids << pButton->data().toUInt();
+        if (pButton->isSeparator())
+            continue;
+        QVERIFY(!pButton->icon().isNull());
+        // No caption and so no tooltip: the prompt is for the status bar.
+        QVERIFY(pButton->toolTip().isEmpty());
+    }
+    QCOMPARE(ids, (ActionIds{ID_TCP_FILE_TEST, ID_UDP_FILE_TEST, 0, ID_TCP_REPEAT_TEST,
+                             ID_UDP_REPEAT_TEST, 0, ID_INFINITE_TEST, ID_STOP_TEST}));
+    QCOMPARE(pToolBar->iconSize(), QSize(16, 15));
+    QVERIFY(pToolBar->isMovable());
+}
+
+void TestMainFrame::statusPrompts_data() {
+    QTest::addColumn<unsigned>("nID");
+    QTest::addColumn<QString>("strPrompt");
+    QTest::newRow("listen") << unsigned(ID_TCP_LISTEN)
+                            << "TCP : Wait for peer's connection request";
+    QTest::newRow("connect") << unsigned(ID_TCP_CONNECT) << "TCP : Request connection to peer";
+    QTest::newRow("tcp file") << unsigned(ID_TCP_FILE_TEST)
+                              << "TCP : Send loopback test file to peer one time";
+    QTest::newRow("infinite") << unsigned(ID_INFINITE_TEST) << "Infinite Test";
+    QTest::newRow("stop") << unsigned(ID_STOP_TEST) << "Stop Test";
+    QTest::newRow("udp send") << unsigned(ID_UDP_SEND) << "UDP : Send  small data to a peer";
+    QTest::newRow("udp open") << unsigned(ID_UDP_OPEN) << "UDP : Open UDP channel ";
+    QTest::newRow("tcp send") << unsigned(ID_TCP_SEND) << "TCP : Send small data to a peer";
+    QTest::newRow("cpu tick") << unsigned(ID_CPU_TICK) << "Measure CPU main clock";
+    QTest::newRow("tcp close") << unsigned(ID_TCP_CLOSE) << "TCP : Close the current connection";
+    QTest::newRow("udp close") << unsigned(ID_UDP_CLOSE) << "UDP : Close UDP channel";
+    QTest::newRow("udp file") << unsigned(ID_UDP_FILE_TEST)
+                              << "UDP : Send loopback test file to peer one time";
+    QTest::newRow("tcp repeat") << unsigned(ID_TCP_REPEAT_TEST) << "TCP : Repeat Test";
+    QTest::newRow("udp repeat") << unsigned(ID_UDP_REPEAT_TEST) << "UDP : Repeat Test";
+    QTest::newRow("open") << unsigned(ID_FILE_OPEN) << "TCP : Open a file for loopback test";
+    QTest::newRow("about") << unsigned(ID_APP_ABOUT) << "app about";
+    QTest::newRow("exit") << unsigned(ID_APP_EXIT) << "Teminate Zentap Program";
+    QTest::newRow("new") << unsigned(ID_FILE_NEW) << QString();
+    QTest::newRow("save") << unsigned(ID_FILE_SAVE) << QString();
+    QTest::newRow("print") << unsigned(ID_FILE_PRINT) << QString();
+}
+
+void TestMainFrame::statusPrompts() {
+    QFETCH(unsigned, nID);
+    QFETCH(QString, strPrompt);
+    QAction* pAction = Action(nID);
+    QVERIFY(pAction);
+    QCOMPARE(pAction->statusTip(), strPrompt);
+    pAction->showStatusText(m_pFrame.get());
+    QCOMPARE(m_pFrame->statusBar()->currentMessage(), strPrompt);
+}
+
+void TestMainFrame::idleStatusText() {
+    m_pFrame->show();
+    QStatusBar* pStatus = m_pFrame->statusBar();
+    auto* pIdle = pStatus->findChild<QLabel*>(QStringLiteral("idle"));
+    QVERIFY(pIdle);
+    QCOMPARE(pIdle->text(), QStringLiteral("Zentap - Loopback Test"));
+    QVERIFY(pIdle->isVisible());
+
+    // A prompt covers it while shown; it comes back when the prompt goes.
+    Action(ID_APP_ABOUT)->showStatusText(m_pFrame.get());
+    QVERIFY(!pIdle->isVisible());
+    pStatus->clearMessage();
+    QVERIFY(pIdle->isVisible());
+
+    for (const char* szIndicator : {"CAP", "NUM", "SCRL"}) {
+        auto* pIndicator = pStatus->findChild<QLabel*>(QString::fromLatin1(szIndicator));
+        QVERIFY2(pIndicator, szIndicator);
+        QVERIFY(pIndicator->text().isEmpty() || pIndicator->text() == szIndicator);
+    }
+}
+
+void TestMainFrame::logPanel() {
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    const QFontInfo info(log.font());
+    QCOMPARE(info.family(), QStringLiteral("Liberation Mono"));
+    QVERIFY(info.fixedPitch());
+    QCOMPARE(info.pixelSize(), 15);
+    QCOMPARE(info.weight(), int(QFont::Normal));
+    QVERIFY(!log.isReadOnly());
+    QCOMPARE(log.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(log.toPlainText().isEmpty());
+}
+
+void TestMainFrame::progressWindowHiddenUntilShown_data() {
+    QTest::addColumn<int>("nKey");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void TestMainFrame::progressWindowHiddenUntilShown() {
+    QFETCH(int, nKey);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Activate();
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    QVERIFY(!progress.isVisible());
+    QCOMPARE(progress.windowTitle(), QStringLiteral("Send Progressing..."));
+    QVERIFY(!(progress.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(QFontInfo(progress.RateText().font()).pixelSize(), 20);
+
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        m_pFrame->GetHost().ShowProgress(true);
+        QVERIFY(progress.isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&progress));
+        QTest::keyClick(&progress, Qt::Key(nKey), modifiers);
+        QVERIFY(!progress.isVisible());
+    }
+    QVERIFY(m_pFrame->isVisible());
+}
+
+void TestMainFrame::keysOpenNoLinkCommand_data() {
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("strTitle");
+    // Ctrl+L stands beside Listen and Ctrl+N beside Connect, yet neither opens its dialog:
+    // Ctrl+L does nothing, Ctrl+N makes a new document.
+    QTest::newRow("Ctrl+L") << QKeyCombination(Qt::CTRL | Qt::Key_L) << QString();
+    QTest::newRow("Ctrl+N") << QKeyCombination(Qt::CTRL | Qt::Key_N)
+                            << QStringLiteral("Untitled - Zentap");
+}
+
+void TestMainFrame::keysOpenNoLinkCommand() {
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, strTitle);
+    Activate();
+    const QString strStart = QStringLiteral("Varnix Loopback Test Program.");
+    m_pFrame->setWindowTitle(strStart);
+    m_pFrame->GetHost().SetLogText(QStringLiteral("line\r\n"));
+    CModalAnswerer answerer;
+    QTest::keyClick(m_pFrame.get(), key.key(), key.keyboardModifiers());
+    QCOMPARE(answerer.Seen(), QStringList());
+    QCOMPARE(m_pFrame->windowTitle(), strTitle.isEmpty() ? strStart : strTitle);
+    // A new document empties the log; Ctrl+L leaves it alone.
+    QCOMPARE(m_pFrame->GetHost().GetLogText().isEmpty(), !strTitle.isEmpty());
+    QVERIFY(!m_pFrame->GetForm().ProgressDlg().isVisible());
+}
+
+void TestMainFrame::editKeysDoNotReachLog_data() {
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("bReachesLog");
+    QTest::newRow("Ctrl+Z") << QKeyCombination(Qt::CTRL | Qt::Key_Z) << false;
+    QTest::newRow("Ctrl+X") << QKeyCombination(Qt::CTRL | Qt::Key_X) << false;
+    QTest::newRow("Ctrl+C") << QKeyCombination(Qt::CTRL | Qt::Key_C) << false;
+    QTest::newRow("Ctrl+V") << QKeyCombination(Qt::CTRL | Qt::Key_V) << false;
+    QTest::newRow("Alt+Backspace") << QKeyCombination(Qt::ALT | Qt::Key_Backspace) << false;
+    QTest::newRow("Shift+Del") << QKeyCombination(Qt::SHIFT | Qt::Key_Delete) << false;
+    QTest::newRow("Ctrl+Ins") << QKeyCombination(Qt::CTRL | Qt::Key_Insert) << false;
+    QTest::newRow("Shift+Ins") << QKeyCombination(Qt::SHIFT | Qt::Key_Insert) << false;
+    QTest::newRow("F6") << QKeyCombination(Qt::Key_F6) << false;
+    QTest::newRow("Shift+F6") << QKeyCombination(Qt::SHIFT | Qt::Key_F6) << false;
+    // The log is not read-only: a plain key does reach it.
+    QTest::newRow("Delete") << QKeyCombination(Qt::Key_Delete) << true;
+}
+
+void TestMainFrame::editKeysDoNotReachLog() {
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, bReachesLog);
+    Activate();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setPlainText(QStringLiteral("first\nsecond"));
+    log.selectAll();
+    const QString strText = log.toPlainText();
+    const QString strClip = QStringLiteral("from the clipboard");
+    QGuiApplication::clipboard()->setText(strClip);
+
+    CModalAnswerer answerer;
+    QTest::keyClick(&log, key.key(), key.keyboardModifiers());
+    QCOMPARE(answerer.Seen(), QStringList());
+    QCOMPARE(log.toPlainText() != strText, bReachesLog);
+    QCOMPARE(QGuiApplication::clipboard()->text(), strClip);
+}
+
+void TestMainFrame::aboutBox() {
+    Activate();
+    QString strCaption;
+    QStringList labels;
+    QStringList buttons;
+    bool bIcon = false;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pBox) {
+        strCaption = pBox->windowTitle();
+        for (QLabel* pLabel : pBox->findChildren<QLabel*>()) {
+            if (!pLabel->pixmap().isNull())
+                bIcon = true;
+            else
+                labels << pLabel->text();
+        }
+        for (QAbstractButton* pButton : pBox->findChildren<QAbstractButton*>())
+            buttons << pButton->text();
+        QTest::keyClick(pBox, Qt::Key_Return);
+    });
+    Action(ID_APP_ABOUT)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(strCaption, QStringLiteral("Zentap Information"));
+    QCOMPARE(labels, QStringList{QStringLiteral("Zentap Version 3.1")});
+    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(bIcon);
+    QVERIFY(m_pFrame->isVisible());
+}
+
+void TestMainFrame::saveWritesEmptyFileThenRewritesWithoutDialog() {
+    Activate();
+    const QString strPath = m_pDir->filePath(QStringLiteral("session.txt"));
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pModal) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+        QVERIFY(pDialog);
+        pDialog->selectFile(strPath);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    QTest::keyClick(m_pFrame.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(QFileInfo(strPath).size(), 0);
+    QCOMPARE(m_pFrame->windowTitle(), QStringLiteral("session.txt - Zentap"));
+    QCOMPARE(
+        m_pProfile->GetProfileString(QStringLiteral("Recent File List"), QStringLiteral("File1")),
+        strPath);
+
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("stale");
+    file.close();
+    Activate();
+    QTest::keyClick(m_pFrame.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(answerer.Seen().size(), 1);
+    QCOMPARE(QFileInfo(strPath).size(), 0);
+}
+
+void TestMainFrame::printOffersPrintDialog() {
+    Activate();
+    bool bPrintDialog = false;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pModal) {
+        bPrintDialog = qobject_cast<QPrintDialog*>(pModal) != nullptr;
+        static_cast<QDialog*>(pModal)->reject();
+    });
+    QTest::keyClick(m_pFrame.get(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(bPrintDialog);
+}
+
+void TestMainFrame::AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort) {
+    answerer.Queue([nPort](QWidget* pDialog) {
+        auto* pPort = pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PORT_NUMBER"));
+        auto* pOk = pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"));
+        QVERIFY(pPort && pOk);
+        pPort->setText(QString::number(nPort));
+        pOk->click();
+    });
+}
+
+void TestMainFrame::greyingFollowsLinkState() {
+    Activate();
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 nPort = probe.serverPort();
+    probe.close();
+
+    QVERIFY(Action(ID_TCP_LISTEN)->isEnabled());
+    QVERIFY(Action(ID_TCP_CONNECT)->isEnabled());
+    QVERIFY(!Action(ID_TCP_CLOSE)->isEnabled());
+    QVERIFY(!Action(ID_TCP_FILE_TEST)->isEnabled());
+    QVERIFY(!Action(ID_STOP_TEST)->isEnabled());
+
+    CModalAnswerer answerer;
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_TCP_LISTEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(!Action(ID_TCP_LISTEN)->isEnabled());
+    QVERIFY(!Action(ID_TCP_CONNECT)->isEnabled());
+    QVERIFY(Action(ID_TCP_CLOSE)->isEnabled());
+
+    Action(ID_TCP_CLOSE)->trigger();
+    QVERIFY(Action(ID_TCP_LISTEN)->isEnabled());
+    QVERIFY(!Action(ID_TCP_CLOSE)->isEnabled());
+    QCOMPARE(answerer.Seen().size(), 1);
+}
+
+void TestMainFrame::failedCommandShowsStopBoxAndWindowGoesOn() {
+    Activate();
+    QTcpServer busy;
+    QVERIFY(busy.listen(QHostAddress::Any));
+    const quint16 nPort = busy.serverPort();
+
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString strText;
+    CModalAnswerer answerer;
+    AnswerPortDialog(answerer, nPort);
+    answerer.Queue([&](QWidget* pModal) {
+        auto* pBox = qobject_cast<QMessageBox*>(pModal);
+        QVERIFY(pBox);
+        icon = pBox->icon();
+        strText = pBox->text();
+        QCOMPARE(pBox->windowTitle(), QStringLiteral("Zentap"));
+        pBox->button(QMessageBox::Ok)->click();
+    });
+    Action(ID_TCP_LISTEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY(!strText.isEmpty());
+
+    // The handler stopped at the failed call; the window goes on and Listen is offered again.
+    QVERIFY(m_pFrame->isVisible());
+    QVERIFY(Action(ID_TCP_LISTEN)->isEnabled());
+    busy.close();
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_TCP_LISTEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(Action(ID_TCP_CLOSE)->isEnabled());
+    QCOMPARE(answerer.Seen().size(), 3);
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_main_frame.moc"
