@@ -1,0 +1,230 @@
+#include "echo_device.h"
+#include "scripted_host.h"
+#include "zentap_view.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+Q_DECLARE_METATYPE(CEchoFaults)
+
+namespace {
+
+// The ping's first tick comes 2 s after its send, its loss 3 s after: waits have room.
+constexpr int kWaitMs = 8000;
+
+CSendDataDlgData PingAnswer(unsigned nSize, std::uint8_t byBase, quint16 nPort) {
+    CSendDataDlgData data;
+    data.bTcp = false;
+    data.nSize = nSize;
+    data.byBase = byBase;
+    data.strPeerIp = QStringLiteral("127.0.0.1");
+    data.nPeerPort = nPort;
+    return data;
+}
+
+CEchoFaults DropEvery(int nEvery) {
+    CEchoFaults faults;
+    faults.nDropEvery = nEvery;
+    return faults;
+}
+
+} // namespace
+
+class CTestUdpPing : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void echoLoggedAtNextTick_data();
+    void echoLoggedAtNextTick();
+    void lossesCountRetriesUntilEcho();
+    void closeStopsEveryTick_data();
+    void closeStopsEveryTick();
+    void patternRefusedBeforeSend_data();
+    void patternRefusedBeforeSend();
+};
+
+void CTestUdpPing::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void CTestUdpPing::init() {
+    g_bUdpEchoed = false;
+    g_bUdpGrace = false;
+    g_strUdpResult.clear();
+}
+
+void CTestUdpPing::echoLoggedAtNextTick_data() {
+    QTest::addColumn<unsigned>("nSize");
+    QTest::addColumn<int>("nBase");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<QString>("strSendLine");
+    QTest::addColumn<QString>("strResultLine");
+    QTest::addColumn<QString>("strNextSendLine");
+    QTest::addColumn<int>("nInvalid");
+
+    const QString strSend100 = QStringLiteral("[%1 th] 0x61~0xC4 Value, 100 Length Data Send OK");
+    QTest::newRow("whole echo") << 100u << 0x61 << CEchoFaults() << strSend100.arg(1)
+                                << "[1 th] 0x61~0xC4 Value, 100 Length Data Receive OK"
+                                << strSend100.arg(2) << 0;
+    CEchoFaults shortened;
+    shortened.nShortenBy = 1;
+    QTest::newRow("one byte short")
+        << 100u << 0x61 << shortened << strSend100.arg(1)
+        << "[1 th] 0x61~0xC3 Value, 99 Length Data Receive Fail" << strSend100.arg(2) << 0;
+    CEchoFaults empty;
+    empty.nShortenBy = 100;
+    QTest::newRow("empty echo") << 100u << 0x61 << empty << strSend100.arg(1)
+                                << "[1 th] 0 Length Data Receive Fail" << strSend100.arg(2) << 0;
+    CEchoFaults firstFlipped;
+    firstFlipped.nFlipDatagramByte = 0;
+    QTest::newRow("first byte corrupted")
+        << 100u << 0x61 << firstFlipped << strSend100.arg(1)
+        << "[1 th] 0x9E~0xC4 Value, 100 Length Data Receive OK" << strSend100.arg(2) << 1;
+    QTest::newRow("pattern of one byte")
+        << 1u << 0xFF << CEchoFaults() << "[1 th] 0xFF~0xFF Value, 1 Length Data Send OK"
+        << "[1 th] 0xFF~0xFF Value, 1 Length Data Receive OK"
+        << "[2 th] 0xFF~0xFF Value, 1 Length Data Send OK" << 0;
+    QTest::newRow("pattern wrapping past 0xFF")
+        << 300u << 0xF0 << CEchoFaults() << "[1 th] 0xF0~0x1B Value, 300 Length Data Send OK"
+        << "[1 th] 0xF0~0x1B Value, 300 Length Data Receive OK"
+        << "[2 th] 0xF0~0x1B Value, 300 Length Data Send OK" << 0;
+    QTest::newRow("largest datagram")
+        << 65507u << 0x00 << CEchoFaults() << "[1 th] 0x00~0xE2 Value, 65507 Length Data Send OK"
+        << "[1 th] 0x00~0xE2 Value, 65507 Length Data Receive OK"
+        << "[2 th] 0x00~0xE2 Value, 65507 Length Data Send OK" << 0;
+}
+
+void CTestUdpPing::echoLoggedAtNextTick() {
+    QFETCH(unsigned, nSize);
+    QFETCH(int, nBase);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(QString, strSendLine);
+    QFETCH(QString, strResultLine);
+    QFETCH(QString, strNextSendLine);
+    QFETCH(int, nInvalid);
+    CEchoDevice device;
+    device.SetFaults(faults);
+    const quint16 nPort = device.BindUdp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CScriptedHost host;
+    CZentapView view(host);
+    QSignalSpy logged(&view, &CZentapView::PingLogged);
+    host.m_sendDataAnswers.push_back(PingAnswer(nSize, std::uint8_t(nBase), nPort));
+
+    view.OnCommand(ID_UDP_SEND);
+    QCOMPARE(host.m_allLines, QStringList{strSendLine});
+    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+
+    // The echo is in long before the tick; its line waits for the tick.
+    QTRY_VERIFY(g_bUdpEchoed);
+    QCOMPARE(host.m_allLines.size(), 1);
+    QCOMPARE(host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
+    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 3, kWaitMs);
+    QCOMPARE(host.m_allLines, (QStringList{strSendLine, strResultLine, strNextSendLine}));
+    QCOMPARE(logged.count(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(), strResultLine);
+    QCOMPARE(logged.at(0).at(1).toBool(), false);
+    QCOMPARE(view.m_nUdpRound, 2);
+    QTRY_COMPARE(device.DatagramsReceived(), 2);
+}
+
+void CTestUdpPing::lossesCountRetriesUntilEcho() {
+    CEchoDevice device;
+    CEchoFaults silent;
+    silent.bSilent = true;
+    device.SetFaults(silent);
+    const quint16 nPort = device.BindUdp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CScriptedHost host;
+    CZentapView view(host);
+    host.m_sendDataAnswers.push_back(PingAnswer(100, 0x61, nPort));
+    const QString strSend = QStringLiteral("[%1 th] 0x61~0xC4 Value, 100 Length Data Send OK");
+    const QString strLoss = QStringLiteral("[%1-%2 th] UDP Packet Lossed... Retry Send");
+
+    view.OnCommand(ID_UDP_SEND);
+    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 2, kWaitMs);
+    QCOMPARE(host.m_allLines, (QStringList{strSend.arg(1), strLoss.arg(1).arg(1)}));
+    QCOMPARE(device.DatagramsReceived(), 2);
+    // From the third datagram on, every second one comes back: the next resend is echoed,
+    // the send of round 2 is lost.
+    device.SetFaults(DropEvery(2));
+
+    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 6, kWaitMs);
+    QCOMPARE(host.m_allLines,
+             (QStringList{strSend.arg(1), strLoss.arg(1).arg(1), strLoss.arg(1).arg(2),
+                          "[1 th] 0x61~0xC4 Value, 100 Length Data Receive OK", strSend.arg(2),
+                          strLoss.arg(2).arg(1)}));
+    QVERIFY(host.m_boxes.isEmpty());
+    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+}
+
+void CTestUdpPing::closeStopsEveryTick_data() {
+    QTest::addColumn<bool>("bSilent");
+    QTest::addColumn<int>("nLinesBeforeClose");
+    QTest::newRow("after an echo was logged") << false << 3;
+    QTest::newRow("while the first datagram waits") << true << 1;
+}
+
+void CTestUdpPing::closeStopsEveryTick() {
+    QFETCH(bool, bSilent);
+    QFETCH(int, nLinesBeforeClose);
+    CEchoDevice device;
+    CEchoFaults faults;
+    faults.bSilent = bSilent;
+    device.SetFaults(faults);
+    const quint16 nPort = device.BindUdp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CScriptedHost host;
+    CZentapView view(host);
+    host.m_sendDataAnswers.push_back(PingAnswer(100, 0x61, nPort));
+    view.OnCommand(ID_UDP_SEND);
+    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), nLinesBeforeClose, kWaitMs);
+    QTRY_COMPARE(device.DatagramsReceived(), nLinesBeforeClose == 1 ? 1 : 2);
+    const qint32 nRound = view.m_nUdpRound;
+
+    QVERIFY(view.IsCommandEnabled(ID_UDP_CLOSE));
+    view.OnCommand(ID_UDP_CLOSE);
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!view.m_bPatternTest);
+    QVERIFY(!g_bUdpEchoed);
+    const int nDatagrams = device.DatagramsReceived();
+
+    // Waiting for nothing to happen: longer than any tick the ping could still have.
+    QTest::qWait(2500);
+    QCOMPARE(host.m_allLines.size(), nLinesBeforeClose);
+    QCOMPARE(device.DatagramsReceived(), nDatagrams);
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    QCOMPARE(view.m_nUdpRound, nRound);
+    QCOMPARE(view.m_nUdpRetry, 1);
+}
+
+void CTestUdpPing::patternRefusedBeforeSend_data() {
+    QTest::addColumn<unsigned>("nSize");
+    QTest::addColumn<quint16>("nPeerPort");
+    QTest::addColumn<QString>("strBoxPart");
+    QTest::newRow("larger than a datagram")
+        << 65508u << quint16(5000) << QStringLiteral("A pattern of 65508 bytes does not fit");
+    QTest::newRow("no peer port") << 100u << quint16(0) << QStringLiteral("Invalid port number 0");
+}
+
+void CTestUdpPing::patternRefusedBeforeSend() {
+    QFETCH(unsigned, nSize);
+    QFETCH(quint16, nPeerPort);
+    QFETCH(QString, strBoxPart);
+    CScriptedHost host;
+    CZentapView view(host);
+    host.m_sendDataAnswers.push_back(PingAnswer(nSize, 0x61, nPeerPort));
+
+    view.OnCommand(ID_UDP_SEND);
+
+    QCOMPARE(host.m_boxes.size(), 1);
+    QVERIFY2(host.m_boxes[0].strText.contains(strBoxPart), qPrintable(host.m_boxes[0].strText));
+    QVERIFY(host.m_allLines.isEmpty());
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!view.m_bPatternTest);
+}
+
+QTEST_GUILESS_MAIN(CTestUdpPing)
+#include "tst_udp_ping.moc"
