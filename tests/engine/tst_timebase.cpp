@@ -1,0 +1,191 @@
+#include "scripted_host.h"
+#include "timebase.h"
+#include "zentap_view.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const QString kSection = QStringLiteral("Zentap");
+const QString kLow = QStringLiteral("CPUTICK_LOW");
+const QString kHigh = QStringLiteral("CPUTICK_HIGH");
+} // namespace
+
+class CTestTimebase : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void storeWritesKeysAndMessage_data();
+    void storeWritesKeysAndMessage();
+    void measurementRoundsDown();
+    void oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking();
+    void calibrateAsksAndNoChangesNothing();
+    void runningSendRate_data();
+    void runningSendRate();
+    void shortTransferHasATrueFigure();
+    void progressPercent_data();
+    void progressPercent();
+};
+
+void CTestTimebase::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void CTestTimebase::storeWritesKeysAndMessage_data() {
+    QTest::addColumn<quint64>("nTicksPerSec");
+    QTest::addColumn<QString>("strLow");
+    QTest::addColumn<QString>("strHigh");
+    QTest::addColumn<QString>("strMessage");
+    QTest::addColumn<double>("dTicksPerUs");
+    QTest::newRow("2.8 GHz") << quint64(2800000000) << "2800000000"
+                             << "0"
+                             << "SystemClock=02800000000" << 2800.0;
+    QTest::newRow("5 GHz: above 32 bits") << quint64(5000000000) << "705032704"
+                                          << "1"
+                                          << "SystemClock=1705032704" << 5000.0;
+}
+
+void CTestTimebase::storeWritesKeysAndMessage() {
+    QFETCH(quint64, nTicksPerSec);
+    QFETCH(QString, strLow);
+    QFETCH(QString, strHigh);
+    QFETCH(QString, strMessage);
+    QFETCH(double, dTicksPerUs);
+    CScriptedHost host;
+    {
+        CZentapView view(host);
+        view.m_nTicksPerSec = nTicksPerSec;
+        view.StoreCalibration();
+    }
+    QCOMPARE(host.GetProfile().GetProfileString(kSection, kLow), strLow);
+    QCOMPARE(host.GetProfile().GetProfileString(kSection, kHigh), strHigh);
+    QCOMPARE(host.BoxTexts(), QStringList{strMessage});
+    QCOMPARE(host.m_boxes.at(0).nType, unsigned(MB_OK));
+
+    // The next start loads what was stored.
+    CZentapView next(host);
+    next.OnInitialUpdate();
+    QCOMPARE(next.m_nTicksPerSec, nTicksPerSec);
+    QCOMPARE(next.m_dTicksPerUs, dTicksPerUs);
+}
+
+void CTestTimebase::measurementRoundsDown() {
+    CScriptedHost host;
+    CZentapView view(host);
+    view.ApplyMeasurement(13999999999ull);
+    QCOMPARE(view.m_nTicksPerSec, quint64(2799999999));
+    QCOMPARE(view.m_dTicksPerUs, 2799.0);
+}
+
+void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
+    CScriptedHost host;
+    host.GetProfile().WriteProfileString(kSection, kLow, QStringLiteral("2800000000"));
+    CZentapView view(host);
+    const quint64 nEstimate = view.m_nTicksPerSec;
+    view.m_tickSendStart = view.m_tickRecvEnd = 42;
+    view.OnInitialUpdate();
+    QCOMPARE(view.m_nTicksPerSec, nEstimate);
+    QCOMPARE(view.m_tickSendStart, quint64(0));
+    QCOMPARE(view.m_tickRecvEnd, quint64(0));
+
+    view.OnCommand(ID_CPU_TICK); // a real five-second measurement
+
+    QCOMPARE(host.m_boxes.size(), 1);
+    const QString strHigh = host.GetProfile().GetProfileString(kSection, kHigh);
+    const QString strLow = host.GetProfile().GetProfileString(kSection, kLow);
+    QCOMPARE(host.m_boxes.at(0).strText, QStringLiteral("SystemClock=") + strHigh + strLow);
+    QCOMPARE((strHigh.toULongLong() << 32) + strLow.toULongLong(), view.m_nTicksPerSec);
+    QCOMPARE(view.m_dTicksPerUs, TicksPerUs(view.m_nTicksPerSec));
+    QVERIFY(view.m_dTicksPerUs >= 1);
+    QVERIFY(view.m_tickCalEnd > view.m_tickCalStart);
+    QVERIFY(!view.m_bCalibrating);
+}
+
+void CTestTimebase::calibrateAsksAndNoChangesNothing() {
+    CScriptedHost host;
+    host.GetProfile().WriteProfileString(kSection, kLow, QStringLiteral("2800000000"));
+    host.GetProfile().WriteProfileString(kSection, kHigh, QStringLiteral("0"));
+    CZentapView view(host);
+    view.OnInitialUpdate();
+    host.m_boxAnswers.push_back(IDNO);
+
+    view.OnCommand(ID_CPU_TICK);
+
+    QCOMPARE(host.m_boxes.size(), 1);
+    QCOMPARE(host.m_boxes.at(0).strText,
+             QStringLiteral("Calculated CPU Tick already, Recalculate?"));
+    QCOMPARE(host.m_boxes.at(0).nType, unsigned(MB_YESNO));
+    QCOMPARE(view.m_nTicksPerSec, quint64(2800000000));
+    QCOMPARE(view.m_dTicksPerUs, 2800.0);
+    QCOMPARE(view.m_tickCalStart, quint64(0));
+    QCOMPARE(host.GetProfile().GetProfileString(kSection, kLow), QStringLiteral("2800000000"));
+    QCOMPARE(host.GetProfile().GetProfileString(kSection, kHigh), QStringLiteral("0"));
+}
+
+void CTestTimebase::runningSendRate_data() {
+    QTest::addColumn<quint64>("tickStart");
+    QTest::addColumn<quint64>("nElapsedTicks");
+    QTest::addColumn<quint32>("nSent");
+    QTest::addColumn<double>("dMbps");
+    QTest::newRow("1 000 000 bytes in one second")
+        << quint64(123456789) << quint64(2800000000) << 1000000u << 7.62939453125;
+    // Only the difference counts, also across the counter's wrap.
+    QTest::newRow("across the counter's wrap") << std::numeric_limits<quint64>::max() - 1000000000
+                                               << quint64(2800000000) << 1000000u << 7.62939453125;
+    QTest::newRow("half a second")
+        << quint64(0) << quint64(1400000000) << 1000000u << 15.2587890625;
+}
+
+void CTestTimebase::runningSendRate() {
+    QFETCH(quint64, tickStart);
+    QFETCH(quint64, nElapsedTicks);
+    QFETCH(quint32, nSent);
+    QFETCH(double, dMbps);
+    CScriptedHost host;
+    CZentapView view(host);
+    view.m_dTicksPerUs = 2800;
+    view.m_tickSendStart = tickStart;
+    view.m_nSent = nSent;
+    QCOMPARE(view.RunningSendRate(tickStart + nElapsedTicks), dMbps);
+    // The round report's throughput comes to the same figure.
+    view.m_nFileSize = nSent;
+    QCOMPARE(Mbps(view.m_nFileSize, view.SecondsBetween(tickStart, tickStart + nElapsedTicks)),
+             dMbps);
+}
+
+void CTestTimebase::shortTransferHasATrueFigure() {
+    CScriptedHost host;
+    CZentapView view(host);
+    view.m_dTicksPerUs = 2800;
+    // 28 000 ticks: ten microseconds, well inside one mega-tick.
+    QCOMPARE(view.SecondsBetween(5000000000000, 5000000028000), 1e-5);
+    QVERIFY(std::isfinite(Mbps(1000, view.SecondsBetween(5000000000000, 5000000028000))));
+}
+
+void CTestTimebase::progressPercent_data() {
+    QTest::addColumn<quint32>("nSent");
+    QTest::addColumn<quint32>("nFileSize");
+    QTest::addColumn<unsigned>("nPercent");
+    QTest::newRow("1460 of 10000") << 1460u << 10000u << 14u;
+    QTest::newRow("999 of 1000 truncates") << 999u << 1000u << 99u;
+    QTest::newRow("all sent") << 3000u << 3000u << 100u;
+    QTest::newRow("no 32-bit overflow") << 4294967294u << 4294967295u << 99u;
+    QTest::newRow("empty file does not divide") << 0u << 0u << 100u;
+}
+
+void CTestTimebase::progressPercent() {
+    QFETCH(quint32, nSent);
+    QFETCH(quint32, nFileSize);
+    QFETCH(unsigned, nPercent);
+    CScriptedHost host;
+    CZentapView view(host);
+    view.m_nSent = nSent;
+    view.m_nFileSize = nFileSize;
+    QCOMPARE(view.ProgressPercent(), nPercent);
+}
+
+QTEST_GUILESS_MAIN(CTestTimebase)
+#include "tst_timebase.moc"
