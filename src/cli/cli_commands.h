@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli_options.h"
+
+#include <QStringList>
+
+// The subcommands. Each runs on the QCoreApplication that exists by then and returns the
+// exit status.
+int RunCli(const QStringList& args);
+int RunTestCommand(const CTestPlan& plan);
+int RunCalibrateCommand();
+int RunEchoCommand(const CEchoOptions& echo);
+int RunDemoCommand(const CTestPlan& options);

@@ -1,0 +1,271 @@
+#include "cli_options.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kProgram = QStringLiteral("zentap-cli");
+
+struct CSubcommand {
+    const char* pszName;
+    const char* pszSummary;
+};
+
+const CSubcommand kSubcommands[] = {
+    {"tcp", "TCP file test: send a file, verify its echo, report the rates"},
+    {"udp", "UDP file test: the file in datagrams of 1460 bytes, stop-and-wait"},
+    {"tcp-pattern", "TCP pattern test: counting bytes sent once, every echoed chunk logged"},
+    {"ping", "UDP pattern ping: one datagram a second, with loss detection"},
+    {"calibrate", "measure the time-stamp counter for 5 s and store the rate"},
+    {"echo", "run the built-in echo device on its own"},
+    {"demo", "run every test against the built-in echo device"},
+};
+
+const QString kStatusHelp = QStringLiteral(
+    "Exit status: 0 every round verified; 1 a mismatch, a loss or an incomplete round;\n"
+    "2 a usage error, an unreachable peer or an unreadable file.\n"
+    "With --json the log lines go to stderr and stdout holds one JSON document.");
+
+QString GeneralHelp() {
+    QString strText = QStringLiteral("Usage: %1 <command> [options]\n\n"
+                                     "Zentap: sends a payload to a device's echo service, "
+                                     "verifies every echoed byte and reports throughput.\n\n"
+                                     "Commands:\n")
+                          .arg(kProgram);
+    for (const CSubcommand& sub : kSubcommands)
+        strText += QStringLiteral("  %1 %2\n")
+                       .arg(QLatin1String(sub.pszName), -12)
+                       .arg(QLatin1String(sub.pszSummary));
+    strText += QStringLiteral("\nRun '%1 <command> --help' for the options of a command.\n\n")
+                   .arg(kProgram);
+    return strText + kStatusHelp + QLatin1Char('\n');
+}
+
+const CSubcommand* FindSubcommand(const QString& strName) {
+    for (const CSubcommand& sub : kSubcommands) {
+        if (strName == QLatin1String(sub.pszName))
+            return &sub;
+    }
+    return nullptr;
+}
+
+// The options of one subcommand, added to its parser.
+void AddOptions(const QString& strName, QCommandLineParser& parser) {
+    auto add = [&parser](const char* pszName, const char* pszHelp, const char* pszValue = nullptr) {
+        parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
+                                            QLatin1String(pszValue)));
+    };
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Shows this help.")));
+    if (strName == QLatin1String("tcp") || strName == QLatin1String("tcp-pattern")) {
+        add("connect", "Connects to the device's echo service.", "HOST:PORT");
+        add("listen", "Listens on PORT (0: any, printed) and waits for the device to connect.",
+            "PORT");
+    }
+    if (strName == QLatin1String("udp") || strName == QLatin1String("ping"))
+        add("peer", "The device's UDP echo service.", "HOST:PORT");
+    if (strName == QLatin1String("udp"))
+        add("local-port", "Sends from this local UDP port (default: any).", "P");
+    if (strName == QLatin1String("tcp") || strName == QLatin1String("udp")) {
+        add("file", "The test file, sent whole in every round.", "PATH");
+        add("rounds", "Runs N rounds, one second apart (1 to 65536; default 1).", "N");
+        add("infinite", "Runs rounds until interrupted (Ctrl+C).");
+    }
+    if (strName == QLatin1String("tcp-pattern") || strName == QLatin1String("ping")) {
+        add("size", "Pattern size in bytes (default 100).", "S");
+        add("base", "First byte of the pattern, 0 to 255 or 0x00 to 0xFF (default 97).", "B");
+    }
+    if (strName == QLatin1String("ping"))
+        add("count", "Ends after N result lines (default: until Ctrl+C).", "N");
+    if (strName == QLatin1String("echo")) {
+        add("tcp", "Listens for TCP echo on PORT (0: any).", "PORT");
+        add("udp", "Echoes UDP datagrams on PORT (0: any).", "PORT");
+        add("connect", "Connects out to a tester that listens, and echoes on that link.",
+            "HOST:PORT");
+        add("bind", "Address to listen on (default 127.0.0.1).", "ADDR");
+    }
+    if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
+        add("json", "Prints one JSON result on stdout; log lines go to stderr.");
+        add("timeout",
+            "Ends a round whose echo makes no progress for this long, and a "
+            "connection that is not made in this time (default 10; 0: never).",
+            "SECONDS");
+    }
+}
+
+QString SubcommandHelp(const CSubcommand& sub, const QCommandLineParser& parser) {
+    QString strHelp = parser.helpText();
+    // The parser names the program only; the command belongs in the usage line too.
+    strHelp.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                    QStringLiteral("Usage: %1 %2").arg(kProgram, QLatin1String(sub.pszName)));
+    return strHelp + QLatin1Char('\n') + kStatusHelp + QLatin1Char('\n');
+}
+
+} // namespace
+
+namespace {
+
+// Reads the values of one parsed subcommand; the first bad one fails the whole line.
+class COptionReader {
+public:
+    COptionReader(const QCommandLineParser& parser, QString& strError)
+        : m_parser(parser), m_strError(strError) {}
+
+    bool Has(const char* pszName) const { return m_parser.isSet(QLatin1String(pszName)); }
+    QString Value(const char* pszName) const { return m_parser.value(QLatin1String(pszName)); }
+
+    template <typename T> bool Number(const char* pszName, quint64 nMin, quint64 nMax, T& value) {
+        if (!Has(pszName))
+            return true;
+        const auto n = ParseNumber(QLatin1String(pszName), Value(pszName), nMin, nMax, m_strError);
+        if (n)
+            value = T(*n);
+        return n.has_value();
+    }
+    template <typename T> bool Port(const char* pszName, bool bAllowZero, T& value) {
+        if (!Has(pszName))
+            return true;
+        const auto n = ParsePort(QLatin1String(pszName), Value(pszName), bAllowZero, m_strError);
+        if (n)
+            value = T(*n);
+        return n.has_value();
+    }
+    bool HostPort(const char* pszName, CHostPort& peer) {
+        const auto hp = ParseHostPort(QLatin1String(pszName), Value(pszName), m_strError);
+        if (hp)
+            peer = *hp;
+        return hp.has_value();
+    }
+    bool Fail(const QString& strReason) {
+        m_strError = strReason;
+        return false;
+    }
+
+private:
+    const QCommandLineParser& m_parser;
+    QString& m_strError;
+};
+
+bool ReadTcpLink(COptionReader& rd, CTestPlan& plan) {
+    if (rd.Has("connect") == rd.Has("listen"))
+        return rd.Fail(QStringLiteral("give either --connect HOST:PORT or --listen PORT"));
+    plan.bListen = rd.Has("listen");
+    return plan.bListen ? rd.Port("listen", true, plan.nListenPort)
+                        : rd.HostPort("connect", plan.peer);
+}
+
+bool ReadUdpPeer(COptionReader& rd, CTestPlan& plan) {
+    if (!rd.Has("peer"))
+        return rd.Fail(QStringLiteral("--peer HOST:PORT is required"));
+    return rd.HostPort("peer", plan.peer);
+}
+
+bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
+    if (!rd.Has("file") || rd.Value("file").isEmpty())
+        return rd.Fail(QStringLiteral("--file PATH is required"));
+    plan.strFile = rd.Value("file");
+    if (rd.Has("rounds") && rd.Has("infinite"))
+        return rd.Fail(QStringLiteral("--rounds and --infinite exclude each other"));
+    plan.bInfinite = rd.Has("infinite");
+    return rd.Number("rounds", 1, 65536, plan.nRounds);
+}
+
+bool ReadPattern(COptionReader& rd, CTestPlan& plan, quint64 nMaxSize) {
+    return rd.Number("size", 1, nMaxSize, plan.nSize) && rd.Number("base", 0, 255, plan.byBase);
+}
+
+bool ReadTestPlan(const QString& strName, COptionReader& rd, CTestPlan& plan) {
+    plan.bJson = rd.Has("json");
+    if (!rd.Number("timeout", 0, 86400, plan.nTimeoutSec))
+        return false;
+    if (strName == QLatin1String("tcp")) {
+        plan.nKind = CTestPlan::TcpFile;
+        return ReadTcpLink(rd, plan) && ReadFileRounds(rd, plan);
+    }
+    if (strName == QLatin1String("udp")) {
+        plan.nKind = CTestPlan::UdpFile;
+        return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
+               ReadFileRounds(rd, plan);
+    }
+    if (strName == QLatin1String("tcp-pattern")) {
+        plan.nKind = CTestPlan::TcpPattern;
+        return ReadTcpLink(rd, plan) && ReadPattern(rd, plan, 0xFFFFFFFFu);
+    }
+    plan.nKind = CTestPlan::Ping;
+    // One datagram carries the whole pattern.
+    return ReadUdpPeer(rd, plan) && ReadPattern(rd, plan, 65507) &&
+           rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount);
+}
+
+bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
+    if (rd.Has("bind") && !echo.bindAddr.setAddress(rd.Value("bind")))
+        return rd.Fail(
+            QStringLiteral("--bind: expected an IP address, got \"%1\"").arg(rd.Value("bind")));
+    if (!rd.Port("tcp", true, echo.nTcpPort) || !rd.Port("udp", true, echo.nUdpPort))
+        return false;
+    if (rd.Has("connect")) {
+        CHostPort peer;
+        if (!rd.HostPort("connect", peer))
+            return false;
+        echo.connect = peer;
+    }
+    // With no service named, offer both on free ports.
+    if (echo.nTcpPort < 0 && echo.nUdpPort < 0 && !echo.connect)
+        echo.nTcpPort = echo.nUdpPort = 0;
+    return true;
+}
+
+} // namespace
+
+std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& strError) {
+    CCliOptions options;
+    const QString strName = args.value(1);
+    if (strName.isEmpty() || strName == QLatin1String("help") ||
+        strName == QLatin1String("--help") || strName == QLatin1String("-h")) {
+        options.strHelp = GeneralHelp();
+        return options;
+    }
+    const CSubcommand* pSub = FindSubcommand(strName);
+    if (pSub == nullptr) {
+        strError = QStringLiteral("unknown command \"%1\"; run '%2 --help' for the list")
+                       .arg(strName, kProgram);
+        return std::nullopt;
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QLatin1String(pSub->pszSummary));
+    AddOptions(strName, parser);
+    QStringList rest = args.mid(2);
+    rest.prepend(args.value(0, kProgram));
+    if (!parser.parse(rest)) {
+        strError = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        options.strHelp = SubcommandHelp(*pSub, parser);
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        strError =
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);
+        return std::nullopt;
+    }
+    COptionReader rd(parser, strError);
+    bool bOk = true;
+    if (strName == QLatin1String("calibrate")) {
+        options.nCommand = CCliOptions::Calibrate;
+    } else if (strName == QLatin1String("echo")) {
+        options.nCommand = CCliOptions::Echo;
+        bOk = ReadEcho(rd, options.echo);
+    } else if (strName == QLatin1String("demo")) {
+        options.nCommand = CCliOptions::Demo;
+        options.plan.bJson = rd.Has("json");
+        bOk = rd.Number("timeout", 0, 86400, options.plan.nTimeoutSec);
+    } else {
+        options.nCommand = CCliOptions::Test;
+        bOk = ReadTestPlan(strName, rd, options.plan);
+    }
+    if (!bOk)
+        return std::nullopt;
+    return options;
+}

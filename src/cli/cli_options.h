@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli_values.h"
+#include "test_plan.h"
+
+#include <QHostAddress>
+#include <QStringList>
+#include <optional>
+
+// The echo subcommand: which services the built-in device offers, and where.
+struct CEchoOptions {
+    int nTcpPort = -1; // -1: no TCP listener
+    int nUdpPort = -1; // -1: no UDP port
+    std::optional<CHostPort> connect;
+    QHostAddress bindAddr{QHostAddress::LocalHost};
+};
+
+// One command line, understood.
+struct CCliOptions {
+    enum Command { Help, Test, Calibrate, Echo, Demo };
+
+    Command nCommand = Help;
+    QString strHelp; // printed for Help
+    CTestPlan plan;  // Test, and the --json and --timeout of Demo
+    CEchoOptions echo;
+};
+
+// Reads the arguments (program name first). On a usage error returns nothing and sets
+// strError to a one-line reason.
+std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& strError);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// A device address as typed on the command line.
+struct CHostPort {
+    QString strHost;
+    quint16 nPort = 0;
+};
+
+// Parsers of option values. Each returns nothing and sets strError to a one-line reason
+// (naming the option) when the text is not a valid value.
+std::optional<quint64> ParseNumber(const QString& strOption, const QString& strText, quint64 nMin,
+                                   quint64 nMax, QString& strError);
+std::optional<quint16> ParsePort(const QString& strOption, const QString& strText, bool bAllowZero,
+                                 QString& strError);
+std::optional<CHostPort> ParseHostPort(const QString& strOption, const QString& strText,
+                                       QString& strError);
+
+// "HOST:PORT" again, with brackets around an IPv6 address.
+QString FormatHostPort(const CHostPort& peer);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+// The console the command line writes to: log lines (stdout, or stderr when stdout carries
+// JSON), one-line messages on stderr, and a live progress line when stderr is a terminal.
+class CConsoleOutput {
+public:
+    CConsoleOutput();
+
+    void SetLogToStderr(bool bOn) { m_pLog = bOn ? stderr : stdout; }
+    void Log(const QString& strLine);
+    void Message(const QString& strText);
+    // Writes to stdout whatever the log goes to (the JSON document, the echo's ports).
+    void Result(const QString& strText);
+
+    void SetProgress(int nPercent, const QString& strRate);
+    void HideProgress();
+
+private:
+    void Write(FILE* pFile, const QString& strText);
+
+    FILE* m_pLog = stdout;
+    bool m_bTerminal = false;
+    bool m_bProgressShown = false;
+    QElapsedTimer m_lastProgress;
+};

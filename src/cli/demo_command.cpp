@@ -1,0 +1,23 @@
+#include "cli_commands.h"
+#include "demo_run.h"
+#include "signal_watch.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+int RunDemoCommand(const CTestPlan& options) {
+    CConsoleOutput out;
+    out.SetLogToStderr(options.bJson);
+    CProfile profile;
+    CDemoRun demo(options, out, profile);
+    if (!demo.Prepare())
+        return 2;
+    CSignalWatch watch;
+    QObject::connect(&watch, &CSignalWatch::Interrupted, &demo, &CDemoRun::Interrupt);
+    QObject::connect(&demo, &CDemoRun::Finished, qApp, &QCoreApplication::quit);
+    QMetaObject::invokeMethod(&demo, &CDemoRun::Start, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    if (options.bJson)
+        out.Result(QString::fromUtf8(QJsonDocument(demo.ToJson()).toJson()));
+    return demo.ExitCode();
+}

@@ -1,0 +1,117 @@
+#include "demo_run.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace {
+constexpr qint64 kFileSize = 1024 * 1024;
+constexpr quint32 kTcpRounds = 3;
+constexpr quint32 kPingRounds = 3;
+} // namespace
+
+CDemoRun::CDemoRun(const CTestPlan& options, CConsoleOutput& out, CProfile& profile)
+    : m_options(options), m_out(out), m_profile(profile) {}
+
+bool CDemoRun::WriteTestFile() {
+    QFile file(m_dir.filePath(QStringLiteral("zentap-demo.bin")));
+    if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly)) {
+        m_out.Message(
+            QStringLiteral("cannot write the demo's test file: %1").arg(file.errorString()));
+        return false;
+    }
+    // Fixed seed: every demo sends the same bytes, and no two neighbours repeat a period.
+    QRandomGenerator random(20240601u);
+    QByteArray data(kFileSize, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    if (file.write(data) != data.size()) {
+        m_out.Message(
+            QStringLiteral("cannot write the demo's test file: %1").arg(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool CDemoRun::Prepare() {
+    if (!WriteTestFile())
+        return false;
+    const quint16 nTcp = m_device.ListenTcp();
+    const quint16 nUdp = m_device.BindUdp();
+    if (nTcp == 0 || nUdp == 0) {
+        m_out.Message(
+            QStringLiteral("cannot start the echo device: %1").arg(m_device.ErrorString()));
+        return false;
+    }
+    m_out.Log(QStringLiteral("Built-in echo device: TCP 127.0.0.1:%1, UDP 127.0.0.1:%2")
+                  .arg(nTcp)
+                  .arg(nUdp));
+    CTestPlan base = m_options;
+    base.strFile = m_dir.filePath(QStringLiteral("zentap-demo.bin"));
+    base.peer = {QStringLiteral("127.0.0.1"), nTcp};
+    CTestPlan tcp = base;
+    tcp.nKind = CTestPlan::TcpFile;
+    tcp.nRounds = kTcpRounds;
+    CTestPlan pattern = base;
+    pattern.nKind = CTestPlan::TcpPattern;
+    base.peer.nPort = nUdp;
+    CTestPlan udp = base;
+    udp.nKind = CTestPlan::UdpFile;
+    CTestPlan ping = base;
+    ping.nKind = CTestPlan::Ping;
+    ping.nPingCount = kPingRounds;
+    m_plans = {tcp, udp, pattern, ping};
+    return true;
+}
+
+QString CDemoRun::Heading(const CTestPlan& plan) {
+    const QString strPeer = FormatHostPort(plan.peer);
+    switch (plan.nKind) {
+    case CTestPlan::TcpFile:
+        return QStringLiteral("== TCP file test, %1 rounds of %2 bytes, %3 ==")
+            .arg(plan.nRounds)
+            .arg(kFileSize)
+            .arg(strPeer);
+    case CTestPlan::UdpFile:
+        return QStringLiteral("== UDP file test, %1 bytes, %2 ==").arg(kFileSize).arg(strPeer);
+    case CTestPlan::TcpPattern:
+        return QStringLiteral("== TCP pattern test, %1 bytes, %2 ==").arg(plan.nSize).arg(strPeer);
+    case CTestPlan::Ping:
+        break;
+    }
+    return QStringLiteral("== UDP pattern ping, %1 rounds, %2 ==")
+        .arg(plan.nPingCount)
+        .arg(strPeer);
+}
+
+void CDemoRun::StartNext() {
+    if (m_plans.isEmpty() || m_bInterrupted) {
+        Q_EMIT Finished();
+        return;
+    }
+    const CTestPlan plan = m_plans.takeFirst();
+    m_out.Log(Heading(plan));
+    m_pSession = std::make_unique<CTestSession>(plan, m_out, m_profile);
+    connect(m_pSession.get(), &CTestSession::Finished, this, &CDemoRun::OnSessionFinished);
+    m_pSession->Start();
+}
+
+void CDemoRun::OnSessionFinished() {
+    const CSessionResult& result = m_pSession->Result();
+    m_results.append(result.ToJson());
+    m_nExitCode = std::max(m_nExitCode, result.ExitCode());
+    // The session emitted this signal: it goes once control has left it.
+    m_pSession.release()->deleteLater();
+    QMetaObject::invokeMethod(this, &CDemoRun::StartNext, Qt::QueuedConnection);
+}
+
+void CDemoRun::Interrupt() {
+    m_bInterrupted = true;
+    if (m_pSession)
+        m_pSession->Interrupt();
+}
+
+QJsonObject CDemoRun::ToJson() const {
+    return {{QStringLiteral("command"), QStringLiteral("demo")},
+            {QStringLiteral("tests"), m_results},
+            {QStringLiteral("interrupted"), m_bInterrupted},
+            {QStringLiteral("ok"), m_nExitCode == 0}};
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "console_output.h"
+#include "echo_device.h"
+#include "test_session.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+// The demo: the built-in echo device on free loopback ports, a generated test file, and
+// every test run against them one after the other.
+class CDemoRun : public QObject {
+    Q_OBJECT
+public:
+    CDemoRun(const CTestPlan& options, CConsoleOutput& out, CProfile& profile);
+
+    // Makes the file and starts the device; false (reason printed) when either fails.
+    bool Prepare();
+    void Start() { StartNext(); }
+    void Interrupt();
+    int ExitCode() const { return m_nExitCode; }
+    QJsonObject ToJson() const;
+
+Q_SIGNALS:
+    void Finished();
+
+private:
+    bool WriteTestFile();
+    void StartNext();
+    void OnSessionFinished();
+    static QString Heading(const CTestPlan& plan);
+
+    CTestPlan m_options;
+    CConsoleOutput& m_out;
+    CProfile& m_profile;
+    QTemporaryDir m_dir;
+    CEchoDevice m_device;
+    QList<CTestPlan> m_plans;
+    std::unique_ptr<CTestSession> m_pSession;
+    QJsonArray m_results;
+    int m_nExitCode = 0;
+    bool m_bInterrupted = false;
+};

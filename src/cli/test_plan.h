@@ -1,0 +1,27 @@
+#pragma once
+
+#include "cli_values.h"
+
+#include <QString>
+#include <cstdint>
+
+// What one test run does: its kind, its link and its parameters.
+struct CTestPlan {
+    enum Kind { TcpFile, UdpFile, TcpPattern, Ping };
+
+    Kind nKind = TcpFile;
+    bool bListen = false; // TCP: the device connects to us
+    quint16 nListenPort = 0;
+    CHostPort peer;         // TCP connect target, UDP peer
+    int nLocalPort = -1;    // UDP: the local port to send from; -1 lets the system choose
+    QString strFile;        // file tests
+    quint32 nRounds = 1;    // file tests
+    bool bInfinite = false; // file tests
+    quint32 nSize = 100;    // pattern tests
+    std::uint8_t byBase = 97;
+    quint32 nPingCount = 0; // ping: result lines to wait for; 0 until interrupted
+    int nTimeoutSec = 10;   // no echo progress for this long ends the round; 0 never
+    bool bJson = false;
+
+    QString Name() const;
+};
