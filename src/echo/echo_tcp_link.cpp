@@ -135,6 +135,7 @@ void CEchoTcpLink::PumpSplit() {
     });
 }
 
+// A chunk waiting for its gap counts too, so the link is not closed under it.
 qint64 CEchoTcpLink::Backlog() const {
     return m_pSocket->bytesToWrite() + (m_pending.size() - m_nPendingPos) +
            (m_bPumpScheduled ? 1 : 0);
