@@ -1,0 +1,214 @@
+#include "echo_device.h"
+#include "view_rig.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <climits>
+
+namespace {
+
+// How the link is made: connecting to the device, to a port nobody listens on, or
+// listening on a port that is already taken.
+enum class Start { Connect, ConnectRefused, ListenBusy };
+// How the round ends: reported, the link failed and was reset, or it waits for an echo.
+enum class End { Reported, LinkReset, Waits };
+
+QByteArray Inverted(const QByteArray& data) {
+    QByteArray out = data;
+    for (char& c : out)
+        c = char(~c);
+    return out;
+}
+
+// A port nobody listens on: taken from the system, then given back.
+quint16 ClosedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CEchoFaults)
+Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(End)
+
+class CTestTcpFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void fault_data();
+    void fault();
+};
+
+void CTestTcpFaults::fault_data() {
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<int>("nFileSize");
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("nMinInvalid");
+    QTest::addColumn<int>("nMaxInvalid");
+    QTest::addColumn<qint64>("nFirstBadAt"); // offset of the first mismatch, -1 none
+    QTest::addColumn<qint64>("nMinEchoed");  // bounds of the echo line's byte count
+    QTest::addColumn<qint64>("nMaxEchoed");
+    QTest::addColumn<QString>("strFailBox"); // the one box besides "Data Invalid"
+    QTest::addColumn<unsigned>("nFailBoxType");
+
+    const int n = 100000;
+    const auto Flip = [](qint64 nAt) {
+        CEchoFaults f;
+        f.nFlipOffset = nAt;
+        return f;
+    };
+    for (const qint64 nAt : {qint64(0), qint64(n / 2), qint64(n - 1)})
+        QTest::addRow("byte %lld flipped", nAt)
+            << Start::Connect << Flip(nAt) << n << End::Reported << 1 << 1 << nAt << qint64(n)
+            << qint64(n) << QString() << 0u;
+
+    CEchoFaults split;
+    split.splitSizes = {1};
+    QTest::newRow("echo in one-byte chunks")
+        << Start::Connect << split << 2000 << End::Reported << 0 << 0 << qint64(-1) << qint64(2000)
+        << qint64(2000) << QString() << 0u;
+
+    // Extra bytes after an echo that comes back in one piece lie past the file's end: not
+    // compared, but counted, so the echo line shows more bytes than the file holds.
+    CEchoFaults tail;
+    tail.extra = QByteArray(24, '\xEE');
+    QTest::newRow("extra bytes after the echo")
+        << Start::Connect << tail << 1000 << End::Reported << 0 << 0 << qint64(-1) << qint64(1024)
+        << qint64(1024) << QString() << 0u;
+
+    // Inside the stream they shift every later byte: the compare catches it.
+    CEchoFaults inside;
+    inside.splitSizes = {4000};
+    inside.extra = Inverted(TestBytes(12000).mid(4000, 24));
+    QTest::newRow("extra bytes inside the echo")
+        << Start::Connect << inside << 12000 << End::Reported << 1 << INT_MAX << qint64(4000)
+        << qint64(12000) << qint64(12024) << QString() << 0u;
+
+    CEchoFaults closed;
+    closed.nCloseAfter = n / 2;
+    QTest::newRow("echo cut short, then closed")
+        << Start::Connect << closed << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+
+    CEchoFaults reset = closed;
+    reset.bResetAfter = true;
+    QTest::newRow("connection reset mid-round")
+        << Start::Connect << reset << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+
+    CEchoFaults silent;
+    silent.bSilent = true;
+    QTest::newRow("device silent") << Start::Connect << silent << n << End::Waits << 0 << 0
+                                   << qint64(-1) << qint64(-1) << qint64(-1) << QString() << 0u;
+
+    QTest::newRow("connect refused")
+        << Start::ConnectRefused << CEchoFaults() << n << End::LinkReset << 0 << 0 << qint64(-1)
+        << qint64(-1) << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+
+    QTest::newRow("listen port in use")
+        << Start::ListenBusy << CEchoFaults() << n << End::LinkReset << 0 << 0 << qint64(-1)
+        << qint64(-1) << qint64(-1) << QStringLiteral("Address already in use")
+        << unsigned(MB_OK | MB_ICONSTOP);
+}
+
+void CTestTcpFaults::fault() {
+    QFETCH(Start, start);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(int, nFileSize);
+    QFETCH(End, end);
+    QFETCH(int, nMinInvalid);
+    QFETCH(int, nMaxInvalid);
+    QFETCH(qint64, nFirstBadAt);
+    QFETCH(qint64, nMinEchoed);
+    QFETCH(qint64, nMaxEchoed);
+    QFETCH(QString, strFailBox);
+    QFETCH(unsigned, nFailBoxType);
+
+    CViewRig rig;
+    CEchoDevice device;
+    device.SetFaults(faults);
+    const QByteArray data = TestBytes(nFileSize);
+    RIG_CHECK(rig.LoadFile(data));
+
+    QTcpServer busy;
+    if (start == Start::Connect) {
+        const quint16 nPort = device.ListenTcp();
+        QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+        RIG_CHECK(rig.ConnectTcp(nPort));
+        rig.host.m_boxes.clear();
+        rig.view.OnCommand(ID_TCP_FILE_TEST);
+    } else if (start == Start::ConnectRefused) {
+        rig.host.m_peerAnswers.push_back({true, QStringLiteral("127.0.0.1"), ClosedPort()});
+        rig.view.OnCommand(ID_TCP_CONNECT);
+    } else {
+        QVERIFY(busy.listen(QHostAddress::LocalHost));
+        rig.host.m_portAnswers.push_back({true, busy.serverPort()});
+        rig.view.OnCommand(ID_TCP_LISTEN);
+    }
+
+    switch (end) {
+    case End::Reported:
+        QVERIFY(rig.WaitForReports(1));
+        QCOMPARE(rig.reports.size(), 1);
+        QTRY_VERIFY(!rig.view.m_bSending);
+        QVERIFY(rig.view.m_bConnected);
+        break;
+    case End::LinkReset:
+        QTRY_VERIFY(!rig.host.m_boxes.isEmpty());
+        break;
+    case End::Waits:
+        // The whole file is out and nothing comes back: the round stays in flight.
+        QTRY_VERIFY(!rig.view.m_bSending);
+        QVERIFY(!rig.reports.wait(300));
+        QVERIFY(rig.view.m_bRoundPending);
+        QVERIFY(rig.view.IsCommandEnabled(ID_TCP_CLOSE));
+        rig.view.OnCommand(ID_TCP_CLOSE);
+        break;
+    }
+
+    const qsizetype nInvalid = rig.BoxCount(QStringLiteral("Data Invalid"));
+    QVERIFY2(nInvalid >= nMinInvalid && nInvalid <= nMaxInvalid,
+             qPrintable(rig.host.BoxTexts().join(QLatin1Char('|'))));
+    if (strFailBox.isEmpty()) {
+        QCOMPARE(rig.host.m_boxes.size(), nInvalid);
+    } else {
+        QCOMPARE(rig.host.m_boxes.size(), 1);
+        QCOMPARE(rig.host.m_boxes[0].strText, strFailBox);
+        QCOMPARE(rig.host.m_boxes[0].nType, nFailBoxType);
+    }
+
+    const auto& bad = rig.view.GetMismatches();
+    if (nFirstBadAt < 0) {
+        QVERIFY(bad.empty());
+    } else {
+        QVERIFY(!bad.empty());
+        QCOMPARE(qint64(bad[0].nOffset), nFirstBadAt);
+        QCOMPARE(bad[0].byExpected, std::uint8_t(data[nFirstBadAt]));
+        QCOMPARE(bad[0].byReceived, std::uint8_t(~data[nFirstBadAt]));
+    }
+
+    if (end == End::Reported) {
+        const qint64 nEchoed = rig.EchoedCount();
+        QVERIFY2(nEchoed >= nMinEchoed && nEchoed <= nMaxEchoed,
+                 qPrintable(QString::number(nEchoed)));
+        RIG_CHECK(rig.CheckReport(quint32(nFileSize), nEchoed));
+    } else {
+        QCOMPARE(rig.reports.size(), 0);
+        QVERIFY(rig.host.GetLogText().isEmpty());
+        QVERIFY(!rig.view.m_bConnected);
+        QVERIFY(!rig.view.m_bListening);
+        QVERIFY(!rig.view.m_bTcpMode);
+        QVERIFY(!rig.view.m_bSending);
+        QVERIFY(!rig.view.m_bRoundPending);
+        QVERIFY(!rig.host.m_bProgressVisible);
+    }
+    QVERIFY(rig.view.m_bFileLoaded);
+
+    rig.CheckFreshTcpRound();
+}
+
+QTEST_GUILESS_MAIN(CTestTcpFaults)
+#include "tst_tcp_faults.moc"

@@ -1,0 +1,208 @@
+#include "echo_device.h"
+#include "view_rig.h"
+
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUdpSocket>
+#include <climits>
+
+namespace {
+
+// A file round over UDP, or the pattern ping of 100 bytes from 0x61.
+enum class Test { File, Ping };
+// How a file round ends: reported, or waiting for an echo until the user closes the link.
+enum class End { Reported, Waits };
+
+const QString kPingOk = QStringLiteral("[%1 th] 0x61~0xC4 Value, 100 Length Data Receive OK");
+
+} // namespace
+
+Q_DECLARE_METATYPE(CEchoFaults)
+Q_DECLARE_METATYPE(Test)
+Q_DECLARE_METATYPE(End)
+
+class CTestUdpFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void fault_data();
+    void fault();
+
+private:
+    void RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort);
+    void RunPing(CViewRig& rig, quint16 nPort);
+};
+
+void CTestUdpFaults::fault_data() {
+    QTest::addColumn<Test>("test");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<int>("nFileSize");
+    QTest::addColumn<bool>("bStranger"); // a third socket floods the tool's port meanwhile
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("nMinInvalid");
+    QTest::addColumn<int>("nMaxInvalid");
+    QTest::addColumn<qint64>("nMinEchoed"); // bounds of the echo line's byte count
+    QTest::addColumn<qint64>("nMaxEchoed");
+    QTest::addColumn<int>("nDatagrams");        // datagrams the device gets, -1 unchecked
+    QTest::addColumn<QStringList>("pingLines"); // the ping's first result and loss lines
+
+    CEchoFaults drop;
+    drop.nDropEvery = 3;
+    QTest::newRow("file, every third datagram dropped")
+        << Test::File << drop << 10000 << false << End::Waits << 0 << 0 << qint64(-1) << qint64(-1)
+        << 3 << QStringList();
+
+    // The second copy of an echo is compared where the next chunk belongs: it differs, and
+    // every later echo is one chunk behind. The count runs past the file and the round ends.
+    CEchoFaults dup;
+    dup.nDuplicateEvery = 2;
+    QTest::newRow("file, every second echo doubled")
+        << Test::File << dup << 10000 << false << End::Reported << 1 << INT_MAX << qint64(10001)
+        << qint64(INT_MAX) << -1 << QStringList();
+
+    // Each echo is 10 bytes short: the round ends with the last chunk's echo, 30 bytes short,
+    // and no empty datagram goes out to make up the difference.
+    CEchoFaults shortEcho;
+    shortEcho.nShortenBy = 10;
+    QTest::newRow("file, echoes shortened")
+        << Test::File << shortEcho << 4000 << false << End::Reported << 1 << INT_MAX << qint64(3970)
+        << qint64(3970) << 3 << QStringList();
+
+    QTest::newRow("file, a stranger floods the port")
+        << Test::File << CEchoFaults() << 300000 << true << End::Reported << 0 << 0
+        << qint64(300000) << qint64(300000) << 206 << QStringList();
+
+    CEchoFaults pingDrop;
+    pingDrop.nDropEvery = 2;
+    QTest::newRow("ping, every second datagram dropped")
+        << Test::Ping << pingDrop << 0 << false << End::Reported << 0 << 0 << qint64(-1)
+        << qint64(-1) << -1
+        << QStringList{kPingOk.arg(1), QStringLiteral("[2-1 th] UDP Packet Lossed... Retry Send"),
+                       kPingOk.arg(2)};
+
+    CEchoFaults pingDup;
+    pingDup.nDuplicateEvery = 1;
+    QTest::newRow("ping, every echo doubled")
+        << Test::Ping << pingDup << 0 << false << End::Reported << 0 << 0 << qint64(-1)
+        << qint64(-1) << -1 << QStringList{kPingOk.arg(1)};
+
+    CEchoFaults pingShort;
+    pingShort.nShortenBy = 1;
+    QTest::newRow("ping, echo one byte short")
+        << Test::Ping << pingShort << 0 << false << End::Reported << 0 << 0 << qint64(-1)
+        << qint64(-1) << -1
+        << QStringList{QStringLiteral("[1 th] 0x61~0xC3 Value, 99 Length Data Receive Fail")};
+
+    CEchoFaults pingEmpty;
+    pingEmpty.nShortenBy = 100;
+    QTest::newRow("ping, empty echo")
+        << Test::Ping << pingEmpty << 0 << false << End::Reported << 0 << 0 << qint64(-1)
+        << qint64(-1) << -1 << QStringList{QStringLiteral("[1 th] 0 Length Data Receive Fail")};
+
+    // The ping's line judges the length alone; a wrong byte shows as "Data Invalid".
+    CEchoFaults pingFlip;
+    pingFlip.nFlipDatagramByte = 5;
+    QTest::newRow("ping, a byte flipped")
+        << Test::Ping << pingFlip << 0 << false << End::Reported << 1 << INT_MAX << qint64(-1)
+        << qint64(-1) << -1 << QStringList{kPingOk.arg(1)};
+}
+
+void CTestUdpFaults::fault() {
+    QFETCH(Test, test);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(int, nMinInvalid);
+    QFETCH(int, nMaxInvalid);
+
+    CViewRig rig;
+    CEchoDevice device;
+    device.SetFaults(faults);
+    const quint16 nPort = device.BindUdp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    if (test == Test::File)
+        RIG_CHECK(RunFile(rig, device, nPort));
+    else
+        RIG_CHECK(RunPing(rig, nPort));
+
+    const qsizetype nInvalid = rig.BoxCount(QStringLiteral("Data Invalid"));
+    QVERIFY2(nInvalid >= nMinInvalid && nInvalid <= nMaxInvalid,
+             qPrintable(rig.host.BoxTexts().join(QLatin1Char('|'))));
+    QCOMPARE(rig.host.m_boxes.size(), nInvalid);
+    QCOMPARE(rig.view.GetMismatches().size(), size_t(nInvalid));
+
+    // Closing leaves nothing running on the link, and a fresh device works.
+    rig.view.OnCommand(ID_UDP_CLOSE);
+    QVERIFY(!rig.view.m_bSending);
+    QVERIFY(!rig.view.m_bRoundPending);
+    QVERIFY(!rig.view.m_bPatternTest);
+    QVERIFY(!rig.view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(rig.host.GetLogText().isEmpty());
+    QVERIFY(!rig.host.m_bProgressVisible);
+    rig.CheckFreshUdpRound();
+}
+
+void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) {
+    QFETCH(int, nFileSize);
+    QFETCH(bool, bStranger);
+    QFETCH(End, end);
+    QFETCH(qint64, nMinEchoed);
+    QFETCH(qint64, nMaxEchoed);
+    QFETCH(int, nDatagrams);
+
+    RIG_CHECK(rig.LoadFile(TestBytes(nFileSize)));
+    rig.host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), nPort});
+    rig.view.OnCommand(ID_UDP_FILE_TEST);
+    QVERIFY(rig.view.m_bRoundPending);
+
+    QUdpSocket stranger;
+    QTimer flood;
+    const quint16 nToolPort = quint16(rig.view.m_sockUdp.GetLocalPort());
+    QObject::connect(&flood, &QTimer::timeout, &stranger, [&] {
+        for (int i = 0; i < 4; ++i)
+            stranger.writeDatagram(QByteArray(1460, '\x5A'), QHostAddress::LocalHost, nToolPort);
+    });
+    int nFlooded = 0;
+    QObject::connect(&stranger, &QUdpSocket::bytesWritten, &stranger, [&] { ++nFlooded; });
+    if (bStranger)
+        flood.start(0);
+
+    if (end == End::Reported) {
+        QVERIFY(rig.WaitForReports(1));
+        QCOMPARE(rig.reports.size(), 1);
+        QVERIFY(!rig.view.m_bSending);
+        QVERIFY(!rig.host.m_bProgressVisible);
+        const qint64 nEchoed = rig.EchoedCount();
+        QVERIFY2(nEchoed >= nMinEchoed && nEchoed <= nMaxEchoed,
+                 qPrintable(QString::number(nEchoed)));
+        RIG_CHECK(rig.CheckReport(quint32(nFileSize), nEchoed));
+    } else {
+        QTRY_COMPARE(device.DatagramsReceived(), nDatagrams);
+        QVERIFY(!rig.reports.wait(300));
+        QVERIFY(rig.view.m_bSending);
+        QVERIFY(rig.view.m_bRoundPending);
+        QVERIFY(rig.view.IsCommandEnabled(ID_UDP_CLOSE));
+    }
+    flood.stop();
+    if (bStranger)
+        QVERIFY(nFlooded > 0);
+    if (nDatagrams >= 0)
+        QCOMPARE(device.DatagramsReceived(), nDatagrams);
+}
+
+void CTestUdpFaults::RunPing(CViewRig& rig, quint16 nPort) {
+    QFETCH(QStringList, pingLines);
+
+    QSignalSpy logged(&rig.view, &CZentapView::PingLogged);
+    CSendDataDlgData dlg{false, 100, 0x61, QStringLiteral("127.0.0.1"), nPort};
+    rig.host.m_sendDataAnswers.push_back(dlg);
+    rig.view.OnCommand(ID_UDP_SEND);
+    QVERIFY(rig.view.m_bPatternTest);
+    QTRY_VERIFY_WITH_TIMEOUT(logged.size() >= pingLines.size(), 15000);
+    for (qsizetype i = 0; i < pingLines.size(); ++i) {
+        QCOMPARE(logged[i][0].toString(), pingLines[i]);
+        QCOMPARE(logged[i][1].toBool(), pingLines[i].contains(QStringLiteral("Lossed")));
+        QVERIFY(rig.host.m_allLines.contains(pingLines[i]));
+    }
+}
+
+QTEST_GUILESS_MAIN(CTestUdpFaults)
+#include "tst_udp_faults.moc"
