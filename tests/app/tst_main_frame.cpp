@@ -49,7 +49,8 @@ private slots:
     void editKeysDoNotReachLog();
     void aboutBox();
     void saveWritesEmptyFileThenRewritesWithoutDialog();
-    void printOffersPrintDialog();
+    void acceleratorOpensDialog_data();
+    void acceleratorOpensDialog();
     void greyingFollowsLinkState();
     void failedCommandShowsStopBoxAndWindowGoesOn();
 
@@ -359,17 +360,27 @@ void TestMainFrame::saveWritesEmptyFileThenRewritesWithoutDialog() {
     QCOMPARE(QFileInfo(strPath).size(), 0);
 }
 
-void TestMainFrame::printOffersPrintDialog() {
+void TestMainFrame::acceleratorOpensDialog_data() {
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("strDialogClass");
+    QTest::newRow("Ctrl+O") << QKeyCombination(Qt::CTRL | Qt::Key_O) << "QFileDialog";
+    QTest::newRow("Ctrl+P") << QKeyCombination(Qt::CTRL | Qt::Key_P) << "QPrintDialog";
+}
+
+void TestMainFrame::acceleratorOpensDialog() {
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, strDialogClass);
     Activate();
-    bool bPrintDialog = false;
+    QString strClass;
     CModalAnswerer answerer;
     answerer.Queue([&](QWidget* pModal) {
-        bPrintDialog = qobject_cast<QPrintDialog*>(pModal) != nullptr;
+        strClass = QString::fromLatin1(pModal->metaObject()->className());
         static_cast<QDialog*>(pModal)->reject();
     });
-    QTest::keyClick(m_pFrame.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(m_pFrame.get(), key.key(), key.keyboardModifiers());
     QVERIFY(answerer.AllAnswered());
-    QVERIFY(bPrintDialog);
+    QCOMPARE(strClass, strDialogClass);
+    QCOMPARE(answerer.Seen().size(), 1);
 }
 
 void TestMainFrame::AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort) {

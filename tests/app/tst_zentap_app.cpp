@@ -4,16 +4,19 @@
 #include "progress_dlg.h"
 #include "recent_file_list.h"
 #include "resource.h"
+#include "widget_host.h"
 #include "zentap_app.h"
 #include "zentap_form.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QNetworkDatagram>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <memory>
 
@@ -25,6 +28,7 @@ private slots:
     void cleanup() { m_pDir.reset(); }
 
     void startTitleThenNewDocument();
+    void exitClosesWindow();
     void unregisterSwitch_data();
     void unregisterSwitch();
     void documentArgument_data();
@@ -55,6 +59,20 @@ void TestZentapApp::startTitleThenNewDocument() {
     QCOMPARE(pFrame->windowTitle(), QStringLiteral("Untitled - Zentap"));
     QVERIFY(!pFrame->GetForm().ProgressDlg().isVisible());
     QCOMPARE(answerer.Seen(), QStringList());
+}
+
+void TestZentapApp::exitClosesWindow() {
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    pFrame->GetHost().ShowProgress(true);
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    // Exit from inside the application's loop, which then ends with the last window.
+    QTimer::singleShot(0, pFrame->GetCommandAction(ID_APP_EXIT), &QAction::trigger);
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(lastClosed.count(), 1);
+    QVERIFY(!pFrame->isVisible());
+    QVERIFY(!pFrame->GetForm().ProgressDlg().isVisible());
 }
 
 void TestZentapApp::unregisterSwitch_data() {
