@@ -127,21 +127,23 @@ void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
     statusBar()->addWidget(pIdle, 1);
-    QLabel** indicators[] = {&m_pCaps, &m_pNum, &m_pScrl};
-    const char* texts[] = {"CAP", "NUM", "SCRL"};
-    for (int i = 0; i < 3; ++i) {
-        auto* pIndicator = new QLabel;
-        pIndicator->setObjectName(QString::fromLatin1(texts[i]));
-        pIndicator->setAlignment(Qt::AlignCenter);
-        pIndicator->setMinimumWidth(
-            pIndicator->fontMetrics().horizontalAdvance(QString::fromLatin1(texts[i])) + 8);
-        statusBar()->addPermanentWidget(pIndicator);
-        *indicators[i] = pIndicator;
-    }
+    m_pCaps = AddIndicator(QStringLiteral("CAP"));
+    m_pNum = AddIndicator(QStringLiteral("NUM"));
+    m_pScrl = AddIndicator(QStringLiteral("SCRL"));
     auto* pTimer = new QTimer(this);
     connect(pTimer, &QTimer::timeout, this, &CMainFrame::OnUpdateIndicators);
     pTimer->start(g_nIndicatorPollMs);
     OnUpdateIndicators();
+}
+
+QLabel* CMainFrame::AddIndicator(const QString& strText) {
+    // As wide as its text, which shows only while the lock is on.
+    auto* pIndicator = new QLabel;
+    pIndicator->setObjectName(strText);
+    pIndicator->setAlignment(Qt::AlignCenter);
+    pIndicator->setMinimumWidth(pIndicator->fontMetrics().horizontalAdvance(strText) + 8);
+    statusBar()->addPermanentWidget(pIndicator);
+    return pIndicator;
 }
 
 void CMainFrame::CreateAccelerators() {

@@ -45,6 +45,7 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    QLabel* AddIndicator(const QString& strText);
     void CreateAccelerators();
     QAction* CommandAction(unsigned nID);
 

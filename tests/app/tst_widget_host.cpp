@@ -6,6 +6,7 @@
 #include "zentap_form.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -132,7 +133,7 @@ void TestWidgetHost::messageBox() {
 }
 
 void TestWidgetHost::fileOpenDialogFilters() {
-    QStringList filters;
+    QStringList shownFilters;
     QString strPath = m_pDir->filePath(QStringLiteral("noextension"));
     QFile file(strPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -141,13 +142,15 @@ void TestWidgetHost::fileOpenDialogFilters() {
     answerer.Queue([&](QWidget* pModal) {
         auto* pDialog = qobject_cast<QFileDialog*>(pModal);
         QVERIFY(pDialog);
-        filters = pDialog->nameFilters();
+        auto* pTypes = pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(pTypes);
+        for (int i = 0; i < pTypes->count(); ++i)
+            shownFilters << pTypes->itemText(i);
         pDialog->selectFile(strPath);
         static_cast<QDialog*>(pDialog)->accept();
     });
-    // A file without a dot is still offered under "All files(*.*)".
     QCOMPARE(m_pHost->DoFileOpenDlg(), strPath);
-    QCOMPARE(filters.size(), 2);
+    QCOMPARE(shownFilters, (QStringList{"All files(*.*)", "Text Document(*.txt)"}));
 
     answerer.Queue([](QWidget* pModal) { static_cast<QDialog*>(pModal)->reject(); });
     QCOMPARE(m_pHost->DoFileOpenDlg(), QString());
