@@ -133,7 +133,7 @@ quint64 CTestSession::ProgressMark() const {
 }
 
 void CTestSession::OnStateChanged() {
-    if (m_bStarting)
+    if (m_bStarting || m_bLinkBroken)
         return;
     if (m_nStage == EStage::Linking && m_view.m_bConnected) {
         BeginTest();
@@ -154,9 +154,10 @@ void CTestSession::OnMessage(const QString& strText, unsigned nType) {
     if (m_nStage == EStage::Done || m_nStage == EStage::Idle)
         return;
     // Judged once the view's handler is over and the socket has given its reason.
-    if (strText == QLatin1String("Connect Fail"))
+    if (strText == QLatin1String("Connect Fail")) {
+        m_bLinkBroken = true;
         QMetaObject::invokeMethod(this, &CTestSession::OnLinkBroken, Qt::QueuedConnection);
-    else if (strText == QLatin1String("Error UDP Socket"))
+    } else if (strText == QLatin1String("Error UDP Socket"))
         QMetaObject::invokeMethod(this, &CTestSession::OnUdpError, Qt::QueuedConnection);
     else if ((nType & MB_ICONSTOP) != 0 && !m_bStarting)
         Fail(strText);

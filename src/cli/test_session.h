@@ -58,7 +58,8 @@ private:
     CStallWatch m_stall;
     CSessionResult m_result;
     EStage m_nStage = EStage::Idle;
-    bool m_bStarting = false; // a test command is running: its own outcome is judged after
-    QString m_strLastMessage; // printed already; a failure that repeats it adds no line
-    QString m_strSocketError; // the socket's own words for the last failure
+    bool m_bStarting = false;   // a test command is running: its own outcome is judged after
+    bool m_bLinkBroken = false; // the link reset is told by OnLinkBroken, with its reason
+    QString m_strLastMessage;   // printed already; a failure that repeats it adds no line
+    QString m_strSocketError;   // the socket's own words for the last failure
 };
