@@ -10,6 +10,7 @@ const QString kProgram = QStringLiteral("zentap-cli");
 struct CSubcommand {
     const char* pszName;
     const char* pszSummary;
+    const char* pszDetail = "";
 };
 
 const CSubcommand kSubcommands[] = {
@@ -17,15 +18,21 @@ const CSubcommand kSubcommands[] = {
     {"udp", "UDP file test: the file in datagrams of 1460 bytes, stop-and-wait"},
     {"tcp-pattern", "TCP pattern test: counting bytes sent once, every echoed chunk logged"},
     {"ping", "UDP pattern ping: one datagram a second, with loss detection"},
-    {"calibrate", "measure the time-stamp counter for 5 s and store the rate"},
-    {"echo", "run the built-in echo device on its own"},
+    {"calibrate", "measure the time-stamp counter for 5 s and store the rate",
+     "\nAlways measures, also over a stored calibration. The rate goes to the same user\n"
+     "settings as the window's, so both faces time with it."},
+    {"echo", "run the built-in echo device on its own",
+     "\nWithout --tcp, --udp or --connect it offers TCP and UDP on free ports. It prints\n"
+     "where it listens and runs until Ctrl+C or SIGTERM."},
     {"demo", "run every test against the built-in echo device"},
 };
 
 const QString kStatusHelp = QStringLiteral(
     "Exit status: 0 every round verified; 1 a mismatch, a loss or an incomplete round;\n"
     "2 a usage error, an unreachable peer or an unreadable file.\n"
-    "With --json the log lines go to stderr and stdout holds one JSON document.");
+    "The log lines go to stdout, messages to stderr as 'zentap-cli: <text>'. With --json\n"
+    "the log lines go to stderr too and stdout holds one JSON document. Ctrl+C ends a run\n"
+    "with the rounds reported so far.");
 
 QString GeneralHelp() {
     QString strText = QStringLiteral("Usage: %1 <command> [options]\n\n"
@@ -233,7 +240,8 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& st
         return std::nullopt;
     }
     QCommandLineParser parser;
-    parser.setApplicationDescription(QLatin1String(pSub->pszSummary));
+    parser.setApplicationDescription(QLatin1String(pSub->pszSummary) +
+                                     QLatin1String(pSub->pszDetail));
     AddOptions(strName, parser);
     QStringList rest = args.mid(2);
     rest.prepend(args.value(0, kProgram));
