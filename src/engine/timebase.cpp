@@ -86,9 +86,14 @@ void CZentapView::StoreCalibration() {
     const QString strLow = QString::number(quint32(m_nTicksPerSec & 0xFFFFFFFFu));
     const QString strHigh = QString::number(quint32(m_nTicksPerSec >> 32));
     CProfile& profile = m_host.GetProfile();
-    profile.WriteProfileString(kSection, kLow, strLow);
-    profile.WriteProfileString(kSection, kHigh, strHigh);
+    const bool bLowStored = profile.WriteProfileString(kSection, kLow, strLow);
+    const bool bStored = profile.WriteProfileString(kSection, kHigh, strHigh) && bLowStored;
     m_host.MessageBox(QStringLiteral("SystemClock=") + strHigh + strLow);
+    // The figure still serves this session; the user must know the next one will not have it.
+    if (!bStored)
+        m_host.MessageBox(QStringLiteral("Cannot store the calibration in %1: it holds until "
+                                         "Zentap closes")
+                              .arg(profile.Settings().fileName()));
 }
 
 void CZentapView::ApplyMeasurement(quint64 nTicksIn5Sec) {
