@@ -1,0 +1,168 @@
+#include "scripted_host.h"
+#include "zentap_view.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+// The fields the command rules read.
+struct CRuleState {
+    bool bTcpMode = false;
+    bool bConnected = false;
+    bool bListening = false;
+    bool bSending = false;
+    bool bPatternTest = false;
+    bool bInfinite = false;
+    qint32 nRepeatLeft = 0;
+};
+
+void Apply(CZentapView& view, const CRuleState& state) {
+    view.m_bTcpMode = state.bTcpMode;
+    view.m_bConnected = state.bConnected;
+    view.m_bListening = state.bListening;
+    view.m_bSending = state.bSending;
+    view.m_bPatternTest = state.bPatternTest;
+    view.m_bInfinite = state.bInfinite;
+    view.m_nRepeatLeft = state.nRepeatLeft;
+}
+
+const QList<unsigned> kAllCommands = {
+    ID_FILE_OPEN,     ID_CPU_TICK,        ID_TCP_LISTEN,      ID_TCP_CONNECT,   ID_TCP_SEND,
+    ID_TCP_CLOSE,     ID_UDP_OPEN,        ID_UDP_SEND,        ID_UDP_CLOSE,     ID_TCP_FILE_TEST,
+    ID_UDP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_UDP_REPEAT_TEST, ID_INFINITE_TEST, ID_STOP_TEST};
+
+const QList<unsigned> kUdpCommands = {ID_UDP_OPEN, ID_UDP_SEND, ID_UDP_FILE_TEST,
+                                      ID_UDP_REPEAT_TEST};
+
+int DialogsAsked(const CScriptedHost& host) {
+    return host.m_nPortAsked + host.m_nPeerAsked + host.m_nSendDataAsked + host.m_nCountAsked +
+           host.m_nFileAsked;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CRuleState)
+
+class CTestCommandRules : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void enabledCommandsFollowState_data();
+    void enabledCommandsFollowState();
+    void disabledCommandNotCarriedOut_data();
+    void disabledCommandNotCarriedOut();
+};
+
+void CTestCommandRules::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void CTestCommandRules::enabledCommandsFollowState_data() {
+    QTest::addColumn<CRuleState>("state");
+    QTest::addColumn<QList<unsigned>>("enabled");
+
+    const QList<unsigned> idleAlways = {ID_FILE_OPEN, ID_CPU_TICK};
+    QTest::newRow("fresh, UDP current")
+        << CRuleState{}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_UDP_CLOSE, ID_INFINITE_TEST, ID_TCP_LISTEN, ID_TCP_CONNECT};
+    QTest::newRow("TCP listening")
+        << CRuleState{true, false, true}
+        << kUdpCommands + idleAlways + QList<unsigned>{ID_TCP_CLOSE, ID_INFINITE_TEST};
+    QTest::newRow("TCP connected, idle")
+        << CRuleState{true, true}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_TCP_CLOSE, ID_INFINITE_TEST, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST,
+                               ID_TCP_SEND};
+    QTest::newRow("TCP accepted while listening")
+        << CRuleState{true, true, true}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_TCP_CLOSE, ID_INFINITE_TEST, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST,
+                               ID_TCP_SEND};
+    // A TCP transfer leaves the UDP side free to take over.
+    QTest::newRow("TCP transfer") << CRuleState{true, true, false, true}
+                                  << kUdpCommands + QList<unsigned>{ID_TCP_CLOSE};
+    QTest::newRow("TCP transfer of a count of 3")
+        << CRuleState{true, true, false, true, false, false, 3}
+        << kUdpCommands + QList<unsigned>{ID_TCP_CLOSE, ID_STOP_TEST};
+    QTest::newRow("TCP infinite test between rounds' send and echo")
+        << CRuleState{true, true, false, false, false, true}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND,
+                               ID_STOP_TEST};
+    QTest::newRow("UDP transfer") << CRuleState{false, false, false, true}
+                                  << QList<unsigned>{ID_UDP_CLOSE};
+    QTest::newRow("UDP transfer, TCP still connected")
+        << CRuleState{false, true, false, true}
+        << QList<unsigned>{ID_UDP_CLOSE, ID_TCP_CLOSE, ID_TCP_REPEAT_TEST, ID_TCP_SEND};
+    QTest::newRow("UDP infinite test") << CRuleState{false, false, false, true, false, true}
+                                       << QList<unsigned>{ID_UDP_CLOSE, ID_STOP_TEST};
+    QTest::newRow("UDP ping") << CRuleState{false, false, false, false, true}
+                              << kUdpCommands + idleAlways +
+                                     QList<unsigned>{ID_UDP_CLOSE, ID_TCP_LISTEN, ID_TCP_CONNECT};
+    // While a pattern test is set, only a count left offers Stop.
+    QTest::newRow("TCP pattern test with infinite set")
+        << CRuleState{true, true, false, false, true, true}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND};
+    QTest::newRow("TCP pattern test with a count left")
+        << CRuleState{true, true, false, false, true, false, 2}
+        << kUdpCommands + idleAlways +
+               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND,
+                               ID_STOP_TEST};
+}
+
+void CTestCommandRules::enabledCommandsFollowState() {
+    QFETCH(CRuleState, state);
+    QFETCH(QList<unsigned>, enabled);
+    CScriptedHost host;
+    CZentapView view(host);
+    Apply(view, state);
+
+    for (unsigned nID : kAllCommands) {
+        QVERIFY(view.HasCommand(nID));
+        QVERIFY2(view.IsCommandEnabled(nID) == enabled.contains(nID),
+                 qPrintable(QStringLiteral("command %1 should be %2")
+                                .arg(nID)
+                                .arg(enabled.contains(nID) ? "enabled" : "disabled")));
+    }
+}
+
+void CTestCommandRules::disabledCommandNotCarriedOut_data() {
+    QTest::addColumn<CRuleState>("state");
+    QTest::addColumn<unsigned>("nCommand");
+    QTest::addColumn<bool>("bRuns");
+    const CRuleState udpTransfer{false, false, false, true};
+    const CRuleState tcpTransfer{true, true, false, true};
+    QTest::newRow("UDP file test during UDP transfer")
+        << udpTransfer << unsigned(ID_UDP_FILE_TEST) << false;
+    QTest::newRow("UDP file test during TCP transfer")
+        << tcpTransfer << unsigned(ID_UDP_FILE_TEST) << true;
+    QTest::newRow("open file during TCP transfer")
+        << tcpTransfer << unsigned(ID_FILE_OPEN) << false;
+    QTest::newRow("open file when idle") << CRuleState{} << unsigned(ID_FILE_OPEN) << true;
+    QTest::newRow("TCP repeat test unconnected")
+        << CRuleState{} << unsigned(ID_TCP_REPEAT_TEST) << false;
+    QTest::newRow("TCP repeat test connected")
+        << CRuleState{true, true} << unsigned(ID_TCP_REPEAT_TEST) << true;
+}
+
+void CTestCommandRules::disabledCommandNotCarriedOut() {
+    QFETCH(CRuleState, state);
+    QFETCH(unsigned, nCommand);
+    QFETCH(bool, bRuns);
+    CScriptedHost host;
+    CZentapView view(host);
+    Apply(view, state);
+
+    view.OnCommand(nCommand);
+
+    // Every one of these commands starts by asking the user something.
+    QCOMPARE(DialogsAsked(host) > 0, bRuns);
+    if (!bRuns)
+        QCOMPARE(view.m_bSending, state.bSending);
+}
+
+QTEST_GUILESS_MAIN(CTestCommandRules)
+#include "tst_command_rules.moc"

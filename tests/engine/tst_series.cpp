@@ -1,0 +1,359 @@
+#include "echo_device.h"
+#include "scripted_host.h"
+#include "zentap_view.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+// A series pauses one second between rounds: room for several rounds and their pauses.
+constexpr int kSeriesWaitMs = 20000;
+
+QByteArray FileBytes(qsizetype nSize) {
+    QByteArray data(nSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < nSize; ++i)
+        data[i] = char((i * 31 + i / 253) & 0xFF);
+    return data;
+}
+
+// The tester and the built-in device, both transports open on the device side.
+struct CRig {
+    CRig() {
+        m_nTcpPort = m_device.ListenTcp();
+        m_nUdpPort = m_device.BindUdp();
+    }
+
+    bool ConnectTcp() {
+        m_host.m_peerAnswers.push_back({true, QStringLiteral("127.0.0.1"), m_nTcpPort});
+        m_view.OnCommand(ID_TCP_CONNECT);
+        const bool bUp = QTest::qWaitFor([this] { return m_view.m_bConnected; });
+        m_host.m_boxes.clear(); // the "Connected" box
+        return bUp;
+    }
+    void AnswerUdpPeer() {
+        m_host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), m_nUdpPort});
+    }
+    void AnswerFile(const QByteArray& data) {
+        m_host.m_fileAnswers.push_back(m_host.WriteFile(QStringLiteral("f.bin"), data));
+    }
+    void AnswerCount(unsigned nCount) { m_host.m_countAnswers.push_back({nCount}); }
+    // Chooses Stop as soon as the round with this number has been reported.
+    void StopAfterRound(int nRound) {
+        QObject::connect(&m_view, &CZentapView::RoundReported, &m_view, [this, nRound](int n) {
+            if (n == nRound)
+                m_view.OnCommand(ID_STOP_TEST);
+        });
+    }
+
+    CEchoDevice m_device;
+    quint16 m_nTcpPort = 0;
+    quint16 m_nUdpPort = 0;
+    CScriptedHost m_host;
+    CZentapView m_view{m_host};
+    QSignalSpy m_reported{&m_view, &CZentapView::RoundReported};
+};
+
+// Every reported round has the next number and carried the whole file both ways.
+void VerifyRounds(const QSignalSpy& reported, int nRounds, qsizetype nFileSize) {
+    QCOMPARE(reported.count(), nRounds);
+    for (int i = 0; i < nRounds; ++i) {
+        QCOMPARE(reported.at(i).at(0).toInt(), i + 1);
+        QCOMPARE(reported.at(i).at(1).toUInt(), quint32(nFileSize));
+        QCOMPARE(reported.at(i).at(2).toUInt(), quint32(nFileSize));
+    }
+}
+
+} // namespace
+
+class CTestSeries : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void countedSeriesRunsEachRound_data();
+    void countedSeriesRunsEachRound();
+    void stopLetsRoundInFlightReport();
+    void infiniteContinuesNumberingAfterFileTest();
+    void udpRepeatDuringPingAsksPeerAgain();
+    void udpCommandDuringTcpTransferClosesTcp_data();
+    void udpCommandDuringTcpTransferClosesTcp();
+    void commandDuringPendingEchoArmsSeries_data();
+    void commandDuringPendingEchoArmsSeries();
+    void emptyFileRefused_data();
+    void emptyFileRefused();
+    void infiniteWithoutConnectionRefused();
+};
+
+void CTestSeries::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void CTestSeries::init() {
+    g_bUdpEchoed = false;
+    g_bUdpGrace = false;
+    g_strUdpResult.clear();
+}
+
+void CTestSeries::countedSeriesRunsEachRound_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<unsigned>("nCount");
+    QTest::addColumn<qsizetype>("nFileSize");
+    QTest::newRow("TCP, the proposed 5") << true << 5u << qsizetype(1000);
+    QTest::newRow("TCP, one round") << true << 1u << qsizetype(1000);
+    QTest::newRow("UDP, 3 rounds of 3 chunks") << false << 3u << qsizetype(3000);
+    QTest::newRow("UDP, one round") << false << 1u << qsizetype(3000);
+}
+
+void CTestSeries::countedSeriesRunsEachRound() {
+    QFETCH(bool, bTcp);
+    QFETCH(unsigned, nCount);
+    QFETCH(qsizetype, nFileSize);
+    CRig rig;
+    if (bTcp)
+        QVERIFY(rig.ConnectTcp());
+    else
+        rig.AnswerUdpPeer();
+    rig.AnswerFile(FileBytes(nFileSize));
+    rig.AnswerCount(nCount);
+    // Whether Stop is offered, seen each time the state changes while a round is in flight.
+    QList<bool> stopOffered;
+    connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
+        if (rig.m_view.m_bRoundPending)
+            stopOffered.append(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    });
+
+    rig.m_view.OnCommand(bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
+    QCOMPARE(rig.m_host.m_nCountAsked, 1);
+    QCOMPARE(rig.m_view.m_nRepeatLeft, qint32(nCount - 1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), int(nCount), kSeriesWaitMs);
+    VerifyRounds(rig.m_reported, int(nCount), nFileSize);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.m_bSending);
+    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+    if (bTcp)
+        QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(nCount * nFileSize));
+    else
+        QCOMPARE(rig.m_device.DatagramsReceived(), int(nCount) * 3);
+    QVERIFY(!stopOffered.isEmpty());
+    QCOMPARE(stopOffered.contains(true), nCount > 1);
+    QCOMPARE(stopOffered.back(), false); // the last round has no count left
+    QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+}
+
+void CTestSeries::stopLetsRoundInFlightReport() {
+    CRig rig;
+    QVERIFY(rig.ConnectTcp());
+    rig.AnswerFile(FileBytes(1000));
+    rig.AnswerCount(5);
+    // Stop arrives while the handler that reported [2] runs, so round 3 is under way.
+    rig.StopAfterRound(2);
+
+    rig.m_view.OnCommand(ID_TCP_REPEAT_TEST);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
+    VerifyRounds(rig.m_reported, 3, 1000);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(3000));
+    QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    QVERIFY(rig.m_view.m_bConnected);
+}
+
+void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
+    CRig rig;
+    QVERIFY(rig.ConnectTcp());
+    rig.AnswerFile(FileBytes(1000));
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.m_reported.wait());
+    QTRY_VERIFY(rig.m_view.IsCommandEnabled(ID_INFINITE_TEST));
+    rig.StopAfterRound(2);
+
+    rig.m_view.OnCommand(ID_INFINITE_TEST);
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
+    VerifyRounds(rig.m_reported, 3, 1000);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QCOMPARE(rig.m_host.m_nFileAsked, 1);
+    QCOMPARE(rig.m_host.m_nCountAsked, 0);
+    // Nothing cleared the log: the three reports stand one under the other.
+    const QStringList lines = rig.m_host.LogLines();
+    QCOMPARE(lines.size(), 9);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lines[3 * i].startsWith(QStringLiteral("[%1] Varnix Send: ").arg(i + 1)),
+                 qPrintable(lines[3 * i]));
+}
+
+void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
+    CRig rig;
+    CSendDataDlgData ping;
+    ping.bTcp = false;
+    ping.strPeerIp = QStringLiteral("127.0.0.1");
+    ping.nPeerPort = rig.m_nUdpPort;
+    rig.m_host.m_sendDataAnswers.push_back(ping);
+    QSignalSpy pingLogged(&rig.m_view, &CZentapView::PingLogged);
+    rig.m_view.OnCommand(ID_UDP_SEND);
+    QTRY_VERIFY(g_bUdpEchoed);
+    QVERIFY(rig.m_view.m_bUdpPeerSet);
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_REPEAT_TEST));
+    rig.AnswerUdpPeer();
+    rig.AnswerFile(FileBytes(3000));
+    rig.AnswerCount(2);
+
+    rig.m_view.OnCommand(ID_UDP_REPEAT_TEST);
+    QCOMPARE(rig.m_host.m_nPeerAsked, 1);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!rig.m_view.m_bPatternTest);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kSeriesWaitMs);
+    VerifyRounds(rig.m_reported, 2, 3000);
+    // The series outlasted the ping's next tick, which never came.
+    QCOMPARE(pingLogged.count(), 0);
+    QCOMPARE(rig.m_host.m_allLines.size(), 1 + 2 * 3);
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+}
+
+void CTestSeries::udpCommandDuringTcpTransferClosesTcp_data() {
+    QTest::addColumn<unsigned>("nCommand");
+    QTest::addColumn<int>("nUdpRounds");
+    QTest::newRow("UDP file test") << unsigned(ID_UDP_FILE_TEST) << 1;
+    QTest::newRow("UDP repeat test") << unsigned(ID_UDP_REPEAT_TEST) << 1;
+    QTest::newRow("UDP send") << unsigned(ID_UDP_SEND) << 0;
+    QTest::newRow("UDP open") << unsigned(ID_UDP_OPEN) << 0;
+}
+
+void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
+    QFETCH(unsigned, nCommand);
+    QFETCH(int, nUdpRounds);
+    CRig rig;
+    QVERIFY(rig.ConnectTcp());
+    QSignalSpy deviceLinkDown(&rig.m_device, &CEchoDevice::TcpDisconnected);
+    rig.AnswerFile(FileBytes(3000));
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.m_view.m_bSending && rig.m_view.m_bTcpMode && rig.m_view.m_bRoundPending);
+    QVERIFY(rig.m_view.IsCommandEnabled(nCommand));
+    rig.AnswerUdpPeer();
+    rig.AnswerCount(1);
+    rig.m_host.m_portAnswers.push_back({false, 0});
+    CSendDataDlgData ping;
+    ping.strPeerIp = QStringLiteral("127.0.0.1");
+    ping.nPeerPort = rig.m_nUdpPort;
+    rig.m_host.m_sendDataAnswers.push_back(ping);
+
+    rig.m_view.OnCommand(nCommand);
+    QVERIFY(!rig.m_view.m_bConnected);
+    QVERIFY(!rig.m_view.m_bTcpMode);
+
+    QTRY_COMPARE(deviceLinkDown.count(), 1);
+    QTRY_COMPARE(rig.m_reported.count(), nUdpRounds);
+    if (nUdpRounds > 0) {
+        VerifyRounds(rig.m_reported, nUdpRounds, 3000);
+        QCOMPARE(rig.m_device.DatagramsReceived(), 3);
+    }
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+}
+
+void CTestSeries::commandDuringPendingEchoArmsSeries_data() {
+    QTest::addColumn<unsigned>("nStart");
+    QTest::addColumn<unsigned>("nLate");
+    QTest::addColumn<int>("nStopAfter");
+    QTest::addColumn<int>("nRounds");
+    QTest::newRow("infinite during a count of 2")
+        << unsigned(ID_TCP_REPEAT_TEST) << unsigned(ID_INFINITE_TEST) << 3 << 4;
+    QTest::newRow("repeat of 2 during a single test")
+        << unsigned(ID_TCP_FILE_TEST) << unsigned(ID_TCP_REPEAT_TEST) << 0 << 3;
+    QTest::newRow("single test during a single test")
+        << unsigned(ID_TCP_FILE_TEST) << unsigned(ID_TCP_FILE_TEST) << 0 << 2;
+}
+
+void CTestSeries::commandDuringPendingEchoArmsSeries() {
+    QFETCH(unsigned, nStart);
+    QFETCH(unsigned, nLate);
+    QFETCH(int, nStopAfter);
+    QFETCH(int, nRounds);
+    constexpr qsizetype kFileSize = 16 * 1024;
+    CRig rig;
+    // Small echo chunks keep the echo running well after the send has completed.
+    CEchoFaults faults;
+    faults.splitSizes = {256};
+    rig.m_device.SetFaults(faults);
+    QVERIFY(rig.ConnectTcp());
+    rig.AnswerFile(FileBytes(kFileSize));
+    rig.AnswerCount(2);
+    bool bChosen = false;
+    bool bOffered = false;
+    connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
+        CZentapView& view = rig.m_view;
+        if (bChosen || view.m_bSending || !view.m_bRoundPending || view.m_nRoundCount != 0)
+            return;
+        bChosen = true;
+        bOffered = view.IsCommandEnabled(nLate);
+        view.OnCommand(nLate);
+    });
+    if (nStopAfter > 0)
+        rig.StopAfterRound(nStopAfter);
+
+    rig.m_view.OnCommand(nStart);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), nRounds, kSeriesWaitMs);
+    QVERIFY(bChosen);
+    QVERIFY(bOffered);
+    VerifyRounds(rig.m_reported, nRounds, kFileSize);
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+    QVERIFY(rig.m_view.GetMismatches().empty());
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    QTRY_COMPARE(rig.m_device.TcpBytesEchoed(), qint64(nRounds * kFileSize));
+}
+
+void CTestSeries::emptyFileRefused_data() {
+    QTest::addColumn<unsigned>("nCommand");
+    QTest::newRow("TCP file test") << unsigned(ID_TCP_FILE_TEST);
+    QTest::newRow("TCP repeat test") << unsigned(ID_TCP_REPEAT_TEST);
+    QTest::newRow("infinite test") << unsigned(ID_INFINITE_TEST);
+    QTest::newRow("UDP file test") << unsigned(ID_UDP_FILE_TEST);
+    QTest::newRow("UDP repeat test") << unsigned(ID_UDP_REPEAT_TEST);
+}
+
+void CTestSeries::emptyFileRefused() {
+    QFETCH(unsigned, nCommand);
+    CRig rig;
+    QVERIFY(rig.ConnectTcp());
+    rig.AnswerUdpPeer();
+    const QString strPath = rig.m_host.WriteFile(QStringLiteral("empty.bin"), QByteArray());
+    rig.m_host.m_fileAnswers.push_back(strPath);
+    rig.AnswerCount(3);
+
+    rig.m_view.OnCommand(nCommand);
+
+    QCOMPARE(
+        rig.m_host.BoxTexts(),
+        QStringList{strPath + QStringLiteral(" is empty: a test file needs at least one byte")});
+    QCOMPARE(rig.m_host.m_nCountAsked, 0);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_view.m_bInfinite);
+    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(!rig.m_host.m_bProgressVisible);
+}
+
+void CTestSeries::infiniteWithoutConnectionRefused() {
+    CRig rig;
+    rig.m_host.m_portAnswers.push_back({true, 0});
+    rig.m_view.OnCommand(ID_TCP_LISTEN);
+    QVERIFY(rig.m_view.m_bListening && rig.m_view.m_bTcpMode);
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_INFINITE_TEST));
+
+    rig.m_view.OnCommand(ID_INFINITE_TEST);
+
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList{QStringLiteral("Not Connected")});
+    QCOMPARE(rig.m_host.m_nFileAsked, 0);
+    QVERIFY(!rig.m_view.m_bInfinite);
+    QVERIFY(rig.m_view.m_bListening);
+}
+
+QTEST_GUILESS_MAIN(CTestSeries)
+#include "tst_series.moc"
