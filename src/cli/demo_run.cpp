@@ -83,6 +83,7 @@ QString CDemoRun::Heading(const CTestPlan& plan) {
 }
 
 void CDemoRun::StartNext() {
+    m_pSession.reset();
     if (m_plans.isEmpty() || m_bInterrupted) {
         Q_EMIT Finished();
         return;
@@ -98,8 +99,7 @@ void CDemoRun::OnSessionFinished() {
     const CSessionResult& result = m_pSession->Result();
     m_results.append(result.ToJson());
     m_nExitCode = std::max(m_nExitCode, result.ExitCode());
-    // The session emitted this signal: it goes once control has left it.
-    m_pSession.release()->deleteLater();
+    // The session is still emitting this signal: StartNext, queued, lets it go.
     QMetaObject::invokeMethod(this, &CDemoRun::StartNext, Qt::QueuedConnection);
 }
 

@@ -47,11 +47,11 @@ public:
 
     void Start(const QStringList& args) { m_process.start(QStringLiteral(ZENTAP_CLI_PATH), args); }
     bool Finish() {
-        QSignalSpy spy(&m_process, &QProcess::finished);
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit;
-        if (!spy.wait(kRunLimitMs))
-            return false;
+        if (m_process.state() != QProcess::NotRunning) {
+            QSignalSpy spy(&m_process, &QProcess::finished);
+            if (!spy.wait(kRunLimitMs))
+                return false;
+        }
         m_err += m_process.readAllStandardError();
         m_out = m_process.readAllStandardOutput();
         return m_process.exitStatus() == QProcess::NormalExit;
