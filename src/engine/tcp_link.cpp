@@ -59,7 +59,9 @@ void CZentapView::OnTcpFileTest() {
     if (!EnsureFileReady())
         return;
     if (m_bRoundPending) {
-        // The echo of the last round still runs on this link: its end starts this one.
+        // The echo of the last round still runs on this link: its end starts this one,
+        // which as a single test ends an infinite series.
+        m_bInfinite = false;
         m_nRepeatLeft = std::max(m_nRepeatLeft, 1);
         return;
     }
