@@ -76,6 +76,7 @@ private Q_SLOTS:
     void countedSeriesRunsEachRound();
     void stopLetsRoundInFlightReport();
     void infiniteContinuesNumberingAfterFileTest();
+    void udpSeriesAskPeerOnlyWhenUnset();
     void udpRepeatDuringPingAsksPeerAgain();
     void udpCommandDuringTcpTransferClosesTcp_data();
     void udpCommandDuringTcpTransferClosesTcp();
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void emptyFileRefused_data();
     void emptyFileRefused();
     void infiniteWithoutConnectionRefused();
+    void unsendableFirstRoundDisarmsSeries_data();
+    void unsendableFirstRoundDisarmsSeries();
 };
 
 void CTestSeries::initTestCase() {
@@ -187,6 +190,31 @@ void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
                  qPrintable(lines[3 * i]));
 }
 
+void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
+    CRig rig;
+    rig.AnswerUdpPeer();
+    rig.AnswerFile(FileBytes(3000));
+    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
+    QVERIFY(rig.m_reported.wait());
+    rig.AnswerCount(2);
+
+    rig.m_view.OnCommand(ID_UDP_REPEAT_TEST);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
+    QCOMPARE(rig.m_reported.at(2).at(0).toInt(), 2);
+    rig.StopAfterRound(3);
+    rig.m_view.OnCommand(ID_INFINITE_TEST);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 5, kSeriesWaitMs);
+
+    QCOMPARE(rig.m_host.m_nPeerAsked, 1);
+    QCOMPARE(rig.m_host.m_nFileAsked, 1);
+    // The repeat test numbers afresh; the infinite test goes on from there.
+    QCOMPARE(rig.m_reported.at(3).at(0).toInt(), 3);
+    QCOMPARE(rig.m_reported.at(4).at(0).toInt(), 4);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QCOMPARE(rig.m_device.DatagramsReceived(), 5 * 3);
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+}
+
 void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     CRig rig;
     CSendDataDlgData ping;
@@ -267,6 +295,9 @@ void CTestSeries::commandDuringPendingEchoArmsSeries_data() {
         << unsigned(ID_TCP_FILE_TEST) << unsigned(ID_TCP_REPEAT_TEST) << 0 << 3;
     QTest::newRow("single test during a single test")
         << unsigned(ID_TCP_FILE_TEST) << unsigned(ID_TCP_FILE_TEST) << 0 << 2;
+    // A single test ends an infinite one: after the round in flight, its own round is the last.
+    QTest::newRow("single test during an infinite test")
+        << unsigned(ID_INFINITE_TEST) << unsigned(ID_TCP_FILE_TEST) << 0 << 2;
 }
 
 void CTestSeries::commandDuringPendingEchoArmsSeries() {
@@ -353,6 +384,34 @@ void CTestSeries::infiniteWithoutConnectionRefused() {
     QCOMPARE(rig.m_host.m_nFileAsked, 0);
     QVERIFY(!rig.m_view.m_bInfinite);
     QVERIFY(rig.m_view.m_bListening);
+}
+
+void CTestSeries::unsendableFirstRoundDisarmsSeries_data() {
+    QTest::addColumn<unsigned>("nCommand");
+    QTest::newRow("UDP file test") << unsigned(ID_UDP_FILE_TEST);
+    QTest::newRow("UDP repeat test") << unsigned(ID_UDP_REPEAT_TEST);
+    QTest::newRow("UDP infinite test") << unsigned(ID_INFINITE_TEST);
+}
+
+void CTestSeries::unsendableFirstRoundDisarmsSeries() {
+    QFETCH(unsigned, nCommand);
+    CRig rig;
+    rig.m_host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), 0});
+    rig.AnswerFile(FileBytes(3000));
+    rig.AnswerCount(3);
+
+    rig.m_view.OnCommand(nCommand);
+
+    QCOMPARE(rig.m_host.m_boxes.size(), 1);
+    QCOMPARE(rig.m_host.m_boxes[0].strText, QStringLiteral("Invalid port number 0"));
+    QCOMPARE(rig.m_host.m_boxes[0].nType, unsigned(MB_OK | MB_ICONSTOP));
+    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.m_bInfinite);
+    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(!rig.m_host.m_bProgressVisible);
+    QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_FILE_TEST));
 }
 
 QTEST_GUILESS_MAIN(CTestSeries)
