@@ -1,8 +1,8 @@
 #include "about_dlg.h"
 
+#include "app_icon.h"
 #include "dialog_units.h"
 
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -12,7 +12,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     setFixedSize(units.Size(235, 55));
 
     auto* pIcon = new QLabel(this);
-    pIcon->setPixmap(QIcon(QStringLiteral(":/res/zentap.png")).pixmap(32, 32));
+    pIcon->setPixmap(AppIcon().pixmap(32, 32));
     pIcon->setGeometry(QRect(QPoint(units.X(11), units.Y(17)), QSize(32, 32)));
 
     auto* pText = new QLabel(QStringLiteral("Zentap Version 3.1"), this);

@@ -2,10 +2,9 @@
 
 #include "about_dlg.h"
 #include "accelerator_filter.h"
+#include "app_icon.h"
 #include "command_table.h"
 #include "lock_keys.h"
-#include "message_box.h"
-#include "profile.h"
 #include "widget_host.h"
 #include "zentap_form.h"
 #include "zentap_view.h"
@@ -24,7 +23,6 @@
 #include <QToolBar>
 
 namespace {
-const QString g_strIconPath = QStringLiteral(":/res/zentap.png");
 constexpr int g_nIndicatorPollMs = 500;
 
 struct CFrameCommand {
@@ -36,7 +34,7 @@ struct CFrameCommand {
 CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     : QMainWindow(pParent), m_recentFiles(profile), m_pFormScroll(new QScrollArea(this)),
       m_pForm(new CZentapForm) {
-    setWindowIcon(QIcon(g_strIconPath));
+    setWindowIcon(AppIcon());
     m_pFormScroll->setFrameShape(QFrame::NoFrame);
     m_pFormScroll->setWidget(m_pForm);
     setCentralWidget(m_pFormScroll);

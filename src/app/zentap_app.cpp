@@ -7,8 +7,7 @@
 #include "profile.h"
 #include "resource.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 namespace {
@@ -23,7 +22,6 @@ CZentapApp::CZentapApp(const QString& strIniPath)
 CZentapApp::~CZentapApp() = default;
 
 bool CZentapApp::InitInstance(const QStringList& args) {
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/zentap.png")));
     const CCommandLineInfo info = ParseCommandLine(args);
     if (info.m_bDemo && !StartDemo())
         return false;

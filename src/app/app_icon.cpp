@@ -1,0 +1,5 @@
+#include "app_icon.h"
+
+QIcon AppIcon() {
+    return QIcon(QStringLiteral(":/res/zentap.png"));
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The application icon: the main window's, and the about box's.
+QIcon AppIcon();
