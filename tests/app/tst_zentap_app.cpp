@@ -7,8 +7,11 @@
 #include "widget_host.h"
 #include "zentap_app.h"
 #include "zentap_form.h"
+#include "zentap_view.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -35,6 +38,7 @@ private slots:
     void documentArgument();
     void recentFileList();
     void demoProposesEchoDevice();
+    void demoWindowRunsTcpFileTest();
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
@@ -172,6 +176,58 @@ void TestZentapApp::demoProposesEchoDevice() {
 
     // The store the application was given is left alone.
     QVERIFY(!QFile::exists(IniPath()));
+}
+
+void TestZentapApp::demoWindowRunsTcpFileTest() {
+    const QString strFile = m_pDir->filePath(QStringLiteral("payload.bin"));
+    QByteArray payload(65536, Qt::Uninitialized);
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7);
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(payload);
+    file.close();
+
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    const QString strTcpPort =
+        app.GetProfile().GetProfileString(QStringLiteral("Zentap"), "TCP_DEST_Port");
+
+    // Connect: the peer dialog proposes the echo device as it stands.
+    QString strProposedIp;
+    QString strProposedPort;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pDialog) {
+        strProposedIp = pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_IP"))->text();
+        strProposedPort = pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_PORT"))->text();
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    QString strConnected;
+    answerer.Queue([&](QWidget* pBox) {
+        strConnected = static_cast<QMessageBox*>(pBox)->text();
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    pFrame->GetCommandAction(ID_TCP_CONNECT)->trigger();
+    QTRY_VERIFY(answerer.AllAnswered());
+    QCOMPARE(strProposedIp, QStringLiteral("127.0.0.1"));
+    QCOMPARE(strProposedPort, strTcpPort);
+    QCOMPARE(strConnected, QStringLiteral("Connected"));
+    QTRY_VERIFY(pFrame->GetCommandAction(ID_TCP_FILE_TEST)->isEnabled());
+
+    // The toolbar's TS asks for the file, sends it and logs the round.
+    answerer.Queue([&](QWidget* pDialog) {
+        static_cast<QFileDialog*>(pDialog)->selectFile(strFile);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    QSignalSpy rounds(&pFrame->GetView(), &CZentapView::RoundReported);
+    pFrame->GetCommandAction(ID_TCP_FILE_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(rounds.wait());
+    QCOMPARE(rounds.first().at(2).toUInt(), quint32(payload.size()));
+    QCOMPARE(pFrame->GetHost().GetLogLineCount(), 4);
+    QTRY_VERIFY(!pFrame->GetForm().ProgressDlg().isVisible());
+    QCOMPARE(answerer.Seen().size(), 3);
 }
 
 QTEST_MAIN(TestZentapApp)
