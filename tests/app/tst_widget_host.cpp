@@ -1,3 +1,4 @@
+#include "dialog_units.h"
 #include "modal_answerer.h"
 #include "profile.h"
 #include "progress_dlg.h"
@@ -168,6 +169,9 @@ void TestWidgetHost::progressOperations() {
     m_pHost->SetProgressText(QStringLiteral("12.34 Mbps(1024 Bytes)"));
     m_pHost->ShowProgress(true);
     QVERIFY(progress.isVisible());
+    // Placed 200 dialog units (of its own font) right of the form's upper-left corner.
+    const CDialogUnits units(progress.font());
+    QCOMPARE(progress.pos(), m_pForm->mapToGlobal(QPoint(units.X(200), 0)));
     QCOMPARE(progress.Progress().value(), 42);
     QCOMPARE(progress.RateText().text(), QStringLiteral("12.34 Mbps(1024 Bytes)"));
     QVERIFY(progress.RateText().alignment() & Qt::AlignHCenter);
