@@ -1,0 +1,103 @@
+# Shared by bench/run and bench/soak (sourced): tool paths, packages, payloads, the echo
+# device as a process of its own, and the arithmetic of the tables.
+
+bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bench_build="${ZENTAP_BENCH_BUILD:-$bench_root/build/bench}"
+cli="$bench_build/src/cli/zentap-cli"
+ref_client="$bench_build/bench/ref_client"
+ref_echo_server="$bench_build/bench/ref_echo_server"
+
+die() {
+    echo "bench: $*" >&2
+    exit 1
+}
+
+# Installs the Debian packages given that are missing (the benchmarks' own tools only).
+need_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}" >&2
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Builds the optimised tree the figures come from.
+build_release() {
+    "$bench_root/scripts/bootstrap"
+    echo "Building the Release tree in $bench_build ..." >&2
+    "$bench_root/scripts/build" "$bench_build" -DCMAKE_BUILD_TYPE=Release >&2
+}
+
+# A payload of random bytes, so no compressing layer or lucky pattern flatters a figure.
+make_payload() { # PATH MIB
+    [ -s "$1" ] || head -c "$(($2 * 1048576))" /dev/urandom >"$1"
+}
+
+# Starts an echo service in the background and waits for its ports:
+#   start_echo LOG COMMAND...   sets echo_pid, echo_tcp, echo_udp (empty when not offered).
+start_echo() {
+    local log="$1"
+    shift
+    "$@" >"$log" 2>&1 &
+    echo_pid=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        # zentap-cli prints the TCP line before the UDP one; the reference server only one line.
+        if grep -q "UDP echo bound to\|^listening on" "$log" 2>/dev/null; then
+            echo_tcp="$(sed -n 's/^TCP echo listening on .*:\([0-9]*\)$/\1/p; s/^listening on \([0-9]*\)$/\1/p' "$log")"
+            echo_udp="$(sed -n 's/^UDP echo bound to .*:\([0-9]*\)$/\1/p' "$log")"
+            return 0
+        fi
+        kill -0 "$echo_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$log" >&2
+    die "echo service did not start: $*"
+}
+
+# Ends a background process we started, waiting a bounded time for it.
+stop_pid() { # PID [SIGNAL]
+    [ -n "${1:-}" ] || return 0
+    kill -"${2:-TERM}" "$1" 2>/dev/null || return 0
+    local i
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# Resident memory of a running process in KiB.
+rss_kib() {
+    awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Arithmetic on decimals: calc 'EXPR' prints the value with 2 decimals (3 with a third arg).
+calc() {
+    awk "BEGIN { printf \"%.${2:-2}f\n\", $1 }"
+}
+
+# True when the comparison holds: holds '1.02 >= 0.9'
+holds() {
+    awk "BEGIN { exit !($1) }"
+}
+
+# Megabits (2^20) per second of BYTES in SECONDS.
+mbps() {
+    calc "$1 * 8 / $2 / 1048576"
+}
+
+now() {
+    echo "$EPOCHREALTIME"
+}
