@@ -19,8 +19,9 @@ constexpr int kLinkWaitMs = 10000;
 // Bytes that differ from their neighbours, so a shifted or swapped echo never matches.
 inline QByteArray Pattern(qsizetype nSize, int nSeed = 0) {
     QByteArray data(nSize, Qt::Uninitialized);
+    char* p = data.data();
     for (qsizetype i = 0; i < nSize; ++i)
-        data[i] = char((i * 7 + i / 251 + nSeed) & 0xFF);
+        p[i] = char((i * 7 + i / 251 + nSeed) & 0xFF);
     return data;
 }
 
