@@ -78,6 +78,7 @@ private Q_SLOTS:
     void linkFailureResetsTcp_data();
     void linkFailureResetsTcp();
     void connectRefusedResetsTcp();
+    void fileTestWithoutLinkClosesUdpAndSaysNotConnected();
     void secondDeviceIsRefused();
     void listenOnBusyPortFails();
     void socatRound_data();
@@ -100,8 +101,12 @@ void CTestTcpLink::fileRound() {
     CZentapView view(host);
     CEchoDevice device;
     const bool bListen = nDirection == Direction::ToolListens;
+    view.AppendLog(QStringLiteral("an earlier line"));
+    view.m_nRoundCount = 5;
     QVERIFY(LinkToDevice(view, host, device, bListen));
     QCOMPARE(host.BoxTexts(), QStringList{"Connected"});
+    QCOMPARE(host.GetLogText(), QString());
+    QCOMPARE(view.m_nRoundCount, 0);
     QVERIFY(view.m_bTcpMode);
     if (bListen)
         QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckListening);
@@ -255,6 +260,21 @@ void CTestTcpLink::connectRefusedResetsTcp() {
     QTRY_COMPARE_WITH_TIMEOUT(Count(host, "Connect Fail"), 1, kLinkWaitMs);
     VerifyTcpReset(view, host);
     QCOMPARE(host.m_boxes.size(), 1);
+}
+
+void CTestTcpLink::fileTestWithoutLinkClosesUdpAndSaysNotConnected() {
+    CScriptedHost host;
+    CZentapView view(host);
+    view.m_bUdpPeerSet = true;
+    view.SetTimer(IDT_UDP_PING, 60000);
+
+    view.OnTcpFileTest();
+
+    QCOMPARE(host.BoxTexts(), QStringList{"Not Connected"});
+    QVERIFY(!view.m_bUdpPeerSet);
+    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
+    QCOMPARE(host.m_nFileAsked, 0);
+    QVERIFY(!view.m_bSending);
 }
 
 void CTestTcpLink::secondDeviceIsRefused() {
