@@ -101,6 +101,8 @@ void CMSWinsockControl::SetRemotePort(long nPort) {
 }
 
 void CMSWinsockControl::SetRemoteHost(const QString& strHost) {
+    if (strHost != m_strRemoteHost)
+        m_addrPeer.clear(); // resolved again by the next send
     m_strRemoteHost = strHost;
 }
 
@@ -278,13 +280,17 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
         if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
             throw CSocketException(EINVAL,
                                    QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
-        const QHostAddress addr = Resolve(m_strRemoteHost);
-        if (addr.isNull())
-            throw CSocketException(EHOSTUNREACH,
-                                   QStringLiteral("Host not found: %1").arg(m_strRemoteHost));
-        m_addrPeer = addr;
-        EnsureUdpBound();
-        const SockAddr sa = ToSockAddr(addr, quint16(m_nRemotePort));
+        // Resolved and bound once per peer: a lookup and a bind check per datagram cost
+        // more than the datagram itself in a stop-and-wait series.
+        if (m_addrPeer.isNull() || m_fd < 0) {
+            const QHostAddress addr = Resolve(m_strRemoteHost);
+            if (addr.isNull())
+                throw CSocketException(EHOSTUNREACH,
+                                       QStringLiteral("Host not found: %1").arg(m_strRemoteHost));
+            m_addrPeer = addr;
+            EnsureUdpBound();
+        }
+        const SockAddr sa = ToSockAddr(m_addrPeer, quint16(m_nRemotePort));
         if (::sendto(m_fd, data.constData(), size_t(data.size()), 0, sa.get(), sa.len) < 0)
             Throw(errno);
         return;
@@ -345,6 +351,12 @@ void CMSWinsockControl::SetReadEnabled(bool bEnabled) {
 }
 
 void CMSWinsockControl::OnReadable() {
+    // Only a nested loop inside an arrival handler gets here with the chunk unfetched; the
+    // notifier stays on otherwise, as toggling it costs more than a small read.
+    if (m_bRecvAnnounced) {
+        SetReadEnabled(false);
+        return;
+    }
     if (m_nProtocol == sckUDPProtocol)
         ReadDatagram();
     else
@@ -373,7 +385,7 @@ void CMSWinsockControl::ReadStream() {
     m_recvBuf.resize(n);
     m_nRecvPending = n;
     m_nRecvFetched = 0;
-    SetReadEnabled(false); // the next read waits until this chunk is fetched
+    m_bRecvAnnounced = true; // the next read waits until this chunk is fetched
     Q_EMIT DataArrival(long(n));
 }
 
@@ -400,7 +412,7 @@ void CMSWinsockControl::ReadDatagram() {
         m_recvBuf.resize(n);
         m_nRecvPending = n;
         m_nRecvFetched = 0;
-        SetReadEnabled(false);
+        m_bRecvAnnounced = true;
         Q_EMIT DataArrival(long(n));
         return;
     }
@@ -420,6 +432,7 @@ QByteArray CMSWinsockControl::GetData(long nMaxLen) {
     // A datagram is consumed by one fetch, like any datagram socket.
     if (m_nProtocol == sckUDPProtocol || m_nRecvFetched == m_nRecvPending) {
         m_nRecvPending = m_nRecvFetched = 0;
+        m_bRecvAnnounced = false;
         if (m_nState == sckConnected || m_nState == sckOpen)
             SetReadEnabled(true);
     }
@@ -442,6 +455,7 @@ void CMSWinsockControl::ReleaseSocket() {
     m_nSendOffset = 0;
     m_nSendQueued = 0;
     m_nRecvPending = m_nRecvFetched = 0;
+    m_bRecvAnnounced = false;
     auto& requests = PendingRequests();
     for (auto it = requests.begin(); it != requests.end();) {
         if (it.value() == this) {

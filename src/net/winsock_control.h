@@ -92,6 +92,7 @@ private:
     QByteArray m_recvBuf;         // reused receive buffer
     qsizetype m_nRecvPending = 0; // bytes received, announced and not yet fetched
     qsizetype m_nRecvFetched = 0;
+    bool m_bRecvAnnounced = false; // DataArrival sent, chunk not fully fetched
 
     std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
