@@ -1,6 +1,23 @@
 #include "timebase.h"
 #include "zentap_view.h"
 
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+// The rate text follows every chunk, so it is built without QString::asprintf, which cost as
+// much as the rest of a UDP round trip. Same text as "%4.2f Mbps(%u Bytes)".
+QString RateText(double dMbps, quint32 nSent) {
+    char sz[32];
+    char* p = std::copy_n(" Mbps(", 6, sz);
+    p = std::to_chars(p, sz + 24, nSent).ptr;
+    p = std::copy_n(" Bytes)", 7, p);
+    return QString::number(dMbps, 'f', 2).rightJustified(4) + QLatin1String(sz, p);
+}
+
+} // namespace
+
 void CZentapView::OnTcpListen() {
     CPortDlgData dlg{true, 3000};
     if (!m_host.DoPortDlg(dlg))
@@ -74,8 +91,7 @@ void CZentapView::OnTcpFileTest() {
 
 void CZentapView::ShowProgressRate() {
     m_host.SetProgressPos(int(ProgressPercent()));
-    m_host.SetProgressText(
-        QString::asprintf("%4.2f Mbps(%u Bytes)", RunningSendRate(m_tickSendEnd), m_nSent));
+    m_host.SetProgressText(RateText(RunningSendRate(m_tickSendEnd), m_nSent));
 }
 
 void CZentapView::OnSendProgressTcp(long nBytesSent, long nBytesRemaining) {
