@@ -1,8 +1,9 @@
 #include "send_data_dlg.h"
 
-#include "dialog_message.h"
 #include "dialog_settings.h"
+#include "message_box.h"
 #include "profile.h"
+#include "resource.h"
 
 #include <QLineEdit>
 #include <array>
@@ -49,7 +50,7 @@ void CSendDataDlg::OnOK() {
     if (!SaveData())
         return;
     if (m_nSize == 0) {
-        ShowDialogMessage(this, QStringLiteral("'Size' is great than 0"));
+        ShowZentapMessage(this, QStringLiteral("'Size' is great than 0"), MB_OK);
         return;
     }
     if (!m_bTcp) {

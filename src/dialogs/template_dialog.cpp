@@ -1,8 +1,9 @@
 #include "template_dialog.h"
 
-#include "dialog_message.h"
 #include "dialog_units.h"
 #include "field_rules.h"
+#include "message_box.h"
+#include "resource.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -133,7 +134,7 @@ bool CTemplateDialog::CheckMinMax(const char* pszId, unsigned nValue, unsigned n
 }
 
 bool CTemplateDialog::FailField(QLineEdit* pEdit, const QString& strMessage) {
-    ShowDialogMessage(this, strMessage);
+    ShowZentapMessage(this, strMessage, MB_OK);
     pEdit->setFocus(Qt::OtherFocusReason);
     pEdit->selectAll();
     return false;

@@ -69,13 +69,8 @@ void CZentapView::RunRepeatTest() {
     if (m_bPatternTest)
         m_host.SetLogText(QString());
     m_bPatternTest = false;
-    if (!m_bTcpMode) {
-        if (!m_bUdpPeerSet)
-            AskUdpPeer();
-        if (!m_bUdpPeerSet)
-            return;
-        ApplyUdpPeer();
-    }
+    if (!m_bTcpMode && !EnsureUdpPeer())
+        return;
     if (!EnsureFileReady())
         return;
     CTestCountDlgData dlg;
@@ -115,11 +110,8 @@ void CZentapView::OnInfiniteTest() {
     } else {
         if (m_bPatternTest && !m_bConnected)
             OnUdpClose();
-        if (!m_bUdpPeerSet)
-            AskUdpPeer();
-        if (!m_bUdpPeerSet)
+        if (!EnsureUdpPeer())
             return;
-        ApplyUdpPeer();
     }
     if (!EnsureFileReady())
         return;

@@ -52,15 +52,21 @@ void CZentapView::ApplyUdpPeer() {
     m_sockUdp.SetRemotePort(m_nUdpPeerPort);
 }
 
+bool CZentapView::EnsureUdpPeer() {
+    if (!m_bUdpPeerSet)
+        AskUdpPeer();
+    if (!m_bUdpPeerSet)
+        return false;
+    ApplyUdpPeer();
+    return true;
+}
+
 void CZentapView::OnUdpFileTest() {
     OnUdpClose();
     if (m_bTcpMode)
         OnTcpClose();
-    if (!m_bUdpPeerSet)
-        AskUdpPeer();
-    if (!m_bUdpPeerSet || !EnsureFileReady())
+    if (!EnsureUdpPeer() || !EnsureFileReady())
         return;
-    ApplyUdpPeer();
     m_nRoundCount = 0;
     m_bInfinite = m_bPatternTest = false;
     m_host.SetLogText(QString());

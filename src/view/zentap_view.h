@@ -145,6 +145,8 @@ private:
     bool EnsureFileReady();
     bool MakePattern(quint32 nSize, std::uint8_t byBase);
     void ApplyUdpPeer();
+    // Asks for the UDP peer unless one is chosen, and aims the socket at it.
+    bool EnsureUdpPeer();
     void ContinueSeries();
     void Pause(int nMs);
 
