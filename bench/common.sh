@@ -60,12 +60,12 @@ start_echo() {
     die "echo service did not start: $*"
 }
 
-# Ends a background process we started, waiting a bounded time for it.
+# Ends a background process we started, waiting a bounded time for it to finish its output.
 stop_pid() { # PID [SIGNAL]
     [ -n "${1:-}" ] || return 0
     kill -"${2:-TERM}" "$1" 2>/dev/null || return 0
     local i
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < 200; i++)); do
         kill -0 "$1" 2>/dev/null || break
         sleep 0.1
     done
