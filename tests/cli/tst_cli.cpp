@@ -1,4 +1,4 @@
-#include "echo_device.h"
+#include "echo_steps.h"
 #include "socat_peer.h"
 
 #include <QFile>
@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,14 +16,6 @@ namespace {
 
 constexpr int kRunLimitMs = 60000;
 const QString kRule = QString(60, QLatin1Char('-'));
-
-// Bytes that differ from their neighbours, so a shifted or flipped echo never matches.
-QByteArray Pattern(qsizetype nSize) {
-    QByteArray data(nSize, Qt::Uninitialized);
-    for (qsizetype i = 0; i < nSize; ++i)
-        data[i] = char((i * 7 + i / 251) & 0xFF);
-    return data;
-}
 
 // zentap-cli as a child process with a home of its own, so no run touches the user's
 // settings; the test's event loop keeps running while it does.
@@ -168,7 +159,7 @@ void CTestCli::fileTestAgainstSocat() {
     CSocatPeer peer;
     QVERIFY2(peer.Start(bTcp ? CSocatPeer::Tcp : CSocatPeer::Udp), qPrintable(peer.ErrorString()));
     const qsizetype nSize = bTcp ? 3 * 1024 * 1024 + 5 : 200 * 1024 + 77;
-    const QString strFile = WriteFile(Pattern(nSize));
+    const QString strFile = WriteFile(TestBytes(nSize));
     CCliRun run(m_dir.path());
     run.Start(QStringList{strCommand, bTcp ? "--connect" : "--peer",
                           QStringLiteral("127.0.0.1:%1").arg(peer.Port()), "--file", strFile,
@@ -205,10 +196,9 @@ void CTestCli::flippedByteIsNamed() {
     QFETCH(qint64, nOffset);
     const bool bTcp = strCommand == QLatin1String("tcp");
     CEchoDevice device;
-    device.SetFaults(faults);
-    const quint16 nPort = bTcp ? device.ListenTcp() : device.BindUdp();
+    const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    const QByteArray data = Pattern(300000);
+    const QByteArray data = TestBytes(300000);
     CCliRun run(m_dir.path());
     run.Start({strCommand, bTcp ? "--connect" : "--peer", QStringLiteral("127.0.0.1:%1").arg(nPort),
                "--file", WriteFile(data), "--json"});
@@ -228,7 +218,7 @@ void CTestCli::flippedByteIsNamed() {
 
 void CTestCli::listenAcceptsTheDevice() {
     CCliRun run(m_dir.path());
-    run.Start({"tcp", "--listen", "0", "--file", WriteFile(Pattern(100000)), "--rounds", "2"});
+    run.Start({"tcp", "--listen", "0", "--file", WriteFile(TestBytes(100000)), "--rounds", "2"});
     QRegularExpressionMatch match;
     const QRegularExpression listening(QStringLiteral("listening on port (\\d+)"));
     QTRY_VERIFY_WITH_TIMEOUT((match = listening.match(run.Err())).hasMatch(), kRunLimitMs);
@@ -262,13 +252,12 @@ void CTestCli::brokenEchoEndsTheRound() {
     QFETCH(QString, strLine);
     const bool bUdp = strCommand == QLatin1String("udp");
     CEchoDevice device;
-    device.SetFaults(faults);
-    const quint16 nPort = bUdp ? device.BindUdp() : device.ListenTcp();
-    QVERIFY(nPort != 0);
+    const quint16 nPort = StartEcho(device, !bUdp, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     QStringList args{strCommand, bUdp ? "--peer" : "--connect",
                      QStringLiteral("127.0.0.1:%1").arg(nPort), "--timeout", "1"};
     if (strCommand != QLatin1String("tcp-pattern"))
-        args << "--file" << WriteFile(Pattern(64 * 1024));
+        args << "--file" << WriteFile(TestBytes(64 * 1024));
     CCliRun run(m_dir.path());
     run.Start(args);
     QVERIFY(run.Finish());
@@ -277,15 +266,11 @@ void CTestCli::brokenEchoEndsTheRound() {
 }
 
 void CTestCli::closedPortIsALinkError() {
-    quint16 nPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        nPort = probe.serverPort();
-    }
+    const quint16 nPort = ClosedTcpPort();
+    QVERIFY(nPort != 0);
     CCliRun run(m_dir.path());
     run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
-               WriteFile(Pattern(10))});
+               WriteFile(TestBytes(10))});
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 2);
     QVERIFY2(run.Err().contains(QStringLiteral("cannot connect to 127.0.0.1:%1").arg(nPort)),
@@ -298,7 +283,7 @@ void CTestCli::interruptKeepsTheRoundsSoFar() {
     QVERIFY(nPort != 0);
     CCliRun run(m_dir.path());
     run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
-               WriteFile(Pattern(50000)), "--infinite", "--json"});
+               WriteFile(TestBytes(50000)), "--infinite", "--json"});
     QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(QLatin1String("[1] Varnix Send: ")), kRunLimitMs);
     run.Interrupt();
     QVERIFY(run.Finish());

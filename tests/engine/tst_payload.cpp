@@ -1,7 +1,7 @@
 #include "echo_device.h"
-#include "engine_steps.h"
 #include "payload.h"
 #include "scripted_host.h"
+#include "view_rig.h"
 #include "zentap_view.h"
 
 #include <QDir>
@@ -11,8 +11,6 @@
 #include <QTest>
 
 #include <unistd.h>
-
-using namespace engine_steps;
 
 namespace {
 
@@ -130,7 +128,7 @@ void CTestPayload::compareEcho() {
 void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
     CScriptedHost host;
     CZentapView view(host);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("first.bin"), Pattern(500)));
+    host.AnswerFile(TestBytes(500));
     view.OnCommand(ID_FILE_OPEN);
     QVERIFY(view.m_bFileLoaded);
     QCOMPARE(view.m_nFileSize, 500u);
@@ -144,8 +142,8 @@ void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
 
     CEchoDevice device;
     QVERIFY(LinkToDevice(view, host, device, false));
-    const QByteArray second = Pattern(700, 3);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("second.bin"), second));
+    const QByteArray second = TestBytes(700, 3);
+    host.AnswerFile(second);
     QSignalSpy reported(&view, &CZentapView::RoundReported);
     view.OnCommand(ID_TCP_FILE_TEST);
     QCOMPARE(host.m_nFileAsked, 3);
@@ -169,7 +167,7 @@ void CTestPayload::unloadableFileIsReportedByName() {
         QSKIP("This user reads files whatever their permissions.");
     CScriptedHost host;
     CZentapView view(host);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("good.bin"), Pattern(100)));
+    host.AnswerFile(TestBytes(100));
     view.OnCommand(ID_FILE_OPEN);
     QVERIFY(view.m_bFileLoaded);
     const QString strBad = MakeBadPath(host, nKind);
@@ -210,7 +208,7 @@ void CTestPayload::emptyFileLoadsButNoTestRunsIt() {
     } else {
         const quint16 nUdpPort = device.BindUdp();
         QVERIFY(nUdpPort != 0);
-        host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), nUdpPort});
+        host.AnswerPeer(nUdpPort);
     }
     host.m_boxes.clear();
     host.m_countAnswers.push_back({3});

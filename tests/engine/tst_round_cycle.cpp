@@ -1,7 +1,4 @@
-#include "echo_device.h"
-#include "engine_steps.h"
-#include "scripted_host.h"
-#include "zentap_view.h"
+#include "view_rig.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -10,30 +7,26 @@
 
 #include <cmath>
 
-using namespace engine_steps;
-
 namespace {
 
 constexpr int kRoundWaitMs = 20000;
 
 // A view linked to the built-in echo device over one transport, with a file loaded, ready
 // for a round to be started directly.
-struct CRoundRig {
-    CScriptedHost host;
-    CZentapView view{host};
-    CEchoDevice device;
+struct CRoundRig : CViewRig {
+    CEchoDevice m_device;
 
     bool Prepare(bool bTcp, const QByteArray& file) {
-        host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
-        view.OnCommand(ID_FILE_OPEN);
-        if (!view.m_bFileLoaded)
+        m_host.AnswerFile(file);
+        m_view.OnCommand(ID_FILE_OPEN);
+        if (!m_view.m_bFileLoaded)
             return false;
         if (bTcp)
-            return LinkToDevice(view, host, device, false);
-        const quint16 nPort = device.BindUdp();
-        view.m_bTcpMode = false;
-        view.m_sockUdp.SetRemoteHost(QStringLiteral("127.0.0.1"));
-        view.m_sockUdp.SetRemotePort(nPort);
+            return LinkToDevice(m_view, m_host, m_device, false);
+        const quint16 nPort = m_device.BindUdp();
+        m_view.m_bTcpMode = false;
+        m_view.m_sockUdp.SetRemoteHost(QStringLiteral("127.0.0.1"));
+        m_view.m_sockUdp.SetRemotePort(nPort);
         return nPort != 0;
     }
 };
@@ -71,38 +64,26 @@ void CTestRoundCycle::roundReport_data() {
 void CTestRoundCycle::roundReport() {
     QFETCH(bool, bTcp);
     CRoundRig rig;
-    QVERIFY(rig.Prepare(bTcp, Pattern(3000)));
-    QSignalSpy reported(&rig.view, &CZentapView::RoundReported);
+    QVERIFY(rig.Prepare(bTcp, TestBytes(3000)));
 
-    rig.view.StartRound();
+    rig.m_view.StartRound();
 
-    QVERIFY(rig.view.m_bSending);
-    QVERIFY(reported.wait(kRoundWaitMs));
-    QCOMPARE(reported.at(0).at(0).toInt(), 1);
-    QCOMPARE(reported.at(0).at(1).toUInt(), 3000u);
-    QCOMPARE(reported.at(0).at(2).toUInt(), 3000u);
-    VerifyFigures(reported.at(0));
-    const QStringList lines = rig.host.LogLines();
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(
-        QRegularExpression(R"(^\[1\] Varnix Send: \d+\.\d{4} Mbps\(3000 bytes, \d+\.\d{4} sec\)$)")
-            .match(lines.at(0))
-            .hasMatch(),
-        qPrintable(lines.at(0)));
-    QVERIFY2(QRegularExpression(R"(^Varnix Recv: \d+\.\d{4} Mbps\(3000 bytes, \d+\.\d{4} sec\)$)")
-                 .match(lines.at(1))
-                 .hasMatch(),
-             qPrintable(lines.at(1)));
-    QCOMPARE(lines.at(2),
-             QStringLiteral("------------------------------------------------------------"));
+    QVERIFY(rig.m_view.m_bSending);
+    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
+    QCOMPARE(rig.m_reported.at(0).at(0).toInt(), 1);
+    QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 3000u);
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 3000u);
+    VerifyFigures(rig.m_reported.at(0));
+    const QStringList lines = rig.m_host.LogLines();
+    RIG_CHECK(CheckReportLines(lines, 1, 3000, 3000));
     QCOMPARE(lines.at(2).size(), 60);
-    QCOMPARE(rig.view.m_nRoundCount, 1);
-    QCOMPARE(rig.view.m_nRecvOffset, 0u);
-    QVERIFY(rig.view.m_bFirstArrival);
-    QVERIFY(rig.host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);
+    QCOMPARE(rig.m_view.m_nRoundCount, 1);
+    QCOMPARE(rig.m_view.m_nRecvOffset, 0u);
+    QVERIFY(rig.m_view.m_bFirstArrival);
+    QVERIFY(rig.m_host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);
     // The TCP send completion hid the progress window; the UDP round end does it itself.
-    QTRY_VERIFY(!rig.view.m_bSending);
-    QVERIFY(!rig.host.m_bProgressVisible);
+    QTRY_VERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_host.m_bProgressVisible);
 }
 
 void CTestRoundCycle::udpChunks_data() {
@@ -122,53 +103,47 @@ void CTestRoundCycle::udpChunks() {
     QFETCH(QList<int>, positions);
     QFETCH(QStringList, sentCounts);
     CRoundRig rig;
-    QVERIFY(rig.Prepare(false, Pattern(nFileSize)));
+    QVERIFY(rig.Prepare(false, TestBytes(nFileSize)));
     QList<long> arrivals;
-    connect(&rig.view.m_sockUdp, &CMSWinsockControl::DataArrival, this,
+    connect(&rig.m_view.m_sockUdp, &CMSWinsockControl::DataArrival, this,
             [&arrivals](long n) { arrivals.append(n); });
-    QSignalSpy reported(&rig.view, &CZentapView::RoundReported);
 
-    rig.view.StartRound();
+    rig.m_view.StartRound();
 
-    QVERIFY(reported.wait(kRoundWaitMs));
+    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
     QCOMPARE(arrivals, datagrams);
-    QCOMPARE(rig.device.DatagramsReceived(), int(datagrams.size()));
-    QCOMPARE(rig.host.m_progressPositions, positions);
-    QCOMPARE(rig.host.m_progressTexts.size(), sentCounts.size());
+    QCOMPARE(rig.m_device.DatagramsReceived(), int(datagrams.size()));
+    QCOMPARE(rig.m_host.m_progressPositions, positions);
+    QCOMPARE(rig.m_host.m_progressTexts.size(), sentCounts.size());
     for (int i = 0; i < sentCounts.size(); ++i) {
         QVERIFY2(QRegularExpression(R"(^\d+\.\d{2} Mbps\(\d+ Bytes\)$)")
-                     .match(rig.host.m_progressTexts.at(i))
+                     .match(rig.m_host.m_progressTexts.at(i))
                      .hasMatch(),
-                 qPrintable(rig.host.m_progressTexts.at(i)));
-        QVERIFY(rig.host.m_progressTexts.at(i).endsWith(sentCounts.at(i)));
+                 qPrintable(rig.m_host.m_progressTexts.at(i)));
+        QVERIFY(rig.m_host.m_progressTexts.at(i).endsWith(sentCounts.at(i)));
     }
-    QCOMPARE(reported.at(0).at(1).toUInt(), quint32(nFileSize));
-    QCOMPARE(reported.at(0).at(2).toUInt(), quint32(nFileSize));
+    QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), quint32(nFileSize));
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), quint32(nFileSize));
 }
 
 void CTestRoundCycle::countAndInfiniteStartOneRoundPerEnd() {
     CRoundRig rig;
-    QVERIFY(rig.Prepare(true, Pattern(3000)));
-    QSignalSpy reported(&rig.view, &CZentapView::RoundReported);
-    rig.view.m_nRepeatLeft = 1;
-    rig.view.m_bInfinite = true;
+    QVERIFY(rig.Prepare(true, TestBytes(3000)));
+    rig.m_view.m_nRepeatLeft = 1;
+    rig.m_view.m_bInfinite = true;
 
-    rig.view.StartRound();
+    rig.m_view.StartRound();
 
     // Round 1's end starts the count's round alone; round 2's end the infinite one.
-    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 2, kRoundWaitMs);
-    QCOMPARE(rig.view.m_nRepeatLeft, 0);
-    QVERIFY(rig.view.m_bRoundPending);
-    rig.view.OnCommand(ID_STOP_TEST);
-    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 3, kRoundWaitMs);
-    QVERIFY(!rig.view.m_bRoundPending);
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(reported.at(i).at(0).toInt(), i + 1);
-        QCOMPARE(reported.at(i).at(1).toUInt(), 3000u);
-        QCOMPARE(reported.at(i).at(2).toUInt(), 3000u);
-    }
-    QCOMPARE(rig.device.TcpBytesEchoed(), 9000);
-    QVERIFY(rig.host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kRoundWaitMs);
+    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(rig.m_view.m_bRoundPending);
+    rig.m_view.OnCommand(ID_STOP_TEST);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kRoundWaitMs);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    CheckRounds(rig.m_reported, 3, 3000);
+    QCOMPARE(rig.m_device.TcpBytesEchoed(), 9000);
+    QVERIFY(rig.m_host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);
 }
 
 QTEST_GUILESS_MAIN(CTestRoundCycle)

@@ -1,6 +1,4 @@
-#include "echo_device.h"
-#include "scripted_host.h"
-#include "zentap_view.h"
+#include "view_rig.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -11,33 +9,19 @@ namespace {
 // A series pauses one second between rounds: room for several rounds and their pauses.
 constexpr int kSeriesWaitMs = 20000;
 
-QByteArray FileBytes(qsizetype nSize) {
-    QByteArray data(nSize, Qt::Uninitialized);
-    for (qsizetype i = 0; i < nSize; ++i)
-        data[i] = char((i * 31 + i / 253) & 0xFF);
-    return data;
-}
-
 // The tester and the built-in device, both transports open on the device side.
-struct CRig {
+struct CRig : CViewRig {
     CRig() {
         m_nTcpPort = m_device.ListenTcp();
         m_nUdpPort = m_device.BindUdp();
     }
 
-    bool ConnectTcp() {
-        m_host.m_peerAnswers.push_back({true, QStringLiteral("127.0.0.1"), m_nTcpPort});
-        m_view.OnCommand(ID_TCP_CONNECT);
-        const bool bUp = QTest::qWaitFor([this] { return m_view.m_bConnected; });
+    bool LinkTcp() {
+        const bool bUp = ConnectTo(m_view, m_host, m_nTcpPort);
         m_host.m_boxes.clear(); // the "Connected" box
         return bUp;
     }
-    void AnswerUdpPeer() {
-        m_host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), m_nUdpPort});
-    }
-    void AnswerFile(const QByteArray& data) {
-        m_host.m_fileAnswers.push_back(m_host.WriteFile(QStringLiteral("f.bin"), data));
-    }
+    void AnswerUdpPeer() { m_host.AnswerPeer(m_nUdpPort); }
     void AnswerCount(unsigned nCount) { m_host.m_countAnswers.push_back({nCount}); }
     // Chooses Stop as soon as the round with this number has been reported.
     void StopAfterRound(int nRound) {
@@ -50,20 +34,7 @@ struct CRig {
     CEchoDevice m_device;
     quint16 m_nTcpPort = 0;
     quint16 m_nUdpPort = 0;
-    CScriptedHost m_host;
-    CZentapView m_view{m_host};
-    QSignalSpy m_reported{&m_view, &CZentapView::RoundReported};
 };
-
-// Every reported round has the next number and carried the whole file both ways.
-void VerifyRounds(const QSignalSpy& reported, int nRounds, qsizetype nFileSize) {
-    QCOMPARE(reported.count(), nRounds);
-    for (int i = 0; i < nRounds; ++i) {
-        QCOMPARE(reported.at(i).at(0).toInt(), i + 1);
-        QCOMPARE(reported.at(i).at(1).toUInt(), quint32(nFileSize));
-        QCOMPARE(reported.at(i).at(2).toUInt(), quint32(nFileSize));
-    }
-}
 
 } // namespace
 
@@ -115,10 +86,10 @@ void CTestSeries::countedSeriesRunsEachRound() {
     QFETCH(qsizetype, nFileSize);
     CRig rig;
     if (bTcp)
-        QVERIFY(rig.ConnectTcp());
+        QVERIFY(rig.LinkTcp());
     else
         rig.AnswerUdpPeer();
-    rig.AnswerFile(FileBytes(nFileSize));
+    rig.m_host.AnswerFile(TestBytes(nFileSize));
     rig.AnswerCount(nCount);
     // Whether Stop is offered, seen each time the state changes while a round is in flight.
     QList<bool> stopOffered;
@@ -132,7 +103,7 @@ void CTestSeries::countedSeriesRunsEachRound() {
     QCOMPARE(rig.m_view.m_nRepeatLeft, qint32(nCount - 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), int(nCount), kSeriesWaitMs);
-    VerifyRounds(rig.m_reported, int(nCount), nFileSize);
+    CheckRounds(rig.m_reported, int(nCount), nFileSize);
     QVERIFY(!rig.m_view.m_bRoundPending);
     QVERIFY(!rig.m_view.m_bSending);
     QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
@@ -149,8 +120,8 @@ void CTestSeries::countedSeriesRunsEachRound() {
 
 void CTestSeries::stopLetsRoundInFlightReport() {
     CRig rig;
-    QVERIFY(rig.ConnectTcp());
-    rig.AnswerFile(FileBytes(1000));
+    QVERIFY(rig.LinkTcp());
+    rig.m_host.AnswerFile(TestBytes(1000));
     rig.AnswerCount(5);
     // Stop arrives while the handler that reported [2] runs, so round 3 is under way.
     rig.StopAfterRound(2);
@@ -158,7 +129,7 @@ void CTestSeries::stopLetsRoundInFlightReport() {
     rig.m_view.OnCommand(ID_TCP_REPEAT_TEST);
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
-    VerifyRounds(rig.m_reported, 3, 1000);
+    CheckRounds(rig.m_reported, 3, 1000);
     QVERIFY(!rig.m_view.m_bRoundPending);
     QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(3000));
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
@@ -167,8 +138,8 @@ void CTestSeries::stopLetsRoundInFlightReport() {
 
 void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
     CRig rig;
-    QVERIFY(rig.ConnectTcp());
-    rig.AnswerFile(FileBytes(1000));
+    QVERIFY(rig.LinkTcp());
+    rig.m_host.AnswerFile(TestBytes(1000));
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     QVERIFY(rig.m_reported.wait());
     QTRY_VERIFY(rig.m_view.IsCommandEnabled(ID_INFINITE_TEST));
@@ -178,7 +149,7 @@ void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
     QVERIFY(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
-    VerifyRounds(rig.m_reported, 3, 1000);
+    CheckRounds(rig.m_reported, 3, 1000);
     QVERIFY(!rig.m_view.m_bRoundPending);
     QCOMPARE(rig.m_host.m_nFileAsked, 1);
     QCOMPARE(rig.m_host.m_nCountAsked, 0);
@@ -193,7 +164,7 @@ void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
 void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
     CRig rig;
     rig.AnswerUdpPeer();
-    rig.AnswerFile(FileBytes(3000));
+    rig.m_host.AnswerFile(TestBytes(3000));
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
     QVERIFY(rig.m_reported.wait());
     rig.AnswerCount(2);
@@ -217,18 +188,13 @@ void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
 
 void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     CRig rig;
-    CSendDataDlgData ping;
-    ping.bTcp = false;
-    ping.strPeerIp = QStringLiteral("127.0.0.1");
-    ping.nPeerPort = rig.m_nUdpPort;
-    rig.m_host.m_sendDataAnswers.push_back(ping);
     QSignalSpy pingLogged(&rig.m_view, &CZentapView::PingLogged);
-    rig.m_view.OnCommand(ID_UDP_SEND);
+    rig.StartPing(rig.m_nUdpPort);
     QTRY_VERIFY(g_bUdpEchoed);
     QVERIFY(rig.m_view.m_bUdpPeerSet);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_REPEAT_TEST));
     rig.AnswerUdpPeer();
-    rig.AnswerFile(FileBytes(3000));
+    rig.m_host.AnswerFile(TestBytes(3000));
     rig.AnswerCount(2);
 
     rig.m_view.OnCommand(ID_UDP_REPEAT_TEST);
@@ -237,7 +203,7 @@ void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     QVERIFY(!rig.m_view.m_bPatternTest);
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kSeriesWaitMs);
-    VerifyRounds(rig.m_reported, 2, 3000);
+    CheckRounds(rig.m_reported, 2, 3000);
     // The series outlasted the ping's next tick, which never came.
     QCOMPARE(pingLogged.count(), 0);
     QCOMPARE(rig.m_host.m_allLines.size(), 1 + 2 * 3);
@@ -257,9 +223,9 @@ void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
     QFETCH(unsigned, nCommand);
     QFETCH(int, nUdpRounds);
     CRig rig;
-    QVERIFY(rig.ConnectTcp());
+    QVERIFY(rig.LinkTcp());
     QSignalSpy deviceLinkDown(&rig.m_device, &CEchoDevice::TcpDisconnected);
-    rig.AnswerFile(FileBytes(3000));
+    rig.m_host.AnswerFile(TestBytes(3000));
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     QVERIFY(rig.m_view.m_bSending && rig.m_view.m_bTcpMode && rig.m_view.m_bRoundPending);
     QVERIFY(rig.m_view.IsCommandEnabled(nCommand));
@@ -278,7 +244,7 @@ void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
     QTRY_COMPARE(deviceLinkDown.count(), 1);
     QTRY_COMPARE(rig.m_reported.count(), nUdpRounds);
     if (nUdpRounds > 0) {
-        VerifyRounds(rig.m_reported, nUdpRounds, 3000);
+        CheckRounds(rig.m_reported, nUdpRounds, 3000);
         QCOMPARE(rig.m_device.DatagramsReceived(), 3);
     }
     QVERIFY(rig.m_host.m_boxes.isEmpty());
@@ -311,8 +277,8 @@ void CTestSeries::commandDuringPendingEchoArmsSeries() {
     CEchoFaults faults;
     faults.splitSizes = {256};
     rig.m_device.SetFaults(faults);
-    QVERIFY(rig.ConnectTcp());
-    rig.AnswerFile(FileBytes(kFileSize));
+    QVERIFY(rig.LinkTcp());
+    rig.m_host.AnswerFile(TestBytes(kFileSize));
     rig.AnswerCount(2);
     bool bChosen = false;
     bool bOffered = false;
@@ -332,7 +298,7 @@ void CTestSeries::commandDuringPendingEchoArmsSeries() {
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), nRounds, kSeriesWaitMs);
     QVERIFY(bChosen);
     QVERIFY(bOffered);
-    VerifyRounds(rig.m_reported, nRounds, kFileSize);
+    CheckRounds(rig.m_reported, nRounds, kFileSize);
     QVERIFY(rig.m_host.m_boxes.isEmpty());
     QVERIFY(rig.m_view.GetMismatches().empty());
     QVERIFY(!rig.m_view.m_bRoundPending);
@@ -352,10 +318,9 @@ void CTestSeries::emptyFileRefused_data() {
 void CTestSeries::emptyFileRefused() {
     QFETCH(unsigned, nCommand);
     CRig rig;
-    QVERIFY(rig.ConnectTcp());
+    QVERIFY(rig.LinkTcp());
     rig.AnswerUdpPeer();
-    const QString strPath = rig.m_host.WriteFile(QStringLiteral("empty.bin"), QByteArray());
-    rig.m_host.m_fileAnswers.push_back(strPath);
+    const QString strPath = rig.m_host.AnswerFile(QByteArray());
     rig.AnswerCount(3);
 
     rig.m_view.OnCommand(nCommand);
@@ -396,8 +361,8 @@ void CTestSeries::unsendableFirstRoundDisarmsSeries_data() {
 void CTestSeries::unsendableFirstRoundDisarmsSeries() {
     QFETCH(unsigned, nCommand);
     CRig rig;
-    rig.m_host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), 0});
-    rig.AnswerFile(FileBytes(3000));
+    rig.m_host.AnswerPeer(0);
+    rig.m_host.AnswerFile(TestBytes(3000));
     rig.AnswerCount(3);
 
     rig.m_view.OnCommand(nCommand);

@@ -1,26 +1,21 @@
-#include "echo_device.h"
-#include "engine_steps.h"
-#include "scripted_host.h"
-#include "zentap_view.h"
+#include "view_rig.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
-using namespace engine_steps;
-
 namespace {
 
 constexpr int kEchoWaitMs = 20000;
 const QString kCompleted = QStringLiteral("[Receive Completed...]");
 
-void SendPattern(CZentapView& view, CScriptedHost& host, unsigned nSize, int nBase) {
+void SendPattern(CViewRig& rig, unsigned nSize, int nBase) {
     CSendDataDlgData dlg;
     dlg.nSize = nSize;
     dlg.byBase = std::uint8_t(nBase);
-    host.m_sendDataAnswers.push_back(dlg);
-    view.OnCommand(ID_TCP_SEND);
+    rig.m_host.m_sendDataAnswers.push_back(dlg);
+    rig.m_view.OnCommand(ID_TCP_SEND);
 }
 
 QString ReceivedLine(int nBytes, int nTotal) {
@@ -57,45 +52,42 @@ void CTestTcpPattern::initTestCase() {
 }
 
 void CTestTcpPattern::echoSplitByTheDevice() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
     CEchoFaults faults;
     faults.splitSizes = {60, 40};
-    device.SetFaults(faults);
-    QVERIFY(LinkToDevice(view, host, device, false));
+    QVERIFY(rig.LinkTo(device, faults));
     QList<int> arrivals;
-    connect(&view.m_sockTcp, &CMSWinsockControl::DataArrival, this,
+    connect(&rig.m_view.m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [&arrivals](long n) { arrivals.append(int(n)); });
 
-    SendPattern(view, host, 100, 97);
+    SendPattern(rig, 100, 97);
 
-    QTRY_COMPARE_WITH_TIMEOUT(host.LogLines().last(), kCompleted, kEchoWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.LogLines().last(), kCompleted, kEchoWaitMs);
     // However the stream was cut on its way, the log tells each arrival with its total.
-    QCOMPARE(host.LogLines(), LogOf100(arrivals));
-    QCOMPARE(host.LogLines().count(QStringLiteral("[Receive Started...]")), 1);
-    QCOMPARE(view.m_nTcpPatternRecv, 100u);
-    QCOMPARE(host.BoxTexts(), QStringList{"Connected"});
+    QCOMPARE(rig.m_host.LogLines(), LogOf100(arrivals));
+    QCOMPARE(rig.m_host.LogLines().count(QStringLiteral("[Receive Started...]")), 1);
+    QCOMPARE(rig.m_view.m_nTcpPatternRecv, 100u);
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
     if (arrivals == QList<int>{60, 40})
-        QCOMPARE(host.LogLines(), LogOf100({60, 40}));
+        QCOMPARE(rig.m_host.LogLines(), LogOf100({60, 40}));
 }
 
 void CTestTcpPattern::echoIn60And40Bytes() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CReplyPeer peer;
-    QVERIFY(ConnectTo(view, host, peer.Port()));
+    QVERIFY(ConnectTo(rig.m_view, rig.m_host, peer.Port()));
 
-    SendPattern(view, host, 100, 97);
+    SendPattern(rig, 100, 97);
     QTRY_COMPARE(peer.Received().size(), 100);
     // The second part leaves only once the first is logged, so the two never merge.
     peer.Reply(peer.Received().left(60));
-    QTRY_VERIFY(host.LogLines().contains(ReceivedLine(60, 60)));
+    QTRY_VERIFY(rig.m_host.LogLines().contains(ReceivedLine(60, 60)));
     peer.Reply(peer.Received().mid(60));
 
-    QTRY_COMPARE(host.LogLines().last(), kCompleted);
-    QCOMPARE(host.LogLines(), LogOf100({60, 40}));
-    QCOMPARE(host.BoxTexts(), QStringList{"Connected"});
+    QTRY_COMPARE(rig.m_host.LogLines().last(), kCompleted);
+    QCOMPARE(rig.m_host.LogLines(), LogOf100({60, 40}));
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
 }
 
 void CTestTcpPattern::patternBytesAndStartLine_data() {
@@ -116,83 +108,77 @@ void CTestTcpPattern::patternBytesAndStartLine() {
     QFETCH(QString, strStart);
     QFETCH(int, nProbe);
     QFETCH(int, nProbeValue);
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
-    QVERIFY(LinkToDevice(view, host, device, false));
+    QVERIFY(rig.LinkTo(device));
 
-    SendPattern(view, host, nSize, nBase);
+    SendPattern(rig, nSize, nBase);
 
-    QCOMPARE(host.LogLines().value(0), strStart);
-    QVERIFY(view.m_bPatternTest);
-    QCOMPARE(view.m_nTcpPatternSize, nSize);
-    QCOMPARE(int(std::uint8_t(view.m_hPatternData.at(nProbe))), nProbeValue);
-    QTRY_COMPARE_WITH_TIMEOUT(host.LogLines().last(), kCompleted, kEchoWaitMs);
-    QCOMPARE(view.m_nTcpPatternRecv, nSize);
+    QCOMPARE(rig.m_host.LogLines().value(0), strStart);
+    QVERIFY(rig.m_view.m_bPatternTest);
+    QCOMPARE(rig.m_view.m_nTcpPatternSize, nSize);
+    QCOMPARE(int(std::uint8_t(rig.m_view.m_hPatternData.at(nProbe))), nProbeValue);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.LogLines().last(), kCompleted, kEchoWaitMs);
+    QCOMPARE(rig.m_view.m_nTcpPatternRecv, nSize);
     QCOMPARE(device.TcpBytesEchoed(), qint64(nSize));
-    QCOMPARE(host.BoxTexts(), QStringList{"Connected"});
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
     // A pattern test drives neither the progress window nor the file round.
-    QVERIFY(!view.m_bSending);
-    QVERIFY(!host.m_bProgressVisible);
-    QVERIFY(host.m_progressPositions.isEmpty());
+    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_host.m_bProgressVisible);
+    QVERIFY(rig.m_host.m_progressPositions.isEmpty());
 }
 
 void CTestTcpPattern::flippedByteShowsOneBoxAndCompletes() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
     CEchoFaults faults;
     faults.nFlipOffset = 50;
-    device.SetFaults(faults);
-    QVERIFY(LinkToDevice(view, host, device, false));
+    QVERIFY(rig.LinkTo(device, faults));
 
-    SendPattern(view, host, 100, 97);
+    SendPattern(rig, 100, 97);
 
-    QTRY_COMPARE_WITH_TIMEOUT(host.LogLines().last(), kCompleted, kEchoWaitMs);
-    QCOMPARE(host.BoxTexts().count(QStringLiteral("Data Invalid")), 1);
-    QCOMPARE(view.GetMismatches().size(), size_t(1));
-    QCOMPARE(view.GetMismatches().front().nOffset, 50u);
-    QCOMPARE(view.GetMismatches().front().byExpected, std::uint8_t(97 + 50));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.LogLines().last(), kCompleted, kEchoWaitMs);
+    QCOMPARE(rig.BoxCount(QStringLiteral("Data Invalid")), 1);
+    QCOMPARE(rig.m_view.GetMismatches().size(), size_t(1));
+    QCOMPARE(rig.m_view.GetMismatches().front().nOffset, 50u);
+    QCOMPARE(rig.m_view.GetMismatches().front().byExpected, std::uint8_t(97 + 50));
 }
 
 void CTestTcpPattern::cancelledDialogLeavesTheLogEmpty() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
-    QVERIFY(LinkToDevice(view, host, device, false));
-    view.AppendLog(QStringLiteral("an earlier line"));
+    QVERIFY(rig.LinkTo(device));
+    rig.m_view.AppendLog(QStringLiteral("an earlier line"));
 
-    view.OnCommand(ID_TCP_SEND); // no answer queued: cancelled
+    rig.m_view.OnCommand(ID_TCP_SEND); // no answer queued: cancelled
 
-    QCOMPARE(host.m_nSendDataAsked, 1);
-    QCOMPARE(host.GetLogText(), QString());
-    QVERIFY(!view.m_bPatternTest);
-    QVERIFY(view.m_hPatternData.isEmpty());
-    QCOMPARE(view.m_sockTcp.BytesToSend(), 0);
-    QVERIFY(view.m_bConnected);
+    QCOMPARE(rig.m_host.m_nSendDataAsked, 1);
+    QCOMPARE(rig.m_host.GetLogText(), QString());
+    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(rig.m_view.m_hPatternData.isEmpty());
+    QCOMPARE(rig.m_view.m_sockTcp.BytesToSend(), 0);
+    QVERIFY(rig.m_view.m_bConnected);
 }
 
 void CTestTcpPattern::fileTestAfterPatternSendsTheFile() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
-    QVERIFY(LinkToDevice(view, host, device, false));
-    SendPattern(view, host, 100, 97);
-    QTRY_COMPARE_WITH_TIMEOUT(host.LogLines().last(), kCompleted, kEchoWaitMs);
-    const QByteArray file = Pattern(5000);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
-    QSignalSpy reported(&view, &CZentapView::RoundReported);
+    QVERIFY(rig.LinkTo(device));
+    SendPattern(rig, 100, 97);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.LogLines().last(), kCompleted, kEchoWaitMs);
+    const QByteArray file = TestBytes(5000);
+    rig.m_host.AnswerFile(file);
 
-    view.OnCommand(ID_TCP_FILE_TEST);
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
 
-    QVERIFY(!view.m_bPatternTest);
-    QVERIFY(reported.wait(kEchoWaitMs));
-    QCOMPARE(reported.at(0).at(1).toUInt(), 5000u);
-    QCOMPARE(reported.at(0).at(2).toUInt(), 5000u);
+    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(rig.m_reported.wait(kEchoWaitMs));
+    QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 5000u);
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 5000u);
     QCOMPARE(device.TcpBytesEchoed(), 5100);
-    QCOMPARE(host.BoxTexts().count(QStringLiteral("Data Invalid")), 0);
-    QCOMPARE(host.LogLines().size(), 3);
-    QVERIFY(host.LogLines().at(0).startsWith(QLatin1String("[1] Varnix Send: ")));
+    QCOMPARE(rig.BoxCount(QStringLiteral("Data Invalid")), 0);
+    QCOMPARE(rig.m_host.LogLines().size(), 3);
+    QVERIFY(rig.m_host.LogLines().at(0).startsWith(QLatin1String("[1] Varnix Send: ")));
 }
 
 QTEST_GUILESS_MAIN(CTestTcpPattern)

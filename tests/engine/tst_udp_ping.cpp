@@ -1,6 +1,4 @@
-#include "echo_device.h"
-#include "scripted_host.h"
-#include "zentap_view.h"
+#include "view_rig.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -12,22 +10,6 @@ namespace {
 
 // The ping's first tick comes 2 s after its send, its loss 3 s after: waits have room.
 constexpr int kWaitMs = 8000;
-
-CSendDataDlgData PingAnswer(unsigned nSize, std::uint8_t byBase, quint16 nPort) {
-    CSendDataDlgData data;
-    data.bTcp = false;
-    data.nSize = nSize;
-    data.byBase = byBase;
-    data.strPeerIp = QStringLiteral("127.0.0.1");
-    data.nPeerPort = nPort;
-    return data;
-}
-
-CEchoFaults DropEvery(int nEvery) {
-    CEchoFaults faults;
-    faults.nDropEvery = nEvery;
-    return faults;
-}
 
 } // namespace
 
@@ -105,28 +87,25 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QFETCH(QString, strNextSendLine);
     QFETCH(int, nInvalid);
     CEchoDevice device;
-    device.SetFaults(faults);
-    const quint16 nPort = device.BindUdp();
+    const quint16 nPort = StartEcho(device, false, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CScriptedHost host;
-    CZentapView view(host);
-    QSignalSpy logged(&view, &CZentapView::PingLogged);
-    host.m_sendDataAnswers.push_back(PingAnswer(nSize, std::uint8_t(nBase), nPort));
+    CViewRig rig;
+    QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
 
-    view.OnCommand(ID_UDP_SEND);
-    QCOMPARE(host.m_allLines, QStringList{strSendLine});
-    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+    rig.StartPing(nPort, nSize, std::uint8_t(nBase));
+    QCOMPARE(rig.m_host.m_allLines, QStringList{strSendLine});
+    QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The echo is in long before the tick; its line waits for the tick.
     QTRY_VERIFY(g_bUdpEchoed);
-    QCOMPARE(host.m_allLines.size(), 1);
-    QCOMPARE(host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
-    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 3, kWaitMs);
-    QCOMPARE(host.m_allLines, (QStringList{strSendLine, strResultLine, strNextSendLine}));
+    QCOMPARE(rig.m_host.m_allLines.size(), 1);
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 3, kWaitMs);
+    QCOMPARE(rig.m_host.m_allLines, (QStringList{strSendLine, strResultLine, strNextSendLine}));
     QCOMPARE(logged.count(), 1);
     QCOMPARE(logged.at(0).at(0).toString(), strResultLine);
     QCOMPARE(logged.at(0).at(1).toBool(), false);
-    QCOMPARE(view.m_nUdpRound, 2);
+    QCOMPARE(rig.m_view.m_nUdpRound, 2);
     QTRY_COMPARE(device.DatagramsReceived(), 2);
 }
 
@@ -134,30 +113,29 @@ void CTestUdpPing::lossesCountRetriesUntilEcho() {
     CEchoDevice device;
     CEchoFaults silent;
     silent.bSilent = true;
-    device.SetFaults(silent);
-    const quint16 nPort = device.BindUdp();
+    const quint16 nPort = StartEcho(device, false, silent);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CScriptedHost host;
-    CZentapView view(host);
-    host.m_sendDataAnswers.push_back(PingAnswer(100, 0x61, nPort));
+    CViewRig rig;
     const QString strSend = QStringLiteral("[%1 th] 0x61~0xC4 Value, 100 Length Data Send OK");
     const QString strLoss = QStringLiteral("[%1-%2 th] UDP Packet Lossed... Retry Send");
 
-    view.OnCommand(ID_UDP_SEND);
-    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 2, kWaitMs);
-    QCOMPARE(host.m_allLines, (QStringList{strSend.arg(1), strLoss.arg(1).arg(1)}));
+    rig.StartPing(nPort);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 2, kWaitMs);
+    QCOMPARE(rig.m_host.m_allLines, (QStringList{strSend.arg(1), strLoss.arg(1).arg(1)}));
     QCOMPARE(device.DatagramsReceived(), 2);
     // From the third datagram on, every second one comes back: the next resend is echoed,
     // the send of round 2 is lost.
-    device.SetFaults(DropEvery(2));
+    CEchoFaults dropping;
+    dropping.nDropEvery = 2;
+    device.SetFaults(dropping);
 
-    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), 6, kWaitMs);
-    QCOMPARE(host.m_allLines,
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 6, kWaitMs);
+    QCOMPARE(rig.m_host.m_allLines,
              (QStringList{strSend.arg(1), strLoss.arg(1).arg(1), strLoss.arg(1).arg(2),
                           "[1 th] 0x61~0xC4 Value, 100 Length Data Receive OK", strSend.arg(2),
                           strLoss.arg(2).arg(1)}));
-    QVERIFY(host.m_boxes.isEmpty());
-    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+    QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 }
 
 void CTestUdpPing::closeStopsEveryTick_data() {
@@ -173,31 +151,28 @@ void CTestUdpPing::closeStopsEveryTick() {
     CEchoDevice device;
     CEchoFaults faults;
     faults.bSilent = bSilent;
-    device.SetFaults(faults);
-    const quint16 nPort = device.BindUdp();
+    const quint16 nPort = StartEcho(device, false, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CScriptedHost host;
-    CZentapView view(host);
-    host.m_sendDataAnswers.push_back(PingAnswer(100, 0x61, nPort));
-    view.OnCommand(ID_UDP_SEND);
-    QTRY_COMPARE_WITH_TIMEOUT(host.m_allLines.size(), nLinesBeforeClose, kWaitMs);
+    CViewRig rig;
+    rig.StartPing(nPort);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), nLinesBeforeClose, kWaitMs);
     QTRY_COMPARE(device.DatagramsReceived(), nLinesBeforeClose == 1 ? 1 : 2);
-    const qint32 nRound = view.m_nUdpRound;
+    const qint32 nRound = rig.m_view.m_nUdpRound;
 
-    QVERIFY(view.IsCommandEnabled(ID_UDP_CLOSE));
-    view.OnCommand(ID_UDP_CLOSE);
-    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(!view.m_bPatternTest);
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_CLOSE));
+    rig.m_view.OnCommand(ID_UDP_CLOSE);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!rig.m_view.m_bPatternTest);
     QVERIFY(!g_bUdpEchoed);
     const int nDatagrams = device.DatagramsReceived();
 
     // Waiting for nothing to happen: longer than any tick the ping could still have.
     QTest::qWait(2500);
-    QCOMPARE(host.m_allLines.size(), nLinesBeforeClose);
+    QCOMPARE(rig.m_host.m_allLines.size(), nLinesBeforeClose);
     QCOMPARE(device.DatagramsReceived(), nDatagrams);
-    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
-    QCOMPARE(view.m_nUdpRound, nRound);
-    QCOMPARE(view.m_nUdpRetry, 1);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QCOMPARE(rig.m_view.m_nUdpRound, nRound);
+    QCOMPARE(rig.m_view.m_nUdpRetry, 1);
 }
 
 void CTestUdpPing::patternRefusedBeforeSend_data() {
@@ -213,17 +188,16 @@ void CTestUdpPing::patternRefusedBeforeSend() {
     QFETCH(unsigned, nSize);
     QFETCH(quint16, nPeerPort);
     QFETCH(QString, strBoxPart);
-    CScriptedHost host;
-    CZentapView view(host);
-    host.m_sendDataAnswers.push_back(PingAnswer(nSize, 0x61, nPeerPort));
+    CViewRig rig;
 
-    view.OnCommand(ID_UDP_SEND);
+    rig.StartPing(nPeerPort, nSize);
 
-    QCOMPARE(host.m_boxes.size(), 1);
-    QVERIFY2(host.m_boxes[0].strText.contains(strBoxPart), qPrintable(host.m_boxes[0].strText));
-    QVERIFY(host.m_allLines.isEmpty());
-    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(!view.m_bPatternTest);
+    QCOMPARE(rig.m_host.m_boxes.size(), 1);
+    QVERIFY2(rig.m_host.m_boxes[0].strText.contains(strBoxPart),
+             qPrintable(rig.m_host.m_boxes[0].strText));
+    QVERIFY(rig.m_host.m_allLines.isEmpty());
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!rig.m_view.m_bPatternTest);
 }
 
 QTEST_GUILESS_MAIN(CTestUdpPing)

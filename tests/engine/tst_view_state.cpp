@@ -1,13 +1,11 @@
 #include "echo_device.h"
-#include "engine_steps.h"
 #include "scripted_host.h"
+#include "view_rig.h"
 #include "zentap_view.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-
-using namespace engine_steps;
 
 namespace {
 
@@ -132,65 +130,59 @@ void CTestViewState::freshViewIsIdle() {
 }
 
 void CTestViewState::tcpCloseClearsTheTcpSide() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
-    const QByteArray file = Pattern(3000);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
-    view.OnCommand(ID_FILE_OPEN);
-    QVERIFY(AcceptFrom(view, host, device));
-    Dirty(view, host);
+    const QByteArray file = TestBytes(3000);
+    RIG_CHECK(rig.LoadFile(file));
+    QVERIFY(rig.LinkTo(device, {}, true));
+    Dirty(rig.m_view, rig.m_host);
 
-    view.OnCommand(ID_TCP_CLOSE);
+    rig.m_view.OnCommand(ID_TCP_CLOSE);
 
-    VerifyClearedByBoth(view, host);
-    VerifyKeptByBoth(view, file);
-    QCOMPARE(view.m_bConnected, false);
-    QCOMPARE(view.m_bListening, false);
-    QCOMPARE(view.m_bTcpMode, false);
-    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    VerifyClearedByBoth(rig.m_view, rig.m_host);
+    VerifyKeptByBoth(rig.m_view, file);
+    QCOMPARE(rig.m_view.m_bConnected, false);
+    QCOMPARE(rig.m_view.m_bListening, false);
+    QCOMPARE(rig.m_view.m_bTcpMode, false);
+    QCOMPARE(rig.m_view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
     // The UDP side is not the TCP reset's business.
-    QVERIFY(view.m_bUdpPeerSet);
+    QVERIFY(rig.m_view.m_bUdpPeerSet);
     QVERIFY(g_bUdpEchoed);
-    QVERIFY(view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The file still loaded goes out again on a new link, without asking for one.
-    view.KillTimer(IDT_UDP_PING);
-    QSignalSpy reported(&view, &CZentapView::RoundReported);
-    QVERIFY(LinkToDevice(view, host, device, false));
-    view.OnCommand(ID_TCP_FILE_TEST);
-    QVERIFY(reported.wait(kRoundWaitMs));
-    QCOMPARE(reported.at(0).at(1).toUInt(), 3000u);
-    QCOMPARE(reported.at(0).at(2).toUInt(), 3000u);
-    QCOMPARE(host.m_nFileAsked, 1);
+    rig.m_view.KillTimer(IDT_UDP_PING);
+    QVERIFY(rig.LinkTo(device));
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
+    QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 3000u);
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 3000u);
+    QCOMPARE(rig.m_host.m_nFileAsked, 1);
 }
 
 void CTestViewState::udpCloseKeepsTheTcpLink() {
-    CScriptedHost host;
-    CZentapView view(host);
+    CViewRig rig;
     CEchoDevice device;
-    const QByteArray file = Pattern(3000);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
-    view.OnCommand(ID_FILE_OPEN);
-    QVERIFY(LinkToDevice(view, host, device, false));
-    Dirty(view, host);
+    const QByteArray file = TestBytes(3000);
+    RIG_CHECK(rig.LoadFile(file));
+    QVERIFY(rig.LinkTo(device));
+    Dirty(rig.m_view, rig.m_host);
 
-    view.OnUdpClose();
+    rig.m_view.OnUdpClose();
 
-    VerifyClearedByBoth(view, host);
-    VerifyKeptByBoth(view, file);
-    QVERIFY(!view.m_bUdpPeerSet);
+    VerifyClearedByBoth(rig.m_view, rig.m_host);
+    VerifyKeptByBoth(rig.m_view, file);
+    QVERIFY(!rig.m_view.m_bUdpPeerSet);
     QVERIFY(!g_bUdpEchoed);
-    QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(view.m_bConnected);
-    QVERIFY(view.m_bTcpMode);
-    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckConnected);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(rig.m_view.m_bTcpMode);
+    QCOMPARE(rig.m_view.m_sockTcp.GetState(), CMSWinsockControl::sckConnected);
 
-    QSignalSpy reported(&view, &CZentapView::RoundReported);
-    view.OnCommand(ID_TCP_FILE_TEST);
-    QVERIFY(reported.wait(kRoundWaitMs));
-    QCOMPARE(reported.at(0).at(2).toUInt(), 3000u);
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 3000u);
 }
 
 void CTestViewState::appendLogCapsAt24Lines_data() {
@@ -235,8 +227,8 @@ void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
     faults.nFlipOffset = 5;
     faults.splitSizes = {100};
     device.SetFaults(faults);
-    const QByteArray file = Pattern(1000);
-    host.m_fileAnswers.push_back(host.WriteFile(QStringLiteral("round.bin"), file));
+    const QByteArray file = TestBytes(1000);
+    host.AnswerFile(file);
     QVERIFY(LinkToDevice(view, host, device, false));
     QSignalSpy reported(&view, &CZentapView::RoundReported);
 

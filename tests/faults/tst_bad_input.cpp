@@ -1,4 +1,3 @@
-#include "echo_device.h"
 #include "view_rig.h"
 
 #include <QDir>
@@ -89,19 +88,19 @@ void CTestBadInput::badFile() {
     }
 
     CEchoDevice device;
-    const quint16 nPort = device.BindUdp();
+    const quint16 nPort = StartEcho(device, false);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    rig.host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), nPort});
-    rig.host.m_fileAnswers.push_back(strPath);
-    rig.view.OnCommand(ID_UDP_FILE_TEST);
+    rig.m_host.AnswerPeer(nPort);
+    rig.m_host.m_fileAnswers.push_back(strPath);
+    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
 
-    QCOMPARE(rig.host.BoxTexts(), QStringList{strBox.arg(strPath)});
-    QCOMPARE(rig.view.m_bFileLoaded, bLoaded);
-    QVERIFY(!rig.view.m_bSending);
-    QVERIFY(!rig.view.m_bRoundPending);
-    QVERIFY(!rig.host.m_bProgressVisible);
-    QCOMPARE(rig.view.m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
-    rig.host.m_boxes.clear();
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList{strBox.arg(strPath)});
+    QCOMPARE(rig.m_view.m_bFileLoaded, bLoaded);
+    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_host.m_bProgressVisible);
+    QCOMPARE(rig.m_view.m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
+    rig.m_host.m_boxes.clear();
     rig.CheckFreshUdpRound();
 }
 
@@ -132,20 +131,20 @@ void CTestBadInput::badCalibration() {
     QFETCH(quint64, nTicksPerSec);
 
     CViewRig rig;
-    const quint64 nEstimate = rig.view.m_nTicksPerSec;
+    const quint64 nEstimate = rig.m_view.m_nTicksPerSec;
     QVERIFY(nEstimate > 0);
     const QString kSection = QStringLiteral("Zentap");
     if (!strLow.isNull())
-        rig.host.GetProfile().WriteProfileString(kSection, QStringLiteral("CPUTICK_LOW"), strLow);
-    rig.host.GetProfile().WriteProfileString(kSection, QStringLiteral("CPUTICK_HIGH"), strHigh);
-    rig.view.OnInitialUpdate();
+        rig.m_host.GetProfile().WriteProfileString(kSection, QStringLiteral("CPUTICK_LOW"), strLow);
+    rig.m_host.GetProfile().WriteProfileString(kSection, QStringLiteral("CPUTICK_HIGH"), strHigh);
+    rig.m_view.OnInitialUpdate();
 
-    QCOMPARE(rig.view.m_nTicksPerSec, nTicksPerSec ? nTicksPerSec : nEstimate);
-    QVERIFY(std::isfinite(rig.view.m_dTicksPerUs));
-    QVERIFY(rig.view.m_dTicksPerUs >= 1);
+    QCOMPARE(rig.m_view.m_nTicksPerSec, nTicksPerSec ? nTicksPerSec : nEstimate);
+    QVERIFY(std::isfinite(rig.m_view.m_dTicksPerUs));
+    QVERIFY(rig.m_view.m_dTicksPerUs >= 1);
     RIG_CHECK(rig.CheckFreshUdpRound());
-    QVERIFY(IsFinite(rig.reports.last()));
-    const QString strLog = rig.host.GetLogText();
+    QVERIFY(IsFinite(rig.m_reported.last()));
+    const QString strLog = rig.m_host.GetLogText();
     QVERIFY2(!strLog.contains(QStringLiteral("inf"), Qt::CaseInsensitive) &&
                  !strLog.contains(QStringLiteral("nan"), Qt::CaseInsensitive),
              qPrintable(strLog));

@@ -1,4 +1,3 @@
-#include "echo_device.h"
 #include "payload.h"
 #include "view_rig.h"
 
@@ -117,10 +116,10 @@ void CTestReceiveProperty::viewVerifiesEveryChunking() {
     QRandomGenerator rng(kSeed + 1);
     CViewRig rig;
     CEchoDevice device;
-    const quint16 nPort = device.ListenTcp();
+    const quint16 nPort = StartEcho(device, true);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     RIG_CHECK(rig.ConnectTcp(nPort));
-    rig.host.m_boxes.clear();
+    rig.m_host.m_boxes.clear();
 
     qint64 nStreamOffset = 0; // the device counts its faults over the connection's stream
     for (int nCase = 0; nCase < 400; ++nCase) {
@@ -137,15 +136,15 @@ void CTestReceiveProperty::viewVerifiesEveryChunking() {
         device.SetFaults(faults);
 
         RIG_CHECK(rig.LoadFile(payload));
-        const qsizetype nBoxes = rig.host.m_boxes.size();
-        rig.view.OnCommand(ID_TCP_FILE_TEST);
+        const qsizetype nBoxes = rig.m_host.m_boxes.size();
+        rig.m_view.OnCommand(ID_TCP_FILE_TEST);
         QVERIFY(rig.WaitForReports(nCase + 1));
-        QCOMPARE(rig.reports.size(), nCase + 1);
-        QTRY_VERIFY(!rig.view.m_bSending);
-        QCOMPARE(rig.reports.last().at(2).toUInt(), quint32(nSize));
+        QCOMPARE(rig.m_reported.size(), nCase + 1);
+        QTRY_VERIFY(!rig.m_view.m_bSending);
+        QCOMPARE(rig.m_reported.last().at(2).toUInt(), quint32(nSize));
 
-        const auto& bad = rig.view.GetMismatches();
-        QCOMPARE(rig.host.m_boxes.size() - nBoxes, qsizetype(bad.size()));
+        const auto& bad = rig.m_view.GetMismatches();
+        QCOMPARE(rig.m_host.m_boxes.size() - nBoxes, qsizetype(bad.size()));
         if (nFlip < 0) {
             QVERIFY2(bad.empty(), qPrintable(QStringLiteral("case %1").arg(nCase)));
         } else {

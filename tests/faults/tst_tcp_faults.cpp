@@ -1,4 +1,3 @@
-#include "echo_device.h"
 #include "view_rig.h"
 
 #include <QStandardPaths>
@@ -18,13 +17,6 @@ QByteArray Inverted(const QByteArray& data) {
     for (char& c : out)
         c = char(~c);
     return out;
-}
-
-// A port nobody listens on: taken from the system, then given back.
-quint16 ClosedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
 }
 
 } // namespace
@@ -129,58 +121,57 @@ void CTestTcpFaults::fault() {
 
     CViewRig rig;
     CEchoDevice device;
-    device.SetFaults(faults);
     const QByteArray data = TestBytes(nFileSize);
     RIG_CHECK(rig.LoadFile(data));
 
     QTcpServer busy;
     if (start == Start::Connect) {
-        const quint16 nPort = device.ListenTcp();
+        const quint16 nPort = StartEcho(device, true, faults);
         QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
         RIG_CHECK(rig.ConnectTcp(nPort));
-        rig.host.m_boxes.clear();
-        rig.view.OnCommand(ID_TCP_FILE_TEST);
+        rig.m_host.m_boxes.clear();
+        rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     } else if (start == Start::ConnectRefused) {
-        rig.host.m_peerAnswers.push_back({true, QStringLiteral("127.0.0.1"), ClosedPort()});
-        rig.view.OnCommand(ID_TCP_CONNECT);
+        rig.m_host.AnswerPeer(ClosedTcpPort());
+        rig.m_view.OnCommand(ID_TCP_CONNECT);
     } else {
         QVERIFY(busy.listen(QHostAddress::LocalHost));
-        rig.host.m_portAnswers.push_back({true, busy.serverPort()});
-        rig.view.OnCommand(ID_TCP_LISTEN);
+        rig.m_host.m_portAnswers.push_back({true, busy.serverPort()});
+        rig.m_view.OnCommand(ID_TCP_LISTEN);
     }
 
     switch (end) {
     case End::Reported:
         QVERIFY(rig.WaitForReports(1));
-        QCOMPARE(rig.reports.size(), 1);
-        QTRY_VERIFY(!rig.view.m_bSending);
-        QVERIFY(rig.view.m_bConnected);
+        QCOMPARE(rig.m_reported.size(), 1);
+        QTRY_VERIFY(!rig.m_view.m_bSending);
+        QVERIFY(rig.m_view.m_bConnected);
         break;
     case End::LinkReset:
-        QTRY_VERIFY(!rig.host.m_boxes.isEmpty());
+        QTRY_VERIFY(!rig.m_host.m_boxes.isEmpty());
         break;
     case End::Waits:
         // The whole file is out and nothing comes back: the round stays in flight.
-        QTRY_VERIFY(!rig.view.m_bSending);
-        QVERIFY(!rig.reports.wait(300));
-        QVERIFY(rig.view.m_bRoundPending);
-        QVERIFY(rig.view.IsCommandEnabled(ID_TCP_CLOSE));
-        rig.view.OnCommand(ID_TCP_CLOSE);
+        QTRY_VERIFY(!rig.m_view.m_bSending);
+        QVERIFY(!rig.m_reported.wait(300));
+        QVERIFY(rig.m_view.m_bRoundPending);
+        QVERIFY(rig.m_view.IsCommandEnabled(ID_TCP_CLOSE));
+        rig.m_view.OnCommand(ID_TCP_CLOSE);
         break;
     }
 
     const qsizetype nInvalid = rig.BoxCount(QStringLiteral("Data Invalid"));
     QVERIFY2(nInvalid >= nMinInvalid && nInvalid <= nMaxInvalid,
-             qPrintable(rig.host.BoxTexts().join(QLatin1Char('|'))));
+             qPrintable(rig.m_host.BoxTexts().join(QLatin1Char('|'))));
     if (strFailBox.isEmpty()) {
-        QCOMPARE(rig.host.m_boxes.size(), nInvalid);
+        QCOMPARE(rig.m_host.m_boxes.size(), nInvalid);
     } else {
-        QCOMPARE(rig.host.m_boxes.size(), 1);
-        QCOMPARE(rig.host.m_boxes[0].strText, strFailBox);
-        QCOMPARE(rig.host.m_boxes[0].nType, nFailBoxType);
+        QCOMPARE(rig.m_host.m_boxes.size(), 1);
+        QCOMPARE(rig.m_host.m_boxes[0].strText, strFailBox);
+        QCOMPARE(rig.m_host.m_boxes[0].nType, nFailBoxType);
     }
 
-    const auto& bad = rig.view.GetMismatches();
+    const auto& bad = rig.m_view.GetMismatches();
     if (nFirstBadAt < 0) {
         QVERIFY(bad.empty());
     } else {
@@ -196,16 +187,16 @@ void CTestTcpFaults::fault() {
                  qPrintable(QString::number(nEchoed)));
         RIG_CHECK(rig.CheckReport(quint32(nFileSize), nEchoed));
     } else {
-        QCOMPARE(rig.reports.size(), 0);
-        QVERIFY(rig.host.GetLogText().isEmpty());
-        QVERIFY(!rig.view.m_bConnected);
-        QVERIFY(!rig.view.m_bListening);
-        QVERIFY(!rig.view.m_bTcpMode);
-        QVERIFY(!rig.view.m_bSending);
-        QVERIFY(!rig.view.m_bRoundPending);
-        QVERIFY(!rig.host.m_bProgressVisible);
+        QCOMPARE(rig.m_reported.size(), 0);
+        QVERIFY(rig.m_host.GetLogText().isEmpty());
+        QVERIFY(!rig.m_view.m_bConnected);
+        QVERIFY(!rig.m_view.m_bListening);
+        QVERIFY(!rig.m_view.m_bTcpMode);
+        QVERIFY(!rig.m_view.m_bSending);
+        QVERIFY(!rig.m_view.m_bRoundPending);
+        QVERIFY(!rig.m_host.m_bProgressVisible);
     }
-    QVERIFY(rig.view.m_bFileLoaded);
+    QVERIFY(rig.m_view.m_bFileLoaded);
 
     rig.CheckFreshTcpRound();
 }

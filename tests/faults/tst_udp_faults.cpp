@@ -1,4 +1,3 @@
-#include "echo_device.h"
 #include "view_rig.h"
 
 #include <QStandardPaths>
@@ -115,8 +114,7 @@ void CTestUdpFaults::fault() {
 
     CViewRig rig;
     CEchoDevice device;
-    device.SetFaults(faults);
-    const quint16 nPort = device.BindUdp();
+    const quint16 nPort = StartEcho(device, false, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     if (test == Test::File)
         RIG_CHECK(RunFile(rig, device, nPort));
@@ -125,18 +123,18 @@ void CTestUdpFaults::fault() {
 
     const qsizetype nInvalid = rig.BoxCount(QStringLiteral("Data Invalid"));
     QVERIFY2(nInvalid >= nMinInvalid && nInvalid <= nMaxInvalid,
-             qPrintable(rig.host.BoxTexts().join(QLatin1Char('|'))));
-    QCOMPARE(rig.host.m_boxes.size(), nInvalid);
-    QCOMPARE(rig.view.GetMismatches().size(), size_t(nInvalid));
+             qPrintable(rig.m_host.BoxTexts().join(QLatin1Char('|'))));
+    QCOMPARE(rig.m_host.m_boxes.size(), nInvalid);
+    QCOMPARE(rig.m_view.GetMismatches().size(), size_t(nInvalid));
 
     // Closing leaves nothing running on the link, and a fresh device works.
-    rig.view.OnCommand(ID_UDP_CLOSE);
-    QVERIFY(!rig.view.m_bSending);
-    QVERIFY(!rig.view.m_bRoundPending);
-    QVERIFY(!rig.view.m_bPatternTest);
-    QVERIFY(!rig.view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(rig.host.GetLogText().isEmpty());
-    QVERIFY(!rig.host.m_bProgressVisible);
+    rig.m_view.OnCommand(ID_UDP_CLOSE);
+    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(rig.m_host.GetLogText().isEmpty());
+    QVERIFY(!rig.m_host.m_bProgressVisible);
     rig.CheckFreshUdpRound();
 }
 
@@ -149,13 +147,13 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
     QFETCH(int, nDatagrams);
 
     RIG_CHECK(rig.LoadFile(TestBytes(nFileSize)));
-    rig.host.m_peerAnswers.push_back({false, QStringLiteral("127.0.0.1"), nPort});
-    rig.view.OnCommand(ID_UDP_FILE_TEST);
-    QVERIFY(rig.view.m_bRoundPending);
+    rig.m_host.AnswerPeer(nPort);
+    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
+    QVERIFY(rig.m_view.m_bRoundPending);
 
     QUdpSocket stranger;
     QTimer flood;
-    const quint16 nToolPort = quint16(rig.view.m_sockUdp.GetLocalPort());
+    const quint16 nToolPort = quint16(rig.m_view.m_sockUdp.GetLocalPort());
     QObject::connect(&flood, &QTimer::timeout, &stranger, [&] {
         for (int i = 0; i < 4; ++i)
             stranger.writeDatagram(QByteArray(1460, '\x5A'), QHostAddress::LocalHost, nToolPort);
@@ -167,19 +165,19 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
 
     if (end == End::Reported) {
         QVERIFY(rig.WaitForReports(1));
-        QCOMPARE(rig.reports.size(), 1);
-        QVERIFY(!rig.view.m_bSending);
-        QVERIFY(!rig.host.m_bProgressVisible);
+        QCOMPARE(rig.m_reported.size(), 1);
+        QVERIFY(!rig.m_view.m_bSending);
+        QVERIFY(!rig.m_host.m_bProgressVisible);
         const qint64 nEchoed = rig.EchoedCount();
         QVERIFY2(nEchoed >= nMinEchoed && nEchoed <= nMaxEchoed,
                  qPrintable(QString::number(nEchoed)));
         RIG_CHECK(rig.CheckReport(quint32(nFileSize), nEchoed));
     } else {
         QTRY_COMPARE(device.DatagramsReceived(), nDatagrams);
-        QVERIFY(!rig.reports.wait(300));
-        QVERIFY(rig.view.m_bSending);
-        QVERIFY(rig.view.m_bRoundPending);
-        QVERIFY(rig.view.IsCommandEnabled(ID_UDP_CLOSE));
+        QVERIFY(!rig.m_reported.wait(300));
+        QVERIFY(rig.m_view.m_bSending);
+        QVERIFY(rig.m_view.m_bRoundPending);
+        QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_CLOSE));
     }
     flood.stop();
     if (bStranger)
@@ -191,16 +189,14 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
 void CTestUdpFaults::RunPing(CViewRig& rig, quint16 nPort) {
     QFETCH(QStringList, pingLines);
 
-    QSignalSpy logged(&rig.view, &CZentapView::PingLogged);
-    CSendDataDlgData dlg{false, 100, 0x61, QStringLiteral("127.0.0.1"), nPort};
-    rig.host.m_sendDataAnswers.push_back(dlg);
-    rig.view.OnCommand(ID_UDP_SEND);
-    QVERIFY(rig.view.m_bPatternTest);
+    QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
+    rig.StartPing(nPort);
+    QVERIFY(rig.m_view.m_bPatternTest);
     QTRY_VERIFY_WITH_TIMEOUT(logged.size() >= pingLines.size(), 15000);
     for (qsizetype i = 0; i < pingLines.size(); ++i) {
         QCOMPARE(logged[i][0].toString(), pingLines[i]);
         QCOMPARE(logged[i][1].toBool(), pingLines[i].contains(QStringLiteral("Lossed")));
-        QVERIFY(rig.host.m_allLines.contains(pingLines[i]));
+        QVERIFY(rig.m_host.m_allLines.contains(pingLines[i]));
     }
 }
 
