@@ -78,8 +78,8 @@ private Q_SLOTS:
     void fileTestWithoutLinkClosesUdpAndSaysNotConnected();
     void secondDeviceIsRefused();
     void listenOnBusyPortFails();
-    void socatRound_data();
     void socatRound();
+    void largeRoundKeepsProgressComing();
 };
 
 void CTestTcpLink::initTestCase() {
@@ -287,23 +287,13 @@ void CTestTcpLink::listenOnBusyPortFails() {
     QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
 }
 
-void CTestTcpLink::socatRound_data() {
-    QTest::addColumn<qsizetype>("nSize");
-    QTest::addColumn<int>("nMinPositions");
-    QTest::newRow("4 MiB and 3 bytes") << qsizetype(4 * 1024 * 1024 + 3) << 1;
-    // Large enough that the send runs over many progress events while the echo comes back.
-    QTest::newRow("256 MiB") << qsizetype(256 * 1024 * 1024) << 20;
-}
-
 void CTestTcpLink::socatRound() {
-    QFETCH(qsizetype, nSize);
-    QFETCH(int, nMinPositions);
     if (!CSocatPeer::IsInstalled())
         QSKIP("socat is not installed");
     CSocatPeer socat;
     QVERIFY2(socat.Start(CSocatPeer::Tcp), qPrintable(socat.ErrorString()));
     CViewRig rig;
-    // The file is made before the link: socat drops a connection that stays idle too long.
+    const qsizetype nSize = 4 * 1024 * 1024 + 3;
     rig.m_host.AnswerFile(TestBytes(nSize, 5));
     QVERIFY(ConnectTo(rig.m_view, rig.m_host, socat.Port()));
 
@@ -312,13 +302,32 @@ void CTestTcpLink::socatRound() {
     QVERIFY(rig.m_reported.wait(kBigRoundWaitMs));
     QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), quint32(nSize));
     QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), quint32(nSize));
-    QCOMPARE(Count(rig.m_host, "Data Invalid"), 0);
+    QCOMPARE(rig.m_host.BoxTexts(), QStringList(QStringLiteral("Connected")));
+}
+
+void CTestTcpLink::largeRoundKeepsProgressComing() {
+    CEchoDevice device;
+    CViewRig rig;
+    const qsizetype nSize = 256 * 1024 * 1024;
+    rig.m_host.AnswerFile(TestBytes(nSize, 5));
+    QVERIFY(rig.LinkTo(device));
+
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+
+    // A broken link shows a box: stop waiting then, rather than wait out the whole time.
+    const qsizetype nBoxes = rig.m_host.m_boxes.size();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.m_reported.isEmpty() || rig.m_host.m_boxes.size() > nBoxes,
+                             kBigRoundWaitMs);
+    QCOMPARE(rig.m_host.m_boxes.size(), nBoxes);
+    QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), quint32(nSize));
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), quint32(nSize));
+    // The send runs over many progress events while the echo comes back.
     QList<int> positions = rig.m_host.m_progressPositions;
     QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
     QCOMPARE(positions.last(), 100);
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    QVERIFY2(positions.size() > nMinPositions, qPrintable(QString::number(positions.size())));
-    qDebug("%lld bytes via socat: send %.1f Mbps, echo %.1f Mbps, %d progress events",
+    QVERIFY2(positions.size() > 20, qPrintable(QString::number(positions.size())));
+    qDebug("%lld bytes via the echo device: send %.1f Mbps, echo %.1f Mbps, %d progress events",
            qlonglong(nSize), rig.m_reported.at(0).at(4).toDouble(),
            rig.m_reported.at(0).at(6).toDouble(), int(rig.m_host.m_progressPositions.size()));
 }
