@@ -1,9 +1,12 @@
 #include "echo_tcp_link.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,9 +18,18 @@ constexpr qint64 kMaxBacklog = 4 * 1024 * 1024;
 constexpr int kSplitGapMs = 1;
 
 // A zero linger time makes the close send a reset and drop what is still queued.
-void SetResetOnClose(QTcpSocket* pSocket) {
+void SetResetOnClose(int nFd) {
     const linger lin{1, 0};
-    ::setsockopt(int(pSocket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
+    ::setsockopt(nFd, SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
+}
+
+bool WouldBlock(int nErr) {
+    return nErr == EAGAIN || nErr == EWOULDBLOCK || nErr == EINTR;
+}
+
+// A peer that resets or vanishes ends the link quietly, as a close by the peer does.
+bool IsPeerGone(int nErr) {
+    return nErr == ECONNRESET || nErr == EPIPE || nErr == ENOTCONN;
 }
 
 } // namespace
@@ -25,12 +37,10 @@ void SetResetOnClose(QTcpSocket* pSocket) {
 CEchoTcpLink::CEchoTcpLink(QTcpSocket* pSocket, const CEchoFaults& faults, QObject* pParent)
     : QObject(pParent), m_pSocket(pSocket), m_faults(faults) {
     m_pSocket->setParent(this);
-    m_pSocket->setReadBufferSize(kReadBufferSize);
-    m_bWasConnected = IsConnected();
-    if (m_bWasConnected)
-        m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(m_pSocket, &QTcpSocket::readyRead, this, &CEchoTcpLink::OnReadyRead);
-    connect(m_pSocket, &QTcpSocket::bytesWritten, this, &CEchoTcpLink::OnBytesWritten);
+    if (m_pSocket->state() == QAbstractSocket::ConnectedState) {
+        Adopt();
+        return;
+    }
     connect(m_pSocket, &QTcpSocket::stateChanged, this, &CEchoTcpLink::OnStateChanged);
     connect(m_pSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError)
@@ -43,55 +53,101 @@ CEchoTcpLink::~CEchoTcpLink() {
 }
 
 bool CEchoTcpLink::IsConnected() const {
-    return m_pSocket->state() == QAbstractSocket::ConnectedState;
+    return m_nFd >= 0;
 }
 
 void CEchoTcpLink::Abort() {
     m_bFinished = true;
     m_pSocket->disconnect(this);
     m_pSocket->abort();
+    CloseDescriptor();
 }
 
 void CEchoTcpLink::OnStateChanged() {
     if (m_bFinished)
         return;
-    if (IsConnected()) {
-        m_bWasConnected = true;
-        m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_pSocket->state() == QAbstractSocket::ConnectedState) {
+        Adopt();
         Q_EMIT Connected();
     } else if (m_pSocket->state() == QAbstractSocket::UnconnectedState) {
         m_bFinished = true;
-        Q_EMIT Finished(m_bWasConnected);
+        Q_EMIT Finished(false);
     }
 }
 
-void CEchoTcpLink::OnReadyRead() {
-    while (!m_bLimitReached && IsConnected() && m_pSocket->bytesAvailable() > 0 &&
-           Backlog() < kMaxBacklog) {
-        const QByteArray data = TakeEchoPart(m_pSocket->readAll());
-        if (m_faults.bSilent)
-            continue;
-        if (m_faults.splitSizes.isEmpty()) {
-            Emit(data);
-            continue;
-        }
-        m_pending.remove(0, m_nPendingPos);
-        m_nPendingPos = 0;
-        m_pending.append(data);
-        PumpSplit();
+// QTcpSocket closes its descriptor as soon as it reads the end of the stream, dropping the
+// echo still held, so once connected the link does its own I/O on a copy of the descriptor.
+void CEchoTcpLink::Adopt() {
+    m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_nFd = ::dup(int(m_pSocket->socketDescriptor()));
+    // Qt may already hold the first bytes; they are echoed before anything read later.
+    const QByteArray early = m_pSocket->readAll();
+    m_pSocket->disconnect(this);
+    m_pSocket->abort();
+    if (m_nFd < 0) {
+        m_bFinished = true;
+        Q_EMIT Failed(qt_error_string(errno));
+        QTimer::singleShot(0, this, [this] { Q_EMIT Finished(false); });
+        return;
     }
-    // Input past the close point is dropped, so the close is not turned into a reset by
-    // bytes left unread.
-    if (m_bLimitReached)
-        m_pSocket->skip(m_pSocket->bytesAvailable());
+    m_pReadNotifier = new QSocketNotifier(m_nFd, QSocketNotifier::Read, this);
+    m_pWriteNotifier = new QSocketNotifier(m_nFd, QSocketNotifier::Write, this);
+    m_pWriteNotifier->setEnabled(false);
+    connect(m_pReadNotifier, &QSocketNotifier::activated, this, &CEchoTcpLink::OnReadable);
+    connect(m_pWriteNotifier, &QSocketNotifier::activated, this, &CEchoTcpLink::OnWritable);
+    if (!early.isEmpty())
+        Process(early);
+}
+
+void CEchoTcpLink::OnReadable() {
+    QByteArray buffer;
+    while (!m_bFinished && !m_bInputEnded && Backlog() < kMaxBacklog) {
+        buffer.resize(kReadBufferSize);
+        const ssize_t n = ::recv(m_nFd, buffer.data(), size_t(buffer.size()), 0);
+        if (n < 0) {
+            if (!WouldBlock(errno))
+                Fail(errno);
+            break;
+        }
+        if (n == 0) {
+            // The peer stops sending; what it sent is still echoed before the close.
+            m_bInputEnded = true;
+            break;
+        }
+        buffer.truncate(n);
+        Process(buffer);
+    }
+    if (m_bFinished)
+        return;
+    // Reading pauses while the backlog is full and resumes as it drains; input past the close
+    // point is still read and dropped, so the close is not turned into a reset by it.
+    m_pReadNotifier->setEnabled(!m_bInputEnded && (m_bLimitReached || Backlog() < kMaxBacklog));
     CloseIfDone();
 }
 
-void CEchoTcpLink::OnBytesWritten() {
+void CEchoTcpLink::OnWritable() {
+    Flush();
+    if (m_bFinished)
+        return;
     if (!m_faults.splitSizes.isEmpty())
         PumpSplit();
-    // Reading paused for back-pressure resumes here.
-    OnReadyRead();
+    OnReadable();
+}
+
+void CEchoTcpLink::Process(const QByteArray& input) {
+    if (m_bLimitReached)
+        return;
+    const QByteArray data = TakeEchoPart(input);
+    if (m_faults.bSilent)
+        return;
+    if (m_faults.splitSizes.isEmpty()) {
+        Emit(data);
+        return;
+    }
+    m_pending.remove(0, m_nPendingPos);
+    m_nPendingPos = 0;
+    m_pending.append(data);
+    PumpSplit();
 }
 
 QByteArray CEchoTcpLink::TakeEchoPart(QByteArray data) {
@@ -109,15 +165,42 @@ QByteArray CEchoTcpLink::TakeEchoPart(QByteArray data) {
 void CEchoTcpLink::Emit(const QByteArray& data) {
     if (data.isEmpty())
         return;
-    m_pSocket->write(data);
+    Write(data);
     Q_EMIT Echoed(data.size());
     if (!m_bExtraSent && !m_faults.extra.isEmpty())
-        m_pSocket->write(m_faults.extra);
+        Write(m_faults.extra);
     m_bExtraSent = true;
 }
 
+void CEchoTcpLink::Write(const QByteArray& data) {
+    m_out.remove(0, m_nOutPos);
+    m_nOutPos = 0;
+    m_out.append(data);
+    Flush();
+}
+
+void CEchoTcpLink::Flush() {
+    while (!m_bFinished && m_nOutPos < m_out.size()) {
+        const ssize_t n = ::send(m_nFd, m_out.constData() + m_nOutPos,
+                                 size_t(m_out.size() - m_nOutPos), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (!WouldBlock(errno))
+                Fail(errno);
+            break;
+        }
+        m_nOutPos += n;
+    }
+    if (m_bFinished)
+        return;
+    if (m_nOutPos >= m_out.size()) {
+        m_out.clear();
+        m_nOutPos = 0;
+    }
+    m_pWriteNotifier->setEnabled(!m_out.isEmpty());
+}
+
 void CEchoTcpLink::PumpSplit() {
-    if (m_bFinished || m_bPumpScheduled || m_pSocket->bytesToWrite() > 0 ||
+    if (m_bFinished || m_bPumpScheduled || m_nOutPos < m_out.size() ||
         m_nPendingPos >= m_pending.size())
         return;
     const qsizetype nSizes = m_faults.splitSizes.size();
@@ -125,30 +208,49 @@ void CEchoTcpLink::PumpSplit() {
         nSizes == 0 ? m_pending.size() : qMax(1, m_faults.splitSizes.at(m_nSplitIndex++ % nSizes));
     const QByteArray chunk = m_pending.mid(m_nPendingPos, nSize);
     m_nPendingPos += chunk.size();
-    m_bPumpScheduled = true; // the flush below reports bytesWritten at once
+    m_bPumpScheduled = true;
     Emit(chunk);
-    m_pSocket->flush();
     QTimer::singleShot(kSplitGapMs, Qt::PreciseTimer, this, [this] {
         m_bPumpScheduled = false;
         PumpSplit();
-        OnReadyRead();
+        OnReadable();
     });
 }
 
 // A chunk waiting for its gap counts too, so the link is not closed under it.
 qint64 CEchoTcpLink::Backlog() const {
-    return m_pSocket->bytesToWrite() + (m_pending.size() - m_nPendingPos) +
+    return (m_out.size() - m_nOutPos) + (m_pending.size() - m_nPendingPos) +
            (m_bPumpScheduled ? 1 : 0);
 }
 
 void CEchoTcpLink::CloseIfDone() {
-    if (!m_bLimitReached || m_bFinished || Backlog() > 0 ||
-        m_pSocket->state() != QAbstractSocket::ConnectedState)
+    if (!(m_bLimitReached || m_bInputEnded) || m_bFinished || Backlog() > 0)
         return;
-    if (m_faults.bResetAfter) {
-        SetResetOnClose(m_pSocket);
-        m_pSocket->abort();
-    } else {
-        m_pSocket->disconnectFromHost();
-    }
+    if (m_bLimitReached && m_faults.bResetAfter)
+        SetResetOnClose(m_nFd);
+    Finish();
+}
+
+void CEchoTcpLink::Fail(int nErr) {
+    if (!IsPeerGone(nErr))
+        Q_EMIT Failed(qt_error_string(nErr));
+    Finish();
+}
+
+void CEchoTcpLink::Finish() {
+    if (m_bFinished)
+        return;
+    m_bFinished = true;
+    CloseDescriptor();
+    Q_EMIT Finished(true);
+}
+
+void CEchoTcpLink::CloseDescriptor() {
+    delete m_pReadNotifier;
+    m_pReadNotifier = nullptr;
+    delete m_pWriteNotifier;
+    m_pWriteNotifier = nullptr;
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = -1;
 }

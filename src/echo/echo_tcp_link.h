@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 // One TCP connection of the echo device: echoes its stream back, making the faults asked for.
@@ -27,21 +28,33 @@ Q_SIGNALS:
     void Finished(bool bWasConnected);
 
 private:
-    void OnReadyRead();
-    void OnBytesWritten();
     void OnStateChanged();
+    void Adopt();
+    void OnReadable();
+    void OnWritable();
+    void Process(const QByteArray& input);
     QByteArray TakeEchoPart(QByteArray data);
     void Emit(const QByteArray& data);
+    void Write(const QByteArray& data);
+    void Flush();
     void PumpSplit();
     void CloseIfDone();
+    void Fail(int nErr);
+    void Finish();
+    void CloseDescriptor();
     qint64 Backlog() const;
 
-    QTcpSocket* m_pSocket;
+    QTcpSocket* m_pSocket; // only until connected; the link then owns a copy of its descriptor
+    int m_nFd = -1;
+    QSocketNotifier* m_pReadNotifier = nullptr;
+    QSocketNotifier* m_pWriteNotifier = nullptr;
+    QByteArray m_out; // echo the kernel has not taken yet
+    qsizetype m_nOutPos = 0;
     const CEchoFaults& m_faults;
     qint64 m_nOffset = 0; // stream offset of the next byte read
     bool m_bExtraSent = false;
     bool m_bLimitReached = false;
-    bool m_bWasConnected = false;
+    bool m_bInputEnded = false;
     bool m_bFinished = false;
     QByteArray m_pending; // echo still to be split into chunks
     qsizetype m_nPendingPos = 0;

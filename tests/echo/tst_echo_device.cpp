@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include <sys/socket.h>
+
 namespace {
 
 // Bytes that differ from their neighbours, so a shifted or swapped echo never matches.
@@ -38,6 +40,8 @@ class CTestEchoDevice : public QObject {
 private Q_SLOTS:
     void tcpListenEchoesByteExact_data();
     void tcpListenEchoesByteExact();
+    void tcpHalfCloseStillEchoesAll_data();
+    void tcpHalfCloseStillEchoesAll();
     void tcpListenServesConcurrentLinks();
     void tcpConnectOutEchoes();
     void tcpConnectOutRefusedSetsError();
@@ -78,6 +82,41 @@ void CTestEchoDevice::tcpListenEchoesByteExact() {
     QVERIFY(sink.m_data == payload);
     QCOMPARE(device.TcpBytesEchoed(), nSize);
     QCOMPARE(connected.count(), 1);
+}
+
+void CTestEchoDevice::tcpHalfCloseStillEchoesAll_data() {
+    tcpListenEchoesByteExact_data();
+}
+
+// A peer that stops sending (as ncat does at the end of its input) still gets every byte back,
+// and only then the close.
+void CTestEchoDevice::tcpHalfCloseStillEchoesAll() {
+    QFETCH(qsizetype, nSize);
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    QSignalSpy devDisconnected(&device, &CEchoDevice::TcpDisconnected);
+
+    QTcpSocket client;
+    // A slow reader keeps the device holding echo when the end of the stream reaches it.
+    client.setReadBufferSize(16 * 1024);
+    QByteArray echo;
+    connect(&client, &QTcpSocket::readyRead, this, [&] { echo += client.readAll(); });
+    QSignalSpy closed(&client, &QTcpSocket::disconnected);
+    client.connectToHost(QHostAddress::LocalHost, nPort);
+    QVERIFY(client.waitForConnected());
+    const QByteArray payload = Pattern(nSize, 3);
+    client.write(payload);
+    // Only what the kernel has taken may be followed by the end of the stream.
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesToWrite() == 0, 60000);
+    QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(closed.count() == 1, 60000);
+    echo += client.readAll();
+    QCOMPARE(echo.size(), nSize);
+    QVERIFY(echo == payload);
+    QCOMPARE(device.TcpBytesEchoed(), nSize);
+    QTRY_COMPARE(devDisconnected.count(), 1);
 }
 
 void CTestEchoDevice::tcpListenServesConcurrentLinks() {
