@@ -43,7 +43,7 @@ bool CZentapView::IsCommandEnabled(unsigned nID) const {
     const CCommandEntry* pEntry = FindCommand(nID);
     if (pEntry == nullptr)
         return false;
-    CCmdUI ui(nID);
+    CCmdUI ui;
     (this->*pEntry->pfnUpdate)(&ui);
     return ui.m_bEnabled;
 }

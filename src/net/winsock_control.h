@@ -33,13 +33,10 @@ public:
     explicit CMSWinsockControl(Protocol nProtocol, QObject* pParent = nullptr);
     ~CMSWinsockControl() override;
 
-    Protocol GetProtocol() const { return m_nProtocol; }
     State GetState() const { return m_nState; }
 
     void SetRemotePort(long nPort);
-    long GetRemotePort() const { return m_nRemotePort; }
     void SetRemoteHost(const QString& strHost);
-    QString GetRemoteHost() const { return m_strRemoteHost; }
     void SetLocalPort(long nPort);
     // The port actually bound once listening, connected or bound; the set value before.
     long GetLocalPort() const;

@@ -20,9 +20,7 @@ extern QString g_strUdpResult;
 // Enables or disables one command, as a command-update handler decides.
 class CCmdUI {
 public:
-    explicit CCmdUI(unsigned nID) : m_nID(nID) {}
     void Enable(bool bOn = true) { m_bEnabled = bOn; }
-    unsigned m_nID;
     bool m_bEnabled = true;
 };
 
