@@ -3,6 +3,8 @@
 //   ref_client tcp HOST PORT FILE [--rounds N]
 //   ref_client udp HOST PORT FILE
 // Prints one line: echo_mbps=<float> bytes=<n> seconds=<s> ok=<0|1>
+#include "send_all.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -68,17 +71,6 @@ void Report(long long nBytes, Clock::duration elapsed, bool bOk) {
     const double dMbps = dSeconds > 0 ? double(nBytes) * 8.0 / dSeconds / 1048576.0 : 0.0;
     std::printf("echo_mbps=%.2f bytes=%lld seconds=%.6f ok=%d\n", dMbps, nBytes, dSeconds,
                 bOk ? 1 : 0);
-}
-
-bool SendAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t nSent = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (nSent <= 0)
-            return false;
-        p += nSent;
-        n -= size_t(nSent);
-    }
-    return true;
 }
 
 // Receives rounds copies of data and compares each byte; returns the bytes received.

@@ -2,6 +2,8 @@
 // read-then-write loop. The built-in echo device is held against what this simple server does.
 //   ref_echo_server [--port P] [--bind ADDR]
 // Prints "listening on <port>" once it accepts connections, then serves until killed.
+#include "send_all.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,24 +28,13 @@ int Usage() {
     return 2;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t nSent = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (nSent <= 0)
-            return false;
-        p += nSent;
-        n -= size_t(nSent);
-    }
-    return true;
-}
-
 void Serve(int fd) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<char> buf(kBufferSize);
     for (;;) {
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0 || !WriteAll(fd, buf.data(), size_t(n)))
+        if (n <= 0 || !SendAll(fd, buf.data(), size_t(n)))
             break;
     }
     ::close(fd);
