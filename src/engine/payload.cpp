@@ -1,4 +1,5 @@
 #include "payload.h"
+#include "timebase.h"
 #include "zentap_view.h"
 
 #include <QFile>
@@ -25,13 +26,50 @@ qsizetype CompareEcho(const QByteArray& received, const QByteArray& payload, qui
     return i;
 }
 
-void CZentapView::CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset) {
+qsizetype CountMismatchedBytes(const QByteArray& received, const QByteArray& payload,
+                               quint32 nOffset) {
+    if (nOffset >= quint64(payload.size()))
+        return 0;
+    const qsizetype nCount = std::min<qsizetype>(received.size(), payload.size() - nOffset);
+    qsizetype nBad = 0;
+    for (qsizetype i = 0; i < nCount; ++i)
+        nBad += received[i] != payload[nOffset + i];
+    return nBad;
+}
+
+bool CZentapView::CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset) {
     const qsizetype nBad = CompareEcho(data, payload, nOffset);
     if (nBad < 0)
-        return;
-    m_mismatches.push_back(
-        {quint32(nOffset + nBad), std::uint8_t(payload[nOffset + nBad]), std::uint8_t(data[nBad])});
-    m_host.MessageBox(QStringLiteral("Data Invalid"));
+        return false;
+    // Exact totals, bounded details: a garbling device must not grow the result without end.
+    ++m_mismatches.nArrivals;
+    m_mismatches.nBytes += quint64(CountMismatchedBytes(data, payload, nOffset));
+    if (m_mismatches.details.size() < CMismatchTally::kMaxDetails)
+        m_mismatches.details.push_back({quint32(nOffset + nBad),
+                                        std::uint8_t(payload[nOffset + nBad]),
+                                        std::uint8_t(data[nBad])});
+    return true;
+}
+
+void CZentapView::CheckEchoShown(const QByteArray& data, const QByteArray& payload,
+                                 quint32 nOffset) {
+    if (CheckEcho(data, payload, nOffset))
+        m_host.MessageBox(QStringLiteral("Data Invalid"));
+}
+
+void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun) {
+    if (m_bFirstArrival) {
+        m_tickRecvStart = m_tickEvent;
+        m_bFirstArrival = false;
+    }
+    const bool bBad = m_bFileLoaded && m_nRecvOffset < m_nFileSize &&
+                      CheckEcho(data, m_hFileData, quint32(m_nRecvOffset));
+    m_nRecvOffset += quint64(data.size());
+    // The echo ended when this arrival came in plus the time taken to check it; the box a
+    // mismatch opens is not part of it.
+    m_tickRecvEnd = m_tickEvent + (ReadTickCounter() - tickRun);
+    if (bBad)
+        m_host.MessageBox(QStringLiteral("Data Invalid"));
 }
 
 void CZentapView::OnFileOpen() {
@@ -42,9 +80,17 @@ void CZentapView::OnFileOpen() {
     if (strPath.isEmpty())
         return;
     QFile file(strPath);
-    if (QFileInfo(strPath).isDir()) {
+    const QFileInfo info(strPath);
+    if (info.isDir()) {
         m_host.MessageBox(
             QStringLiteral("Cannot open %1: it is a folder, not a file").arg(strPath));
+        return;
+    }
+    // A pipe would block the open forever, and a device or /proc file has no true size.
+    if (info.exists() && !info.isFile()) {
+        m_host.MessageBox(
+            QStringLiteral("Cannot open %1: it is not a regular file (a pipe, device or socket)")
+                .arg(strPath));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -70,8 +116,11 @@ void CZentapView::OnFileOpen() {
         m_host.MessageBox(QStringLiteral("Cannot read %1: %2").arg(strPath, file.errorString()));
         return;
     }
+    // Files the kernel makes up as they are read (/proc, /sys) state no size: read them out.
+    if (nSize == 0)
+        data = file.read(1 << 20);
     m_hFileData = data;
-    m_nFileSize = quint32(nSize);
+    m_nFileSize = quint32(data.size());
     m_strFilePath = strPath;
     m_bFileLoaded = true;
     m_bPatternTest = false;

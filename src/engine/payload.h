@@ -10,3 +10,7 @@ void FillPattern(char* pBuffer, quint32 nSize, std::uint8_t byBase);
 // Compares received bytes with the payload from nOffset on, never past either end.
 // Returns the index (in the received bytes) of the first difference, or -1 when all match.
 qsizetype CompareEcho(const QByteArray& received, const QByteArray& payload, quint32 nOffset);
+
+// How many of the received bytes differ from the payload from nOffset on.
+qsizetype CountMismatchedBytes(const QByteArray& received, const QByteArray& payload,
+                               quint32 nOffset);

@@ -6,15 +6,28 @@ constexpr quint32 kMaxChunk = 1460;
 constexpr int kRoundPauseMs = 1000;
 } // namespace
 
+ERoundVerdict JudgeRound(quint64 nSent, quint64 nEchoed, const CMismatchTally& mismatches) {
+    if (!mismatches.IsEmpty())
+        return ERoundVerdict::Mismatched;
+    if (nEchoed > nSent)
+        return ERoundVerdict::TooLong;
+    if (nEchoed < nSent)
+        return ERoundVerdict::TooShort;
+    return ERoundVerdict::Verified;
+}
+
 void CZentapView::StartRound() {
-    m_nSent = m_nRecvOffset = 0;
+    m_timerGap.stop();
+    m_nSent = 0;
+    m_nRecvOffset = 0;
     m_bFirstArrival = true;
-    m_mismatches.clear();
+    m_mismatches = {};
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowProgress(true);
     m_bSending = m_bRoundPending = true;
-    m_tickSendStart = ReadTickCounter();
+    m_bRoundTcp = m_bTcpMode;
+    m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = ReadTickCounter();
     try {
         if (m_bTcpMode) {
             m_sockTcp.SendData(m_hFileData);
@@ -43,21 +56,30 @@ void CZentapView::SendUdpChunk() {
 }
 
 void CZentapView::FinishRound(bool bUdp) {
+    // Each figure comes from the round's own stamps, and the send rate from the bytes that
+    // really went out.
     const double dSendSec = SecondsBetween(m_tickSendStart, m_tickSendEnd);
     ++m_nRoundCount;
-    const double dSendMbps = Mbps(m_nFileSize, dSendSec);
+    const double dSendMbps = Mbps(m_nSent, dSendSec);
     const QString strSend = QString::asprintf("[%d] Varnix Send: %6.4f Mbps(%u bytes, %6.4f sec)",
                                               m_nRoundCount, dSendMbps, m_nSent, dSendSec);
-    m_tickRecvEnd = ReadTickCounter();
     const double dRecvSec = SecondsBetween(m_tickRecvStart, m_tickRecvEnd);
-    const double dRecvMbps = Mbps(m_nFileSize, dRecvSec);
-    const QString strRecv = QString::asprintf("Varnix Recv: %6.4f Mbps(%u bytes, %6.4f sec)",
-                                              dRecvMbps, m_nRecvOffset, dRecvSec);
+    const double dRecvMbps = Mbps(m_nRecvOffset, dRecvSec);
+    const QString strRecv =
+        QString::asprintf("Varnix Recv: %6.4f Mbps(%llu bytes, %6.4f sec)", dRecvMbps,
+                          static_cast<unsigned long long>(m_nRecvOffset), dRecvSec);
     AppendLog(strSend);
     AppendLog(strRecv);
     AppendLog(QString(60, QLatin1Char('-')));
     Q_EMIT RoundReported(m_nRoundCount, m_nSent, m_nRecvOffset, dSendSec, dSendMbps, dRecvSec,
                          dRecvMbps);
+    const CRoundOutcome outcome{
+        m_nRoundCount, bUdp,        JudgeRound(m_nSent, m_nRecvOffset, m_mismatches),
+        m_nFileSize,   m_nSent,     m_nRecvOffset,
+        dSendSec,      dSendMbps,   dRecvSec,
+        dRecvMbps,     m_mismatches};
+    m_nLastRound = m_nRoundCount;
+    m_nLastRoundEchoed = m_nRecvOffset;
     m_nRecvOffset = 0;
     m_bFirstArrival = true;
     m_bRoundPending = false;
@@ -65,20 +87,67 @@ void CZentapView::FinishRound(bool bUdp) {
         m_bSending = false;
         m_host.ShowProgress(false);
     }
+    Q_EMIT RoundFinished(outcome);
     ContinueSeries();
 }
 
+QString CZentapView::AbandonRound() {
+    // A round whose echo will not end: it is reported as stopped, never as a figure.
+    ++m_nRoundCount;
+    CRoundOutcome outcome;
+    outcome.nRound = m_nRoundCount;
+    outcome.bUdp = !m_bRoundTcp;
+    outcome.nVerdict = ERoundVerdict::Incomplete;
+    outcome.nFileSize = m_nFileSize;
+    outcome.nSent = m_nSent;
+    outcome.nEchoed = m_nRecvOffset;
+    outcome.mismatches = m_mismatches;
+    const QString strLine =
+        QStringLiteral("[%1] Stopped: %2 of %3 bytes echoed; the round is incomplete")
+            .arg(m_nRoundCount)
+            .arg(m_nRecvOffset)
+            .arg(m_nFileSize);
+    m_nLastRound = m_nRoundCount;
+    m_nLastRoundEchoed = m_nRecvOffset;
+    m_nRecvOffset = 0;
+    m_bFirstArrival = true;
+    m_bRoundPending = m_bSending = false;
+    m_host.ShowProgress(false);
+    Q_EMIT RoundFinished(outcome);
+    return strLine;
+}
+
+void CZentapView::CountStrayEcho(qsizetype nBytes) {
+    // Bytes after a round's end are that round's: its echo was longer than what it sent.
+    if (m_nLastRound == 0 || nBytes <= 0)
+        return;
+    m_nLastRoundEchoed += quint64(nBytes);
+    AppendLog(QStringLiteral("[%1] %2 more bytes echoed after the round ended (%3 in all)")
+                  .arg(m_nLastRound)
+                  .arg(nBytes)
+                  .arg(m_nLastRoundEchoed));
+    Q_EMIT RoundOverrun(m_nLastRound, quint64(nBytes), m_nLastRoundEchoed);
+}
+
 void CZentapView::ContinueSeries() {
-    // One continuation at most, so never two rounds share a socket.
-    if (m_nRepeatLeft != 0) {
-        Pause(kRoundPauseMs);
-        StartRoundReported();
-        if (m_nRepeatLeft > 0)
-            --m_nRepeatLeft;
-    } else if (m_bInfinite) {
-        Pause(kRoundPauseMs);
-        StartRoundReported();
+    // The gap runs on a timer: the window stays live, Stop takes effect at once, and bytes
+    // arriving meanwhile are counted against the round that just ended.
+    if (IsSeriesArmed())
+        m_timerGap.start(kRoundPauseMs);
+}
+
+void CZentapView::OnGapElapsed() {
+    // A round already in flight (a test chosen during the gap) continues the series itself.
+    if (m_bRoundPending || !IsSeriesArmed())
+        return;
+    if (!m_bFileLoaded || m_nFileSize == 0) {
+        m_nRepeatLeft = 0;
+        m_bInfinite = false;
+        return;
     }
+    StartRoundReported();
+    if (m_nRepeatLeft > 0)
+        --m_nRepeatLeft;
 }
 
 void CZentapView::StartRoundReported() {

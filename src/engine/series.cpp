@@ -1,6 +1,9 @@
 #include "zentap_view.h"
 
 namespace {
+const QString kStopResetLine = QStringLiteral("TCP link closed, so the rest of that echo cannot "
+                                              "reach the next test: connect again");
+
 struct CCommandEntry {
     unsigned nID;
     void (CZentapView::*pfnCommand)();
@@ -13,7 +16,7 @@ const CCommandEntry kCommands[] = {
     {ID_CPU_TICK, &V::OnCpuTick, &V::OnUpdateIdleCommand},
     {ID_TCP_LISTEN, &V::OnTcpListen, &V::OnUpdateTcpListen},
     {ID_TCP_CONNECT, &V::OnTcpConnect, &V::OnUpdateTcpConnect},
-    {ID_TCP_SEND, &V::OnTcpSend, &V::OnUpdateTcpRepeatTest},
+    {ID_TCP_SEND, &V::OnTcpSend, &V::OnUpdateTcpSend},
     {ID_TCP_CLOSE, &V::OnTcpClose, &V::OnUpdateTcpClose},
     {ID_UDP_OPEN, &V::OnUdpOpen, &V::OnUpdateUdpCommand},
     {ID_UDP_SEND, &V::OnUdpSend, &V::OnUpdateUdpCommand},
@@ -51,9 +54,14 @@ bool CZentapView::IsCommandEnabled(unsigned nID) const {
 void CZentapView::OnCommand(unsigned nID) {
     const CCommandEntry* pEntry = FindCommand(nID);
     Dispatch([this, pEntry, nID] {
-        // The rule is asked again when the command runs, as the state may have moved on.
-        if (pEntry == nullptr || !IsCommandEnabled(nID))
+        // The rule is asked again when the command runs, as the state may have moved on;
+        // a command that cannot run says why, it never does nothing in silence.
+        if (pEntry == nullptr)
             return;
+        if (!IsCommandEnabled(nID)) {
+            Q_EMIT TestRefused(nID, WhyUnavailable());
+            return;
+        }
         try {
             (this->*pEntry->pfnCommand)();
         } catch (const CException& e) {
@@ -80,6 +88,7 @@ void CZentapView::RunRepeatTest() {
     if (m_bRoundPending) {
         // The echo of the last round still runs on this link: its end starts the series.
         m_nRepeatLeft = nCount;
+        DeferTest(m_bTcpMode ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
         return;
     }
     m_nRepeatLeft = nCount - 1;
@@ -116,13 +125,82 @@ void CZentapView::OnInfiniteTest() {
     if (!EnsureFileReady())
         return;
     m_bInfinite = true;
-    if (!m_bRoundPending)
+    if (m_bRoundPending)
+        DeferTest(ID_INFINITE_TEST);
+    else
         StartRound();
 }
 
+void CZentapView::DeferTest(unsigned nID) {
+    const QString strWhy = QStringLiteral("The echo of the last round is still arriving: the "
+                                          "test starts when it ends (Stop ends it now)");
+    AppendLog(strWhy);
+    Q_EMIT TestDeferred(nID, strWhy);
+}
+
+QString CZentapView::WhyUnavailable() const {
+    if (m_bCalibrating)
+        return QStringLiteral("the CPU tick is being measured");
+    if (m_bSending)
+        return QStringLiteral("a round is being sent");
+    if (m_bRoundPending)
+        return QStringLiteral("the echo of a round is still arriving (Stop ends it)");
+    if (IsTcpPatternOwed())
+        return QStringLiteral("the echo of the TCP pattern is still arriving (Stop ends it)");
+    if (IsPingRunning())
+        return QStringLiteral("a UDP ping is running (UDP > Close ends it)");
+    if (IsSeriesArmed())
+        return QStringLiteral("a series is running (Stop ends it)");
+    if (!m_bConnected)
+        return QStringLiteral("no device is connected over TCP");
+    return QStringLiteral("nothing is running that it could act on");
+}
+
 void CZentapView::OnStopTest() {
-    m_bInfinite = false;
-    m_nRepeatLeft = 0;
+    // Stop ends a series as it always did; pressed with no series left, it ends the echo
+    // that is still owed, so a device that drops bytes cannot hold the tool for good.
+    if (IsSeriesArmed()) {
+        m_bInfinite = false;
+        m_nRepeatLeft = 0;
+        m_timerGap.stop();
+        return;
+    }
+    if (m_bRoundPending)
+        StopRoundInFlight();
+    else if (IsTcpPatternOwed())
+        StopPatternInFlight();
+}
+
+void CZentapView::StopRoundInFlight() {
+    const bool bTcp = m_bRoundTcp;
+    const QString strLine = AbandonRound();
+    if (bTcp)
+        ResetAfterStop();
+    AppendLog(strLine);
+    if (bTcp)
+        AppendLog(kStopResetLine);
+}
+
+void CZentapView::StopPatternInFlight() {
+    const QString strLine = QStringLiteral("[Stopped: %1 of %2 pattern bytes echoed; the test is "
+                                           "incomplete]")
+                                .arg(m_nTcpPatternRecv)
+                                .arg(m_nTcpPatternSize);
+    Q_EMIT PatternFinished(m_nTcpPatternRecv, m_mismatches);
+    ResetAfterStop();
+    AppendLog(strLine);
+    AppendLog(kStopResetLine);
+}
+
+void CZentapView::ResetAfterStop() {
+    // The rest of that echo may still come, and would be compared at the wrong offset of the
+    // next test: the link is closed instead.
+    OnTcpClose();
+}
+
+void CZentapView::OnUpdateTcpSend(CCmdUI* pCmdUI) const {
+    pCmdUI->Enable(m_bConnected && !m_bSending && !m_bRoundPending && !IsTcpPatternOwed() &&
+                   !IsSeriesArmed());
 }
 
 void CZentapView::OnUpdateUdpClose(CCmdUI* pCmdUI) const {
@@ -134,7 +212,7 @@ void CZentapView::OnUpdateUdpCommand(CCmdUI* pCmdUI) const {
 }
 
 void CZentapView::OnUpdateInfiniteTest(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(!m_bSending && !m_bInfinite && !m_bPatternTest);
+    pCmdUI->Enable(!m_bSending && !m_bInfinite && !m_bPatternTest && !m_bCalibrating);
 }
 
 void CZentapView::OnUpdateTcpConnect(CCmdUI* pCmdUI) const {
@@ -145,22 +223,25 @@ void CZentapView::OnUpdateTcpListen(CCmdUI* pCmdUI) const {
     pCmdUI->Enable(!m_bConnected && !m_bSending && !m_bListening);
 }
 
+// A pattern echo still owed on the link would be compared as file bytes.
 void CZentapView::OnUpdateTcpFileTest(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(m_bConnected && !m_bSending);
+    pCmdUI->Enable(m_bConnected && !m_bSending && !IsTcpPatternOwed());
 }
 
 void CZentapView::OnUpdateTcpRepeatTest(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(m_bConnected && !(m_bSending && m_bTcpMode));
+    pCmdUI->Enable(m_bConnected && !(m_bSending && m_bTcpMode) && !IsTcpPatternOwed());
 }
 
 void CZentapView::OnUpdateTcpClose(CCmdUI* pCmdUI) const {
     pCmdUI->Enable(m_bConnected || m_bListening);
 }
 
+// The file and the clock stay as they are while anything is in flight: a swapped or dropped
+// payload would leave a round sending nothing.
 void CZentapView::OnUpdateIdleCommand(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(!m_bSending);
+    pCmdUI->Enable(!IsBusy());
 }
 
 void CZentapView::OnUpdateStopTest(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest));
+    pCmdUI->Enable(IsSeriesArmed() || m_bRoundPending || IsTcpPatternOwed());
 }

@@ -2,6 +2,7 @@
 #include "zentap_view.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -18,6 +19,24 @@ QString RateText(double dMbps, quint32 nSent) {
 
 } // namespace
 
+ELinkFailure LinkFailureOf(int nError) {
+    switch (nError) {
+    case ECONNREFUSED:
+        return ELinkFailure::Refused;
+    case ECONNRESET:
+    case EPIPE:
+        return ELinkFailure::Reset;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+        return ELinkFailure::Unreachable;
+    case CSocketException::kHostNotFound:
+        return ELinkFailure::NameNotFound;
+    default:
+        return ELinkFailure::Other;
+    }
+}
+
 void CZentapView::OnTcpListen() {
     CPortDlgData dlg{true, 3000};
     if (!m_host.DoPortDlg(dlg))
@@ -31,8 +50,9 @@ void CZentapView::OnTcpListen() {
 void CZentapView::OnConnectionRequestListen(long nRequestID) {
     m_sockTcp.SetLocalPort(0);
     m_sockTcp.Accept(nRequestID);
-    m_host.MessageBox(QStringLiteral("Connected"));
     m_bConnected = true;
+    Q_EMIT LinkUp();
+    m_host.MessageBox(QStringLiteral("Connected"));
 }
 
 void CZentapView::OnTcpConnect() {
@@ -46,24 +66,33 @@ void CZentapView::OnTcpConnect() {
 
 void CZentapView::OnConnectTcp() {
     OnUdpClose();
-    m_host.MessageBox(QStringLiteral("Connected"));
+    // The link is up before the box: a face that waits for it need not wait for the user.
     m_bConnected = m_bTcpMode = true;
     m_nRoundCount = 0;
+    Q_EMIT LinkUp();
+    m_host.MessageBox(QStringLiteral("Connected"));
     m_host.SetLogText(QString());
 }
 
 void CZentapView::OnErrorTcp() {
+    FailTcpLink(LinkFailureOf(m_nTcpErrorNumber), m_strTcpError);
+}
+
+void CZentapView::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
+    // The round in flight dies with the link: it is told as incomplete, never as a figure.
+    if (m_bRoundPending && m_bRoundTcp)
+        AbandonRound();
+    Q_EMIT LinkFailed(false, nFailure, strReason);
     m_host.MessageBox(QStringLiteral("Connect Fail"));
+    m_bConnected = m_bListening = false; // failed, not closed on purpose: no LinkClosed
     OnTcpClose();
 }
 
 void CZentapView::OnCloseTcp() {
     // A device that hangs up while its echo is owed has failed the link; otherwise the
     // link stays marked as it is until the user closes it.
-    const bool bPatternOwed =
-        m_bPatternTest && m_bConnected && m_nTcpPatternRecv < m_nTcpPatternSize;
-    if ((m_bTcpMode && m_bRoundPending) || bPatternOwed)
-        OnErrorTcp();
+    if ((m_bRoundPending && m_bRoundTcp) || IsTcpPatternOwed())
+        FailTcpLink(ELinkFailure::ClosedByPeer, QStringLiteral("the device closed the link"));
 }
 
 void CZentapView::OnTcpFileTest() {
@@ -80,6 +109,7 @@ void CZentapView::OnTcpFileTest() {
         // which as a single test ends an infinite series.
         m_bInfinite = false;
         m_nRepeatLeft = std::max(m_nRepeatLeft, 1);
+        DeferTest(ID_TCP_FILE_TEST);
         return;
     }
     m_nRoundCount = 0;
@@ -102,7 +132,7 @@ void CZentapView::OnSendProgressTcp(long nBytesSent, long nBytesRemaining) {
     if (!m_bSending)
         return; // a late event of a send that a reset has ended
     m_nSent += quint32(nBytesSent);
-    m_tickSendEnd = ReadTickCounter();
+    m_tickSendEnd = m_tickEvent;
     ShowProgressRate();
     if (nBytesRemaining == 0)
         m_nFileSize = m_nSent;
@@ -113,9 +143,15 @@ void CZentapView::OnSendCompleteTcp() {
         AppendLog(QStringLiteral("[Send Completed...]"));
         return;
     }
-    m_tickSendEnd = ReadTickCounter();
+    if (!m_bSending)
+        return;
+    m_tickSendEnd = m_tickEvent;
     m_host.ShowProgress(false);
     m_bSending = false;
+    // A device that answered with more than it got ends the round only now, once the whole
+    // file is out: the send figure is never that of a partial send.
+    if (m_bRoundPending && m_bRoundTcp && m_nRecvOffset >= m_nFileSize)
+        FinishRound(false);
 }
 
 bool CZentapView::FetchTcp(long nBytesTotal, QByteArray& data) {
@@ -137,17 +173,16 @@ void CZentapView::OnDataArrivalTcp(long nBytesTotal) {
 }
 
 void CZentapView::DataArrivalTcpFile(long nBytesTotal) {
-    if (m_bFirstArrival) {
-        m_tickRecvStart = ReadTickCounter();
-        m_bFirstArrival = false;
-    }
+    const quint64 tickRun = ReadTickCounter();
     QByteArray data;
     if (!FetchTcp(nBytesTotal, data))
         return;
-    // Bytes with no round in flight are counted, never compared with a stale payload.
-    if (m_bRoundPending && m_bFileLoaded)
-        CheckEcho(data, m_hFileData, m_nRecvOffset);
-    m_nRecvOffset += quint32(data.size());
-    if (m_bRoundPending && m_nRecvOffset >= m_nFileSize)
+    // Bytes with no round in flight belong to the round before, never to a stale payload.
+    if (!m_bRoundPending || !m_bRoundTcp) {
+        CountStrayEcho(data.size());
+        return;
+    }
+    TakeFileEcho(data, tickRun);
+    if (!m_bSending && m_nRecvOffset >= m_nFileSize)
         FinishRound(false);
 }

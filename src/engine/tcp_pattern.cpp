@@ -5,9 +5,9 @@
 
 namespace {
 QString SendStartedLine(const QByteArray& pattern) {
-    return QString::asprintf("[Send Started : 0x%02X~0x%02X (%d Bytes)]",
-                             unsigned(std::uint8_t(pattern.front())),
-                             unsigned(std::uint8_t(pattern.back())), int(pattern.size()));
+    return QString::asprintf(
+        "[Send Started : 0x%02X~0x%02X (%llu Bytes)]", unsigned(std::uint8_t(pattern.front())),
+        unsigned(std::uint8_t(pattern.back())), static_cast<unsigned long long>(pattern.size()));
 }
 } // namespace
 
@@ -34,7 +34,7 @@ void CZentapView::OnTcpSend() {
     m_nTcpPatternSize = dlg.nSize;
     m_bPatternTest = m_bFirstArrival = true;
     m_nTcpPatternRecv = 0;
-    m_mismatches.clear();
+    m_mismatches = {};
     m_sockTcp.SendData(m_hPatternData);
     AppendLog(SendStartedLine(m_hPatternData));
 }
@@ -47,10 +47,12 @@ void CZentapView::DataArrivalTcpPattern(long nBytesTotal) {
     QByteArray data;
     if (!FetchTcp(nBytesTotal, data))
         return;
-    CheckEcho(data, m_hPatternData, m_nTcpPatternRecv);
+    CheckEchoShown(data, m_hPatternData, m_nTcpPatternRecv);
     m_nTcpPatternRecv += quint32(data.size());
     AppendLog(QString::asprintf("    {Received : %d, Total Received : %u}", int(data.size()),
                                 m_nTcpPatternRecv));
-    if (m_nTcpPatternRecv == m_nTcpPatternSize)
+    if (m_nTcpPatternRecv == m_nTcpPatternSize) {
         AppendLog(QStringLiteral("[Receive Completed...]"));
+        Q_EMIT PatternFinished(m_nTcpPatternRecv, m_mismatches);
+    }
 }

@@ -40,8 +40,11 @@ quint64 EstimateTicksPerSec(int nMs) {
     return quint64(double(tick1 - tick0) / dSec);
 }
 
-double Mbps(quint32 nBytes, double dSeconds) {
-    const double dBits = double(quint32(nBytes * 8u));
+double Mbps(quint64 nBytes, double dSeconds) {
+    // A round that took no measurable time has no rate, rather than an infinite one.
+    if (!(dSeconds > 0))
+        return 0;
+    const double dBits = double(nBytes) * 8;
     return dBits / dSeconds * 9.5367431640625e-07;
 }
 
@@ -50,7 +53,12 @@ double TicksPerUs(quint64 nTicksPerSec) {
 }
 
 double CZentapView::SecondsBetween(quint64 tickStart, quint64 tickEnd) const {
-    return double(tickEnd - tickStart) / 1e6 / m_dTicksPerUs;
+    // The counter may wrap between two stamps, but stamps out of order would make centuries
+    // of a negative span: that is no duration.
+    const quint64 nTicks = tickEnd - tickStart;
+    if (nTicks > (quint64(1) << 63))
+        return 0;
+    return double(nTicks) / 1e6 / m_dTicksPerUs;
 }
 
 double CZentapView::RunningSendRate(quint64 tickNow) const {
@@ -79,7 +87,9 @@ void CZentapView::LoadCalibration() {
             m_dTicksPerUs = TicksPerUs(nTicks);
         }
     }
-    m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = 0;
+    // A round in flight keeps its own stamps, whatever the user reloads meanwhile.
+    if (!m_bRoundPending)
+        m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = 0;
 }
 
 void CZentapView::StoreCalibration() {
@@ -94,6 +104,7 @@ void CZentapView::StoreCalibration() {
         m_host.MessageBox(QStringLiteral("Cannot store the calibration in %1: it holds until "
                                          "Zentap closes")
                               .arg(profile.Settings().fileName()));
+    Q_EMIT CalibrationFinished(bStored);
 }
 
 void CZentapView::ApplyMeasurement(quint64 nTicksIn5Sec) {
@@ -102,12 +113,10 @@ void CZentapView::ApplyMeasurement(quint64 nTicksIn5Sec) {
 }
 
 void CZentapView::CalibrateThreadProc() {
-    m_bCalibrating = true;
+    // Only this thread writes the two stamps while it runs; the view reads them once it ended.
     m_tickCalStart = ReadTickCounter();
     QThread::msleep(kCalibrationMs);
     m_tickCalEnd = ReadTickCounter();
-    ApplyMeasurement(m_tickCalEnd - m_tickCalStart);
-    m_bCalibrating = false;
 }
 
 void CZentapView::OnCpuTick() {
@@ -117,9 +126,17 @@ void CZentapView::OnCpuTick() {
         m_host.MessageBox(QStringLiteral("Calculated CPU Tick already, Recalculate?"), MB_YESNO) !=
             IDYES)
         return;
-    QThread* pWorker = QThread::create([this] { CalibrateThreadProc(); });
-    pWorker->start(QThread::TimeCriticalPriority);
-    pWorker->wait();
-    delete pWorker;
+    // The five seconds run on their own thread, so the window and every link stay served.
+    m_bCalibrating = true;
+    m_pCalibrator.reset(QThread::create([this] { CalibrateThreadProc(); }));
+    connect(m_pCalibrator.get(), &QThread::finished, this,
+            [this] { RunEvent([this] { OnCalibrationDone(); }); });
+    m_pCalibrator->start(QThread::TimeCriticalPriority);
+}
+
+void CZentapView::OnCalibrationDone() {
+    m_pCalibrator->wait();
+    m_bCalibrating = false;
+    ApplyMeasurement(m_tickCalEnd - m_tickCalStart);
     StoreCalibration();
 }

@@ -9,7 +9,7 @@ quint64 ReadTickCounter();
 quint64 EstimateTicksPerSec(int nMs);
 
 // Mbps (2^20 bits per second) of a byte count over a number of seconds.
-double Mbps(quint32 nBytes, double dSeconds);
+double Mbps(quint64 nBytes, double dSeconds);
 
 // Ticks per microsecond as the calibration stores it: the rate in MHz, rounded down.
 double TicksPerUs(quint64 nTicksPerSec);

@@ -12,11 +12,20 @@ QString SendOkLine(qint32 nRound, const QByteArray& pattern) {
                     pattern.size());
 }
 
-QString ResultLine(qint32 nRound, const QByteArray& echo, quint32 nPatternSize) {
-    // An empty datagram has no first or last byte to show.
+EPingReply JudgeReply(const QByteArray& echo, const QByteArray& pattern) {
     if (echo.isEmpty())
+        return EPingReply::Empty;
+    if (echo.size() != pattern.size())
+        return EPingReply::WrongSize;
+    return echo == pattern ? EPingReply::Ok : EPingReply::Corrupted;
+}
+
+QString ResultLine(qint32 nRound, const QByteArray& echo, EPingReply nReply) {
+    // An empty datagram has no first or last byte to show.
+    if (nReply == EPingReply::Empty)
         return QString::asprintf("[%d th] 0 Length Data Receive Fail", nRound);
-    if (quint64(echo.size()) == nPatternSize)
+    // A corrupted echo of the right length is a failed reply too, never "OK".
+    if (nReply == EPingReply::Ok)
         return PingLine("[%d th] 0x%02X~0x%02X Value, %d Length Data Receive OK", nRound, echo,
                         echo.size());
     return PingLine("[%d th] 0x%02X~0x%02X Value, %d Length Data Receive Fail", nRound, echo,
@@ -97,7 +106,7 @@ void CZentapView::OnUdpSend() {
     ApplyUdpPeer();
     m_bUdpPeerSet = true;
     m_nUdpRound = m_nUdpRetry = 1;
-    m_mismatches.clear();
+    m_mismatches = {};
     m_host.SetLogText(QString());
     SetTimer(IDT_UDP_PING, 2000);
     try {
@@ -111,12 +120,10 @@ void CZentapView::OnUdpSend() {
 }
 
 void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
-    if (m_bPatternTest)
+    const quint64 tickRun = ReadTickCounter();
+    const bool bPing = IsPingRunning();
+    if (bPing)
         KillTimer(IDT_UDP_PING);
-    else if (m_bFirstArrival) {
-        m_tickRecvStart = ReadTickCounter();
-        m_bFirstArrival = false;
-    }
     QByteArray data;
     try {
         data = m_sockUdp.GetData(nBytesTotal);
@@ -125,41 +132,43 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
         OnUdpClose();
         return;
     }
-    if (m_bPatternTest)
+    // A datagram only ever touches a ping or a round of its own transport.
+    if (bPing)
         DataArrivalUdpPattern(data);
-    else
-        DataArrivalUdpFile(data);
+    else if (m_bRoundPending && !m_bRoundTcp)
+        DataArrivalUdpFile(data, tickRun);
+    else if (!m_bTcpMode)
+        CountStrayEcho(data.size());
 }
 
 void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
     m_nUdpRetry = 1;
     g_bUdpEchoed = true;
-    g_strUdpResult = ResultLine(m_nUdpRound, data, m_nUdpPatternSize);
-    CheckEcho(data, m_hPatternData, 0);
+    m_nPingReply = JudgeReply(data, m_varUdpData);
+    g_strUdpResult = ResultLine(m_nUdpRound, data, m_nPingReply);
+    CheckEchoShown(data, m_hPatternData, 0);
     SetTimer(IDT_UDP_PING, 1000);
 }
 
-void CZentapView::DataArrivalUdpFile(const QByteArray& data) {
-    if (!m_bRoundPending)
-        return; // a late echo of a round that a reset has ended
-    if (m_bFileLoaded)
-        CheckEcho(data, m_hFileData, m_nRecvOffset);
-    m_nRecvOffset += quint32(data.size());
-    // Once the whole file is out, the last chunk's echo ends the round even when the
-    // device shortened its echoes: an empty datagram would only bounce back forever.
-    if (m_nRecvOffset < m_nFileSize && m_nUdpRemain > 0)
+void CZentapView::DataArrivalUdpFile(const QByteArray& data, quint64 tickRun) {
+    TakeFileEcho(data, tickRun);
+    // Stop and wait: each echo lets the next chunk go, and only the echo after the last
+    // chunk ends the round, however long or short the device made its echoes.
+    if (m_nUdpRemain > 0)
         SendUdpChunk();
     else
         FinishRound(true);
 }
 
 void CZentapView::OnTimer(unsigned nIDEvent) {
-    if (nIDEvent != IDT_UDP_PING)
+    // A ping that was closed is over for good, whatever tick still comes.
+    if (nIDEvent != IDT_UDP_PING || !IsPingRunning())
         return;
     KillTimer(IDT_UDP_PING);
     if (g_bUdpEchoed) {
         AppendLog(g_strUdpResult);
         Q_EMIT PingLogged(g_strUdpResult, false);
+        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, g_strUdpResult);
         ++m_nUdpRound;
         AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
         SetTimer(IDT_UDP_PING, 1000);
@@ -174,6 +183,7 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         ++m_nUdpRetry;
         AppendLog(strLine);
         Q_EMIT PingLogged(strLine, true);
+        Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
         SetTimer(IDT_UDP_PING, 1000);
         g_bUdpGrace = false;
         m_sockUdp.SendData(m_varUdpData);
@@ -181,5 +191,10 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
 }
 
 void CZentapView::OnErrorUdp() {
+    // Nothing listens at the peer (the kernel's word for an ICMP port unreachable): the
+    // round in flight will never get its echo.
+    if (m_bRoundPending && !m_bRoundTcp)
+        AppendLog(AbandonRound());
+    Q_EMIT LinkFailed(true, LinkFailureOf(m_nUdpErrorNumber), m_strUdpError);
     m_host.MessageBox(QStringLiteral("Error UDP Socket"));
 }

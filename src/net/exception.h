@@ -21,6 +21,10 @@ public:
         : CException(std::move(strMessage)), m_nError(nError) {}
     int GetError() const { return m_nError; }
 
+    // A host name the resolver does not know; no errno says so (the socket control's own
+    // code for it).
+    static constexpr int kHostNotFound = 11001;
+
 private:
     int m_nError;
 };

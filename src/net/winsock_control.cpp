@@ -209,7 +209,8 @@ void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
         QMetaObject::invokeMethod(
             this,
             [this, strHost] {
-                Q_EMIT Error(EHOSTUNREACH, QStringLiteral("Host not found: %1").arg(strHost));
+                Q_EMIT Error(CSocketException::kHostNotFound,
+                             QStringLiteral("Host not found: %1").arg(strHost));
             },
             Qt::QueuedConnection);
         return;
@@ -270,6 +271,15 @@ void CMSWinsockControl::EnsureUdpBound() {
     Adopt(fd, sckOpen);
 }
 
+void CMSWinsockControl::AimUdp() {
+    // A connected datagram socket hears only its peer (the kernel drops other senders) and
+    // learns from ICMP when nothing listens there.
+    const SockAddr sa = ToSockAddr(m_addrPeer, quint16(m_nRemotePort));
+    if (::connect(m_fd, sa.get(), sa.len) != 0)
+        Throw(errno);
+    m_nAimedPort = m_nRemotePort;
+}
+
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
         if (data.size() > kMaxDatagram)
@@ -280,19 +290,28 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
         if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
             throw CSocketException(EINVAL,
                                    QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
-        // Resolved and bound once per peer: a lookup and a bind check per datagram cost
-        // more than the datagram itself in a stop-and-wait series.
-        if (m_addrPeer.isNull() || m_fd < 0) {
+        // Resolved, bound and aimed once per peer: a lookup and a bind check per datagram
+        // cost more than the datagram itself in a stop-and-wait series.
+        if (m_addrPeer.isNull() || m_fd < 0 || m_nAimedPort != m_nRemotePort) {
             const QHostAddress addr = Resolve(m_strRemoteHost);
             if (addr.isNull())
-                throw CSocketException(EHOSTUNREACH,
+                throw CSocketException(CSocketException::kHostNotFound,
                                        QStringLiteral("Host not found: %1").arg(m_strRemoteHost));
             m_addrPeer = addr;
             EnsureUdpBound();
+            AimUdp();
         }
-        const SockAddr sa = ToSockAddr(m_addrPeer, quint16(m_nRemotePort));
-        if (::sendto(m_fd, data.constData(), size_t(data.size()), 0, sa.get(), sa.len) < 0)
-            Throw(errno);
+        if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0) {
+            // The kernel answers a send with the ICMP port unreachable of an earlier datagram
+            // and drops this one: told as an event, like the same error found by a read.
+            if (errno != ECONNREFUSED)
+                Throw(errno);
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT Error(ECONNREFUSED, ErrorText(ECONNREFUSED)); },
+                Qt::QueuedConnection);
+            if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0 && errno != ECONNREFUSED)
+                Throw(errno);
+        }
         return;
     }
     if (m_nState != sckConnected)
@@ -399,9 +418,14 @@ void CMSWinsockControl::ReadDatagram() {
         const ssize_t n = ::recvfrom(m_fd, m_recvBuf.data(), size_t(kDatagramReadSize), 0,
                                      reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) {
-            // An ICMP error from an earlier send surfaces here; it is not data.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return;
+            // Nothing listens at the peer's port; the socket stays usable for a later try.
+            if (errno == ECONNREFUSED) {
+                const int nError = errno;
+                Q_EMIT Error(nError, ErrorText(nError));
+                return;
+            }
             RaiseError(errno);
             return;
         }
@@ -451,6 +475,7 @@ void CMSWinsockControl::ReleaseSocket() {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_nAimedPort = 0;
     m_sendQueue.clear();
     m_nSendOffset = 0;
     m_nSendQueued = 0;

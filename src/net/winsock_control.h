@@ -72,6 +72,7 @@ private:
     void Adopt(int fd, State nState);
     void RaiseError(int nError);
     void EnsureUdpBound();
+    void AimUdp();
     void ReleaseSocket();
     void SetReadEnabled(bool bEnabled);
     [[noreturn]] void Throw(int nError) const;
@@ -83,6 +84,7 @@ private:
     long m_nRemotePort = 0;
     QString m_strRemoteHost;
     QHostAddress m_addrPeer; // resolved UDP peer; datagrams from elsewhere are dropped
+    long m_nAimedPort = 0;   // the port the UDP socket is connected to
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 

@@ -1,4 +1,5 @@
 #include "zentap_view.h"
+#include "log_categories.h"
 #include "timebase.h"
 
 #include <QThread>
@@ -18,12 +19,31 @@ quint64 StartupTicksPerSec() {
 CZentapView::CZentapView(IZentapHost& host, QObject* pParent) : QObject(pParent), m_host(host) {
     m_nTicksPerSec = StartupTicksPerSec();
     m_dTicksPerUs = TicksPerUs(m_nTicksPerSec);
+    qRegisterMetaType<CRoundOutcome>();
     ConnectSockets();
-    connect(&m_timerPing, &QTimer::timeout, this,
-            [this] { RunEvent([this] { OnTimer(IDT_UDP_PING); }); });
+    connect(&m_timerPing, &QTimer::timeout, this, &CZentapView::OnTimerFired);
+    m_timerGap.setSingleShot(true);
+    connect(&m_timerGap, &QTimer::timeout, this, [this] { RunEvent([this] { OnGapElapsed(); }); });
 }
 
-CZentapView::~CZentapView() = default;
+CZentapView::~CZentapView() {
+    // The measuring thread writes into this view: it must end first.
+    if (m_pCalibrator)
+        m_pCalibrator->wait();
+}
+
+void CZentapView::OnTimerFired() {
+    // Like a window timer: at most one tick waits, and none survives a kill or a reset.
+    if (m_bTimerTickQueued)
+        return;
+    m_bTimerTickQueued = true;
+    const unsigned nGeneration = m_nTimerGeneration;
+    RunEvent([this, nGeneration] {
+        m_bTimerTickQueued = false;
+        if (nGeneration == m_nTimerGeneration && m_timerPing.isActive())
+            OnTimer(IDT_UDP_PING);
+    });
+}
 
 void CZentapView::ConnectSockets() {
     connect(&m_sockListen, &CMSWinsockControl::ConnectionRequest, this,
@@ -31,7 +51,13 @@ void CZentapView::ConnectSockets() {
     connect(&m_sockTcp, &CMSWinsockControl::Connected, this,
             [this] { RunEvent([this] { OnConnectTcp(); }); });
     connect(&m_sockTcp, &CMSWinsockControl::Error, this,
-            [this] { RunEvent([this] { OnErrorTcp(); }); });
+            [this](int nError, const QString& strText) {
+                RunEvent([this, nError, strText] {
+                    m_nTcpErrorNumber = nError;
+                    m_strTcpError = strText;
+                    OnErrorTcp();
+                });
+            });
     connect(&m_sockTcp, &CMSWinsockControl::PeerClosed, this,
             [this] { RunEvent([this] { OnCloseTcp(); }); });
     connect(&m_sockTcp, &CMSWinsockControl::SendProgress, this, [this](long nSent, long nLeft) {
@@ -44,12 +70,18 @@ void CZentapView::ConnectSockets() {
     connect(&m_sockUdp, &CMSWinsockControl::DataArrival, this,
             [this](long n) { RunEvent([this, n] { OnDataArrivalUdp(n); }); });
     connect(&m_sockUdp, &CMSWinsockControl::Error, this,
-            [this] { RunEvent([this] { OnErrorUdp(); }); });
+            [this](int nError, const QString& strText) {
+                RunEvent([this, nError, strText] {
+                    m_nUdpErrorNumber = nError;
+                    m_strUdpError = strText;
+                    OnErrorUdp();
+                });
+            });
 }
 
 void CZentapView::Dispatch(std::function<void()> fn) {
     if (m_nHandlerDepth > 0) {
-        m_pending.push_back(std::move(fn));
+        m_pending.push_back({std::move(fn), ReadTickCounter()});
         return;
     }
     struct Depth {
@@ -59,11 +91,13 @@ void CZentapView::Dispatch(std::function<void()> fn) {
     };
     {
         Depth depth(m_nHandlerDepth);
+        m_tickEvent = ReadTickCounter();
         fn();
         while (!m_pending.empty()) {
-            const std::function<void()> next = std::move(m_pending.front());
+            const CQueuedEvent next = std::move(m_pending.front());
             m_pending.pop_front();
-            next();
+            m_tickEvent = next.tick;
+            next.fn();
         }
     }
     Q_EMIT StateChanged();
@@ -74,7 +108,8 @@ void CZentapView::RunEvent(std::function<void()> fn) {
     Dispatch([fn = std::move(fn)] {
         try {
             fn();
-        } catch (const CException&) {
+        } catch (const CException& e) {
+            qCWarning(lcEngine) << "an event handler failed:" << e.GetErrorMessage();
         }
     });
 }
@@ -101,8 +136,10 @@ void CZentapView::AppendLog(const QString& strLine) {
 }
 
 void CZentapView::OnTcpClose() {
-    if (m_bTcpMode)
+    const bool bWasLinked = m_bConnected || m_bListening;
+    if (m_bRoundPending && m_bRoundTcp)
         m_bRoundPending = false;
+    m_timerGap.stop();
     m_sockListen.Close();
     m_sockTcp.Close();
     m_host.SetLogText(QString());
@@ -111,30 +148,47 @@ void CZentapView::OnTcpClose() {
     m_bInfinite = false;
     m_nRoundCount = 0;
     m_host.ShowProgress(false);
+    if (bWasLinked)
+        Q_EMIT LinkClosed(false);
 }
 
 void CZentapView::OnUdpClose() {
-    if (!m_bTcpMode)
+    if (m_bRoundPending && !m_bRoundTcp)
         m_bRoundPending = false;
     m_bSending = false;
+    m_timerGap.stop();
     KillTimer(IDT_UDP_PING);
     m_sockUdp.Close();
     m_bUdpPeerSet = m_bPatternTest = false;
     m_nRepeatLeft = 0;
-    m_bInfinite = g_bUdpEchoed = false;
+    // A closed ping is over: the next one starts with its full grace period.
+    m_bInfinite = g_bUdpEchoed = g_bUdpGrace = false;
     m_nRoundCount = 0;
     m_host.SetLogText(QString());
     m_host.ShowProgress(false);
 }
 
 void CZentapView::SetTimer(unsigned nIDEvent, int nElapseMs) {
-    if (nIDEvent == IDT_UDP_PING)
-        m_timerPing.start(nElapseMs);
+    if (nIDEvent != IDT_UDP_PING)
+        return;
+    ++m_nTimerGeneration;
+    m_timerPing.start(nElapseMs);
 }
 
 void CZentapView::KillTimer(unsigned nIDEvent) {
-    if (nIDEvent == IDT_UDP_PING)
-        m_timerPing.stop();
+    if (nIDEvent != IDT_UDP_PING)
+        return;
+    ++m_nTimerGeneration;
+    m_timerPing.stop();
+}
+
+bool CZentapView::IsTcpPatternOwed() const {
+    return m_bPatternTest && m_bTcpMode && m_bConnected && m_nTcpPatternRecv < m_nTcpPatternSize;
+}
+
+bool CZentapView::IsBusy() const {
+    return m_bSending || m_bRoundPending || IsPingRunning() || IsTcpPatternOwed() ||
+           IsSeriesArmed() || m_bCalibrating;
 }
 
 bool CZentapView::IsTimerActive(unsigned nIDEvent) const {

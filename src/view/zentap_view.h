@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host.h"
+#include "outcome.h"
 #include "winsock_control.h"
 
 #include <QByteArray>
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+
+class QThread;
 
 // The ping's program-wide state: echo seen since the last timer send, extra period
 // granted, and the result line of the last echo, logged at the next tick.
@@ -22,13 +26,6 @@ class CCmdUI {
 public:
     void Enable(bool bOn = true) { m_bEnabled = bOn; }
     bool m_bEnabled = true;
-};
-
-// A mismatch found by the echo compare: where, and what was expected and received.
-struct CEchoMismatch {
-    quint32 nOffset = 0;
-    std::uint8_t byExpected = 0;
-    std::uint8_t byReceived = 0;
 };
 
 // The tester: all test state, the three sockets, and every command, event and timer
@@ -77,6 +74,7 @@ public:
     void OnUpdateTcpListen(CCmdUI* pCmdUI) const;
     void OnUpdateTcpFileTest(CCmdUI* pCmdUI) const;
     void OnUpdateTcpRepeatTest(CCmdUI* pCmdUI) const;
+    void OnUpdateTcpSend(CCmdUI* pCmdUI) const;
     void OnUpdateTcpClose(CCmdUI* pCmdUI) const;
     void OnUpdateIdleCommand(CCmdUI* pCmdUI) const;
     void OnUpdateStopTest(CCmdUI* pCmdUI) const;
@@ -103,6 +101,7 @@ public:
     // Time base.
     void LoadCalibration();
     void StoreCalibration();
+    // Runs on the measuring thread: counts the ticks of five seconds.
     void CalibrateThreadProc();
     // Rates from the ticks counted over the five seconds of a measurement.
     void ApplyMeasurement(quint64 nTicksIn5Sec);
@@ -111,48 +110,109 @@ public:
     unsigned ProgressPercent() const;
 
     // Mismatches of the round or pattern in flight (detail for the command line).
-    const std::vector<CEchoMismatch>& GetMismatches() const { return m_mismatches; }
+    const std::vector<CEchoMismatch>& GetMismatches() const { return m_mismatches.details; }
+    const CMismatchTally& GetMismatchTally() const { return m_mismatches; }
 
     // The window timer of the ping.
     void SetTimer(unsigned nIDEvent, int nElapseMs);
     void KillTimer(unsigned nIDEvent);
     bool IsTimerActive(unsigned nIDEvent) const;
 
+    // What the faces ask of the state.
+    bool IsPingRunning() const { return m_bPatternTest && !m_bTcpMode && m_bUdpPeerSet; }
+    bool IsTcpPatternOwed() const;
+    bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
+    // A round, a pattern echo or a ping is in flight, or a series waits for its next round.
+    bool IsBusy() const;
+
 Q_SIGNALS:
     // A round report has been written: its number, byte counts and figures.
-    void RoundReported(int nRound, quint32 nSent, quint32 nEchoed, double dSendSec,
+    void RoundReported(int nRound, quint32 nSent, quint64 nEchoed, double dSendSec,
                        double dSendMbps, double dRecvSec, double dRecvMbps);
+    // A round has ended: reported, or stopped before its echo ended.
+    void RoundFinished(const CRoundOutcome& outcome);
+    // Bytes came back after round nRound had ended: its echo was too long.
+    void RoundOverrun(int nRound, quint64 nExtraBytes, quint64 nEchoedInAll);
     // A ping result or loss line has been logged.
     void PingLogged(const QString& strLine, bool bLoss);
+    // The reply of ping round nRound; a lost one is told by PingLost.
+    void PingReplied(int nRound, EPingReply nReply, const QString& strLine);
+    void PingLost(int nRound, int nRetry, const QString& strLine);
+    // The TCP data link is up, has failed or was closed on purpose.
+    void LinkUp();
+    void LinkFailed(bool bUdp, ELinkFailure nFailure, const QString& strReason);
+    void LinkClosed(bool bUdp);
+    // All of a TCP pattern's echo is in.
+    void PatternFinished(quint64 nReceived, const CMismatchTally& mismatches);
+    // A command was chosen that cannot run now, or runs later: why, and what to do.
+    void TestRefused(unsigned nID, const QString& strReason);
+    void TestDeferred(unsigned nID, const QString& strReason);
+    // A measurement of the counter ended; bStored tells whether the settings kept it.
+    void CalibrationFinished(bool bStored);
     // After every handler: the faces refresh what depends on the test state.
     void StateChanged();
 
 private:
+    struct CQueuedEvent {
+        std::function<void()> fn;
+        quint64 tick; // when it happened, not when it runs
+    };
+
     void ConnectSockets();
     // Runs a handler unless another one is running; then it runs, in order, after it.
     void Dispatch(std::function<void()> fn);
     void RunEvent(std::function<void()> fn);
-    void CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
+    void OnTimerFired();
+    // Records a mismatch of the received bytes at nOffset; true when there was one.
+    bool CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
+    // The same, with the "Data Invalid" box a mismatch shows.
+    void CheckEchoShown(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
+    // One arrival of a file round's echo: stamped, compared and counted.
+    void TakeFileEcho(const QByteArray& data, quint64 tickRun);
     void ShowProgressRate();
     bool FetchTcp(long nBytesTotal, QByteArray& data);
     void DataArrivalTcpFile(long nBytesTotal);
     void DataArrivalTcpPattern(long nBytesTotal);
-    void DataArrivalUdpFile(const QByteArray& data);
+    void DataArrivalUdpFile(const QByteArray& data, quint64 tickRun);
     void DataArrivalUdpPattern(const QByteArray& data);
+    void CountStrayEcho(qsizetype nBytes);
     void StartRoundReported();
     bool EnsureFileReady();
     bool MakePattern(quint32 nSize, std::uint8_t byBase);
     void ApplyUdpPeer();
     // Asks for the UDP peer unless one is chosen, and aims the socket at it.
     bool EnsureUdpPeer();
+    // Tells the user that the test starts when the echo in flight ends.
+    void DeferTest(unsigned nID);
     void ContinueSeries();
+    void OnGapElapsed();
+    // Ends the round in flight as incomplete; returns its log line.
+    QString AbandonRound();
+    void StopRoundInFlight();
+    void StopPatternInFlight();
+    void ResetAfterStop();
+    QString WhyUnavailable() const;
+    void OnCalibrationDone();
+    void FailTcpLink(ELinkFailure nFailure, const QString& strReason);
     void Pause(int nMs);
 
     IZentapHost& m_host;
     int m_nHandlerDepth = 0;
-    std::deque<std::function<void()>> m_pending;
+    std::deque<CQueuedEvent> m_pending;
+    quint64 m_tickEvent = 0;
     QTimer m_timerPing;
-    std::vector<CEchoMismatch> m_mismatches;
+    unsigned m_nTimerGeneration = 0; // ticks queued before a kill or reset are void
+    bool m_bTimerTickQueued = false;
+    QTimer m_timerGap; // the pause between the rounds of a series
+    std::unique_ptr<QThread> m_pCalibrator;
+    CMismatchTally m_mismatches;
+    int m_nTcpErrorNumber = 0; // the socket's own words for its last failure
+    QString m_strTcpError;
+    int m_nUdpErrorNumber = 0;
+    QString m_strUdpError;
+    EPingReply m_nPingReply = EPingReply::Ok; // the reply whose line the next tick logs
+    int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
+    quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
 
 public:
     // The test state record.
@@ -177,10 +237,11 @@ public:
     bool m_bRoundPending = false; // a file round is in flight: its echo has not ended
     qint32 m_nRepeatLeft = 0;
     quint32 m_nSent = 0;
+    bool m_bRoundTcp = false;  // the transport of the round in flight
     QByteArray m_hFileData;    // the whole file, shared by every send
     QByteArray m_hPatternData; // the last pattern made, TCP or UDP
     QString m_strFilePath;
-    quint32 m_nRecvOffset = 0;
+    quint64 m_nRecvOffset = 0; // an echo may hold more than was sent
     quint32 m_nFileSize = 0;
     quint64 m_tickSendStart = 0;
     quint64 m_tickSendEnd = 0;

@@ -1,6 +1,7 @@
 #include "scripted_host.h"
 #include "zentap_view.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -15,6 +16,10 @@ struct CRuleState {
     bool bPatternTest = false;
     bool bInfinite = false;
     qint32 nRepeatLeft = 0;
+    bool bUdpPeerSet = false;
+    bool bRoundPending = false; // a round of the current transport waits for its echo
+    quint32 nPatternOwed = 0;   // TCP pattern bytes still to come back
+    bool bCalibrating = false;
 };
 
 void Apply(CZentapView& view, const CRuleState& state) {
@@ -25,6 +30,11 @@ void Apply(CZentapView& view, const CRuleState& state) {
     view.m_bPatternTest = state.bPatternTest;
     view.m_bInfinite = state.bInfinite;
     view.m_nRepeatLeft = state.nRepeatLeft;
+    view.m_bUdpPeerSet = state.bUdpPeerSet;
+    view.m_bRoundPending = state.bRoundPending;
+    view.m_bRoundTcp = state.bTcpMode;
+    view.m_nTcpPatternSize = state.nPatternOwed;
+    view.m_bCalibrating = state.bCalibrating;
 }
 
 const QList<unsigned> kAllCommands = {
@@ -86,20 +96,26 @@ void CTestCommandRules::enabledCommandsFollowState_data() {
     QTest::newRow("TCP transfer of a count of 3")
         << CRuleState{true, true, false, true, false, false, 3}
         << kUdpCommands + QList<unsigned>{ID_TCP_CLOSE, ID_STOP_TEST};
+    // A series waiting for its next round keeps its file and clock.
     QTest::newRow("TCP infinite test between rounds' send and echo")
         << CRuleState{true, true, false, false, false, true}
-        << kUdpCommands + idleAlways +
-               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND,
-                               ID_STOP_TEST};
+        << kUdpCommands +
+               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_STOP_TEST};
+    // Test commands chosen now start when the echo ends; Stop ends the echo itself.
+    QTest::newRow("TCP echo pending, nothing armed")
+        << CRuleState{true, true, false, false, false, false, 0, false, true}
+        << kUdpCommands + QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST,
+                                          ID_INFINITE_TEST, ID_STOP_TEST};
     QTest::newRow("UDP transfer") << CRuleState{false, false, false, true}
                                   << QList<unsigned>{ID_UDP_CLOSE};
     QTest::newRow("UDP transfer, TCP still connected")
         << CRuleState{false, true, false, true}
-        << QList<unsigned>{ID_UDP_CLOSE, ID_TCP_CLOSE, ID_TCP_REPEAT_TEST, ID_TCP_SEND};
+        << QList<unsigned>{ID_UDP_CLOSE, ID_TCP_CLOSE, ID_TCP_REPEAT_TEST};
     QTest::newRow("UDP infinite test") << CRuleState{false, false, false, true, false, true}
                                        << QList<unsigned>{ID_UDP_CLOSE, ID_STOP_TEST};
-    QTest::newRow("UDP ping") << CRuleState{false, false, false, false, true}
-                              << kUdpCommands + idleAlways +
+    // A running ping keeps the file: File > Open would turn its echoes into a file round's.
+    QTest::newRow("UDP ping") << CRuleState{false, false, false, false, true, false, 0, true}
+                              << kUdpCommands +
                                      QList<unsigned>{ID_UDP_CLOSE, ID_TCP_LISTEN, ID_TCP_CONNECT};
     // While a pattern test is set, only a count left offers Stop.
     QTest::newRow("TCP pattern test with infinite set")
@@ -108,9 +124,15 @@ void CTestCommandRules::enabledCommandsFollowState_data() {
                QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND};
     QTest::newRow("TCP pattern test with a count left")
         << CRuleState{true, true, false, false, true, false, 2}
-        << kUdpCommands + idleAlways +
-               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_TCP_SEND,
-                               ID_STOP_TEST};
+        << kUdpCommands +
+               QList<unsigned>{ID_TCP_CLOSE, ID_TCP_FILE_TEST, ID_TCP_REPEAT_TEST, ID_STOP_TEST};
+    // Its echo would be taken for a file round's: only Stop or Close end it.
+    QTest::newRow("TCP pattern echo owed")
+        << CRuleState{true, true, false, false, true, false, 0, false, false, 100}
+        << kUdpCommands + QList<unsigned>{ID_TCP_CLOSE, ID_STOP_TEST};
+    QTest::newRow("CPU tick being measured")
+        << CRuleState{false, false, false, false, false, false, 0, false, false, 0, true}
+        << kUdpCommands + QList<unsigned>{ID_UDP_CLOSE, ID_TCP_LISTEN, ID_TCP_CONNECT};
 }
 
 void CTestCommandRules::enabledCommandsFollowState() {
@@ -127,6 +149,17 @@ void CTestCommandRules::enabledCommandsFollowState() {
                                 .arg(nID)
                                 .arg(enabled.contains(nID) ? "enabled" : "disabled")));
     }
+    // A command chosen while it is greyed (a key, a script) says why it does not run.
+    QSignalSpy refused(&view, &CZentapView::TestRefused);
+    for (unsigned nID : kAllCommands) {
+        if (enabled.contains(nID))
+            continue;
+        view.OnCommand(nID);
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(refused.last().at(0).toUInt(), nID);
+        QVERIFY(!refused.last().at(1).toString().isEmpty());
+    }
+    view.m_bCalibrating = false; // no measuring thread runs in this table
 }
 
 void CTestCommandRules::disabledCommandNotCarriedOut_data() {

@@ -137,9 +137,13 @@ void CTestRoundCycle::countAndInfiniteStartOneRoundPerEnd() {
     // Round 1's end starts the count's round alone; round 2's end the infinite one.
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kRoundWaitMs);
     QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
-    QVERIFY(rig.m_view.m_bRoundPending);
-    rig.m_view.OnCommand(ID_STOP_TEST);
+    // The gap before the infinite round runs on a timer; Stop in the next gap ends it.
+    QVERIFY(rig.m_view.IsSeriesArmed());
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kRoundWaitMs);
+    rig.m_view.OnCommand(ID_STOP_TEST);
+    QVERIFY(!rig.m_view.IsSeriesArmed());
+    QTest::qWait(1500);
+    QCOMPARE(rig.m_reported.count(), 3);
     QVERIFY(!rig.m_view.m_bRoundPending);
     CheckRounds(rig.m_reported, 3, 3000);
     QCOMPARE(rig.m_device.TcpBytesEchoed(), 9000);

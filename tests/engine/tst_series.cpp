@@ -23,13 +23,23 @@ struct CRig : CViewRig {
     }
     void AnswerUdpPeer() { m_host.AnswerPeer(m_nUdpPort); }
     void AnswerCount(unsigned nCount) { m_host.m_countAnswers.push_back({nCount}); }
-    // Chooses Stop as soon as the round with this number has been reported.
+    // Chooses Stop as soon as the round with this number has been reported: in the pause.
     void StopAfterRound(int nRound) {
         QObject::connect(&m_view, &CZentapView::RoundReported, &m_view, [this, nRound](int n) {
             if (n == nRound)
                 m_view.OnCommand(ID_STOP_TEST);
         });
     }
+    // Chooses Stop once, while the round with this number is in flight.
+    void StopDuringRound(int nRound) {
+        QObject::connect(&m_view, &CZentapView::StateChanged, &m_view, [this, nRound] {
+            if (!m_bStopChosen && m_view.m_bRoundPending && m_reported.count() == nRound - 1) {
+                m_bStopChosen = true;
+                m_view.OnCommand(ID_STOP_TEST);
+            }
+        });
+    }
+    bool m_bStopChosen = false;
 
     CEchoDevice m_device;
     quint16 m_nTcpPort = 0;
@@ -46,6 +56,7 @@ private Q_SLOTS:
     void countedSeriesRunsEachRound_data();
     void countedSeriesRunsEachRound();
     void stopLetsRoundInFlightReport();
+    void stopInTheGapStartsNoRound();
     void infiniteContinuesNumberingAfterFileTest();
     void udpSeriesAskPeerOnlyWhenUnset();
     void udpRepeatDuringPingAsksPeerAgain();
@@ -91,11 +102,15 @@ void CTestSeries::countedSeriesRunsEachRound() {
         rig.AnswerUdpPeer();
     rig.m_host.AnswerFile(TestBytes(nFileSize));
     rig.AnswerCount(nCount);
-    // Whether Stop is offered, seen each time the state changes while a round is in flight.
+    // Stop is offered while a round is in flight; whether it would end a series is seen
+    // each time the state changes.
     QList<bool> stopOffered;
+    QList<bool> seriesArmed;
     connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
-        if (rig.m_view.m_bRoundPending)
+        if (rig.m_view.m_bRoundPending) {
             stopOffered.append(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+            seriesArmed.append(rig.m_view.IsSeriesArmed());
+        }
     });
 
     rig.m_view.OnCommand(bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
@@ -113,8 +128,9 @@ void CTestSeries::countedSeriesRunsEachRound() {
     else
         QCOMPARE(rig.m_device.DatagramsReceived(), int(nCount) * 3);
     QVERIFY(!stopOffered.isEmpty());
-    QCOMPARE(stopOffered.contains(true), nCount > 1);
-    QCOMPARE(stopOffered.back(), false); // the last round has no count left
+    QVERIFY(!stopOffered.contains(false));
+    QCOMPARE(seriesArmed.contains(true), nCount > 1);
+    QCOMPARE(seriesArmed.back(), false); // the last round has no count left
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
 }
 
@@ -123,16 +139,41 @@ void CTestSeries::stopLetsRoundInFlightReport() {
     QVERIFY(rig.LinkTcp());
     rig.m_host.AnswerFile(TestBytes(1000));
     rig.AnswerCount(5);
-    // Stop arrives while the handler that reported [2] runs, so round 3 is under way.
-    rig.StopAfterRound(2);
+    // Stop chosen while round 3 is under way ends the series, not the round.
+    bool bStopped = false;
+    connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
+        if (!bStopped && rig.m_view.m_bRoundPending && rig.m_reported.count() == 2) {
+            bStopped = true;
+            rig.m_view.OnCommand(ID_STOP_TEST);
+        }
+    });
 
     rig.m_view.OnCommand(ID_TCP_REPEAT_TEST);
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
     CheckRounds(rig.m_reported, 3, 1000);
     QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!rig.m_view.IsSeriesArmed());
     QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(3000));
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    QVERIFY(rig.m_view.m_bConnected);
+}
+
+void CTestSeries::stopInTheGapStartsNoRound() {
+    CRig rig;
+    QVERIFY(rig.LinkTcp());
+    rig.m_host.AnswerFile(TestBytes(1000));
+    rig.AnswerCount(5);
+    // The pause between rounds is a timer: Stop chosen in it takes effect at once.
+    rig.StopAfterRound(2);
+
+    rig.m_view.OnCommand(ID_TCP_REPEAT_TEST);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kSeriesWaitMs);
+    QVERIFY(!rig.m_view.IsSeriesArmed());
+    QTest::qWait(1500); // longer than the pause: no third round may start
+    QCOMPARE(rig.m_reported.count(), 2);
+    QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(2000));
     QVERIFY(rig.m_view.m_bConnected);
 }
 
@@ -143,7 +184,7 @@ void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     QVERIFY(rig.m_reported.wait());
     QTRY_VERIFY(rig.m_view.IsCommandEnabled(ID_INFINITE_TEST));
-    rig.StopAfterRound(2);
+    rig.StopDuringRound(3);
 
     rig.m_view.OnCommand(ID_INFINITE_TEST);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
@@ -172,7 +213,7 @@ void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
     rig.m_view.OnCommand(ID_UDP_REPEAT_TEST);
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
     QCOMPARE(rig.m_reported.at(2).at(0).toInt(), 2);
-    rig.StopAfterRound(3);
+    rig.StopDuringRound(5);
     rig.m_view.OnCommand(ID_INFINITE_TEST);
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 5, kSeriesWaitMs);
 
@@ -253,10 +294,10 @@ void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
 void CTestSeries::commandDuringPendingEchoArmsSeries_data() {
     QTest::addColumn<unsigned>("nStart");
     QTest::addColumn<unsigned>("nLate");
-    QTest::addColumn<int>("nStopAfter");
+    QTest::addColumn<int>("nStopDuring");
     QTest::addColumn<int>("nRounds");
     QTest::newRow("infinite during a count of 2")
-        << unsigned(ID_TCP_REPEAT_TEST) << unsigned(ID_INFINITE_TEST) << 3 << 4;
+        << unsigned(ID_TCP_REPEAT_TEST) << unsigned(ID_INFINITE_TEST) << 4 << 4;
     QTest::newRow("repeat of 2 during a single test")
         << unsigned(ID_TCP_FILE_TEST) << unsigned(ID_TCP_REPEAT_TEST) << 0 << 3;
     QTest::newRow("single test during a single test")
@@ -269,7 +310,7 @@ void CTestSeries::commandDuringPendingEchoArmsSeries_data() {
 void CTestSeries::commandDuringPendingEchoArmsSeries() {
     QFETCH(unsigned, nStart);
     QFETCH(unsigned, nLate);
-    QFETCH(int, nStopAfter);
+    QFETCH(int, nStopDuring);
     QFETCH(int, nRounds);
     constexpr qsizetype kFileSize = 16 * 1024;
     CRig rig;
@@ -290,8 +331,8 @@ void CTestSeries::commandDuringPendingEchoArmsSeries() {
         bOffered = view.IsCommandEnabled(nLate);
         view.OnCommand(nLate);
     });
-    if (nStopAfter > 0)
-        rig.StopAfterRound(nStopAfter);
+    if (nStopDuring > 0)
+        rig.StopDuringRound(nStopDuring);
 
     rig.m_view.OnCommand(nStart);
 

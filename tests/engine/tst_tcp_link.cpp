@@ -191,9 +191,15 @@ void CTestTcpLink::extraEchoEndsTheRoundAndLateBytesAreOnlyCounted() {
     QVERIFY(rig.m_host.LogLines().at(1).contains(QLatin1String("(3005 bytes, ")));
     QCOMPARE(Count(rig.m_host, "Data Invalid"), 0);
 
-    // With no round in flight, stray bytes are counted and never compared.
+    // With no round in flight, stray bytes are never compared: they are counted against the
+    // round before, whose echo they make longer still.
+    QSignalSpy overrun(&rig.m_view, &CZentapView::RoundOverrun);
     peer.Reply(Flipped(file.left(64), {0, 1, 2}));
-    QTRY_COMPARE(rig.m_view.m_nRecvOffset, 64u);
+    QVERIFY(overrun.wait());
+    QCOMPARE(overrun.at(0).at(0).toInt(), 1);
+    QCOMPARE(overrun.at(0).at(1).toULongLong(), 64ull);
+    QCOMPARE(overrun.at(0).at(2).toULongLong(), 3069ull);
+    QVERIFY(rig.m_host.LogLines().last().startsWith(QLatin1String("[1] 64 more bytes echoed")));
     QCOMPARE(Count(rig.m_host, "Data Invalid"), 0);
     QCOMPARE(rig.m_reported.count(), 1);
     QVERIFY(rig.m_view.m_bConnected);

@@ -2,8 +2,10 @@
 #include "timebase.h"
 #include "zentap_view.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -91,8 +93,19 @@ void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
     QCOMPARE(view.m_tickSendStart, quint64(0));
     QCOMPARE(view.m_tickRecvEnd, quint64(0));
 
-    view.OnCommand(ID_CPU_TICK); // a real five-second measurement
+    QSignalSpy finished(&view, &CZentapView::CalibrationFinished);
+    int nTicksDuring = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&nTicksDuring] { ++nTicksDuring; });
+    ticker.start(100);
+    view.OnCommand(ID_CPU_TICK); // a real five-second measurement, on a thread of its own
 
+    QVERIFY(view.m_bCalibrating);
+    QVERIFY(!view.IsCommandEnabled(ID_CPU_TICK));
+    QVERIFY(finished.wait(15000));
+    // The loop went on meanwhile: a window stays drawn and a link stays served.
+    QVERIFY(nTicksDuring > 10);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(host.m_boxes.size(), 1);
     const QString strHigh = host.GetProfile().GetProfileString(kSection, kHigh);
     const QString strLow = host.GetProfile().GetProfileString(kSection, kLow);
@@ -137,6 +150,15 @@ void CTestTimebase::runningSendRate_data() {
                                                << quint64(2800000000) << 1000000u << 7.62939453125;
     QTest::newRow("half a second")
         << quint64(0) << quint64(1400000000) << 1000000u << 15.2587890625;
+    // From 512 MiB on, the bit count no longer fits in 32 bits.
+    QTest::newRow("512 MiB in one second")
+        << quint64(0) << quint64(2800000000) << (1u << 29) << 4096.0;
+    QTest::newRow("600 MiB in one second")
+        << quint64(0) << quint64(2800000000) << 600u * 1048576u << 4800.0;
+    QTest::newRow("2 GiB in two seconds")
+        << quint64(0) << quint64(5600000000) << (1u << 31) << 8192.0;
+    QTest::newRow("4 GiB - 1 in four seconds")
+        << quint64(0) << quint64(11200000000) << 4294967295u << 8191.99999809265;
 }
 
 void CTestTimebase::runningSendRate() {
@@ -150,6 +172,7 @@ void CTestTimebase::runningSendRate() {
     view.m_tickSendStart = tickStart;
     view.m_nSent = nSent;
     QCOMPARE(view.RunningSendRate(tickStart + nElapsedTicks), dMbps);
+    QVERIFY(view.RunningSendRate(tickStart + nElapsedTicks) > 0);
     // The round report's throughput comes to the same figure.
     view.m_nFileSize = nSent;
     QCOMPARE(Mbps(view.m_nFileSize, view.SecondsBetween(tickStart, tickStart + nElapsedTicks)),
@@ -163,6 +186,9 @@ void CTestTimebase::shortTransferHasATrueFigure() {
     // 28 000 ticks: ten microseconds, well inside one mega-tick.
     QCOMPARE(view.SecondsBetween(5000000000000, 5000000028000), 1e-5);
     QVERIFY(std::isfinite(Mbps(1000, view.SecondsBetween(5000000000000, 5000000028000))));
+    // Stamps out of order are no span, and a span of nothing has no rate.
+    QCOMPARE(view.SecondsBetween(5000000028000, 5000000000000), 0.0);
+    QCOMPARE(Mbps(1000, 0.0), 0.0);
 }
 
 void CTestTimebase::progressPercent_data() {

@@ -61,9 +61,10 @@ void CTestUdpPing::echoLoggedAtNextTick_data() {
                                 << "[1 th] 0 Length Data Receive Fail" << strSend100.arg(2) << 0;
     CEchoFaults firstFlipped;
     firstFlipped.nFlipDatagramByte = 0;
+    // A corrupted echo of the right length is a failed reply, never "OK".
     QTest::newRow("first byte corrupted")
         << 100u << 0x61 << firstFlipped << strSend100.arg(1)
-        << "[1 th] 0x9E~0xC4 Value, 100 Length Data Receive OK" << strSend100.arg(2) << 1;
+        << "[1 th] 0x9E~0xC4 Value, 100 Length Data Receive Fail" << strSend100.arg(2) << 1;
     QTest::newRow("pattern of one byte")
         << 1u << 0xFF << CEchoFaults() << "[1 th] 0xFF~0xFF Value, 1 Length Data Send OK"
         << "[1 th] 0xFF~0xFF Value, 1 Length Data Receive OK"

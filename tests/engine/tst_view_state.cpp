@@ -37,7 +37,6 @@ void VerifyKeptByBoth(const CZentapView& view, const QByteArray& file) {
     QCOMPARE(view.m_bFirstArrival, false);
     QCOMPARE(view.m_nTcpPatternRecv, 13u);
     QCOMPARE(view.m_hPatternData, QByteArray("abc"));
-    QVERIFY(g_bUdpGrace);
 }
 
 // What both resets clear.
@@ -68,8 +67,8 @@ public:
     CZentapView* m_pView = nullptr;
     int m_nArrivals = 0;
     bool m_bArrivedDuringBox = false;
-    quint32 m_nOffsetBefore = 0;
-    quint32 m_nOffsetAfter = 0;
+    quint64 m_nOffsetBefore = 0;
+    quint64 m_nOffsetAfter = 0;
 };
 
 } // namespace
@@ -149,6 +148,7 @@ void CTestViewState::tcpCloseClearsTheTcpSide() {
     // The UDP side is not the TCP reset's business.
     QVERIFY(rig.m_view.m_bUdpPeerSet);
     QVERIFY(g_bUdpEchoed);
+    QVERIFY(g_bUdpGrace);
     QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The file still loaded goes out again on a new link, without asking for one.
@@ -174,7 +174,9 @@ void CTestViewState::udpCloseKeepsTheTcpLink() {
     VerifyClearedByBoth(rig.m_view, rig.m_host);
     VerifyKeptByBoth(rig.m_view, file);
     QVERIFY(!rig.m_view.m_bUdpPeerSet);
+    // A closed ping is over: the next one starts with its whole grace period.
     QVERIFY(!g_bUdpEchoed);
+    QVERIFY(!g_bUdpGrace);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QVERIFY(rig.m_view.m_bConnected);
     QVERIFY(rig.m_view.m_bTcpMode);
@@ -237,8 +239,8 @@ void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
     QVERIFY(reported.wait(kRoundWaitMs));
     QVERIFY(host.m_bArrivedDuringBox);
     // The chunk that came in while the box was open was not handled inside it.
-    QCOMPARE(host.m_nOffsetBefore, 0u);
-    QCOMPARE(host.m_nOffsetAfter, 0u);
+    QCOMPARE(host.m_nOffsetBefore, 100ull);
+    QCOMPARE(host.m_nOffsetAfter, 100ull);
     // Handled afterwards at the advanced offset, it matched: one box, one mismatch.
     QCOMPARE(host.BoxTexts().count(QStringLiteral("Data Invalid")), 1);
     QCOMPARE(view.GetMismatches().size(), size_t(1));

@@ -6,11 +6,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
 // What the user chooses as the test file.
-enum class Choice { Missing, Folder, Unreadable, Empty };
+enum class Choice { Missing, Folder, Unreadable, Empty, Fifo, DevZero };
 
 // A host whose settings live in a file of the test's choosing.
 class CStoreHost : public CScriptedHost {
@@ -56,6 +57,11 @@ void CTestBadInput::badFile_data() {
         << Choice::Folder << QStringLiteral("Cannot open %1: it is a folder, not a file") << false;
     QTest::newRow("unreadable file")
         << Choice::Unreadable << QStringLiteral("Cannot open %1: Permission denied") << false;
+    // Opening a pipe would block for good; a device has no size to read.
+    const QString strNotRegular =
+        QStringLiteral("Cannot open %1: it is not a regular file (a pipe, device or socket)");
+    QTest::newRow("named pipe") << Choice::Fifo << strNotRegular << false;
+    QTest::newRow("/dev/zero") << Choice::DevZero << strNotRegular << false;
     QTest::newRow("empty file") << Choice::Empty
                                 << QStringLiteral(
                                        "%1 is empty: a test file needs at least one byte")
@@ -74,6 +80,10 @@ void CTestBadInput::badFile() {
     QString strPath = dir.filePath(QStringLiteral("chosen.bin"));
     if (choice == Choice::Folder) {
         strPath = dir.path();
+    } else if (choice == Choice::Fifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(strPath).constData(), 0600) == 0);
+    } else if (choice == Choice::DevZero) {
+        strPath = QStringLiteral("/dev/zero");
     } else if (choice == Choice::Unreadable || choice == Choice::Empty) {
         QFile file(strPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -180,8 +190,11 @@ void CTestBadInput::unwritableStore() {
     CStoreHost host(strIni);
     CZentapView view(host);
     view.OnInitialUpdate();
+    QSignalSpy finished(&view, &CZentapView::CalibrationFinished);
     view.OnCommand(ID_CPU_TICK);
 
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(host.m_boxes.size(), 2);
     QVERIFY2(host.m_boxes[0].strText.startsWith(QStringLiteral("SystemClock=")),
              qPrintable(host.m_boxes[0].strText));

@@ -98,12 +98,13 @@ void CTestUdpFaults::fault_data() {
         << Test::Ping << pingEmpty << 0 << false << End::Reported << 0 << 0 << qint64(-1)
         << qint64(-1) << -1 << QStringList{QStringLiteral("[1 th] 0 Length Data Receive Fail")};
 
-    // The ping's line judges the length alone; a wrong byte shows as "Data Invalid".
+    // A wrong byte shows as "Data Invalid", and its reply's line never says OK.
     CEchoFaults pingFlip;
     pingFlip.nFlipDatagramByte = 5;
     QTest::newRow("ping, a byte flipped")
         << Test::Ping << pingFlip << 0 << false << End::Reported << 1 << INT_MAX << qint64(-1)
-        << qint64(-1) << -1 << QStringList{kPingOk.arg(1)};
+        << qint64(-1) << -1
+        << QStringList{QStringLiteral("[1 th] 0x61~0xC4 Value, 100 Length Data Receive Fail")};
 }
 
 void CTestUdpFaults::fault() {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// What the engine tells its faces happened, so no face has to read a message or a log line
+// to decide a verdict.
+
+// A mismatch found by the echo compare: where, and what was expected and received.
+struct CEchoMismatch {
+    quint32 nOffset = 0;
+    std::uint8_t byExpected = 0;
+    std::uint8_t byReceived = 0;
+};
+
+// The mismatches of one round or pattern test: exact totals, the first few in detail.
+struct CMismatchTally {
+    static constexpr size_t kMaxDetails = 100;
+    std::vector<CEchoMismatch> details; // the first kMaxDetails mismatching arrivals
+    quint64 nArrivals = 0;              // arrivals that held at least one wrong byte
+    quint64 nBytes = 0;                 // wrong bytes over all of them
+    bool IsEmpty() const { return nArrivals == 0; }
+};
+
+enum class ELinkFailure {
+    Refused,      // nothing listens at the peer's port
+    Reset,        // the peer reset the connection
+    ClosedByPeer, // the peer closed the connection while an echo was owed
+    Unreachable,  // no route, or the peer does not answer
+    NameNotFound, // the host name does not resolve
+    Other,
+};
+
+enum class ERoundVerdict {
+    Verified,   // every byte came back as sent
+    Mismatched, // at least one echoed byte differed
+    TooLong,    // all bytes matched, but more came back than were sent
+    TooShort,   // all bytes matched, but fewer came back than were sent
+    Incomplete, // the round was stopped before its echo ended
+};
+
+struct CRoundOutcome {
+    int nRound = 0;
+    bool bUdp = false;
+    ERoundVerdict nVerdict = ERoundVerdict::Verified;
+    quint64 nFileSize = 0;
+    quint64 nSent = 0;
+    quint64 nEchoed = 0;
+    double dSendSec = 0;
+    double dSendMbps = 0;
+    double dRecvSec = 0;
+    double dRecvMbps = 0;
+    CMismatchTally mismatches;
+};
+
+enum class EPingReply {
+    Ok,        // the whole pattern came back unchanged
+    Corrupted, // the right length, with wrong bytes
+    WrongSize, // shorter or longer than the pattern
+    Empty,     // a datagram with no bytes
+};
+
+// What a socket error number means for the link.
+ELinkFailure LinkFailureOf(int nError);
+
+// The verdict of a round from what it sent, what came back and what differed.
+ERoundVerdict JudgeRound(quint64 nSent, quint64 nEchoed, const CMismatchTally& mismatches);
+
+Q_DECLARE_METATYPE(CRoundOutcome)
