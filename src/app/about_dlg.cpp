@@ -2,6 +2,7 @@
 
 #include "app_icon.h"
 #include "dialog_units.h"
+#include "zentap_version.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +16,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     pIcon->setPixmap(AppIcon().pixmap(32, 32));
     pIcon->setGeometry(QRect(QPoint(units.X(11), units.Y(17)), QSize(32, 32)));
 
-    auto* pText = new QLabel(QStringLiteral("Zentap Version 3.1"), this);
+    auto* pText =
+        new QLabel(QStringLiteral("Zentap Version %1").arg(QLatin1String(g_szZentapVersion)), this);
     pText->setTextFormat(Qt::PlainText);
     pText->setGeometry(units.Rect(40, 10, 119, 8));
 

@@ -14,6 +14,8 @@ CCommandLineInfo ParseCommandLine(const QStringList& args) {
         const bool bSlash = strArg.startsWith(QLatin1Char('/'));
         if (strArg == QLatin1String("--demo")) {
             info.m_bDemo = true;
+        } else if (strArg == QLatin1String("--version")) {
+            info.m_bVersion = true;
         } else if ((bSlash || strArg.startsWith(QLatin1Char('-'))) && IsUnregisterSwitch(strArg)) {
             info.m_nShellCommand = CCommandLineInfo::AppUnregister;
         } else if (strArg.startsWith(QLatin1Char('-'))) {

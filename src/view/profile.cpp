@@ -1,8 +1,34 @@
 #include "profile.h"
 
-CProfile::CProfile()
-    : m_pSettings(std::make_unique<QSettings>(
-          QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Zentap"))) {}
+#include <QFileInfo>
+
+namespace {
+
+// Where the window kept its settings before they had a name a Linux user expects.
+std::unique_ptr<QSettings> OpenOldStore() {
+    return std::make_unique<QSettings>(QStringLiteral("Local AppWizard-Generated Applications"),
+                                       QStringLiteral("Zentap"));
+}
+
+std::unique_ptr<QSettings> OpenUserStore() {
+#ifdef Q_OS_WIN
+    return OpenOldStore();
+#else
+    auto pSettings =
+        std::make_unique<QSettings>(QStringLiteral("Zentap"), QStringLiteral("zentap"));
+    if (QFileInfo::exists(pSettings->fileName()))
+        return pSettings;
+    const std::unique_ptr<QSettings> pOld = OpenOldStore();
+    for (const QString& strKey : pOld->allKeys())
+        pSettings->setValue(strKey, pOld->value(strKey));
+    pSettings->sync();
+    return pSettings;
+#endif
+}
+
+} // namespace
+
+CProfile::CProfile() : m_pSettings(OpenUserStore()), m_bUserStore(true) {}
 
 CProfile::CProfile(const QString& strIniPath)
     : m_pSettings(std::make_unique<QSettings>(strIniPath, QSettings::IniFormat)) {}
@@ -49,4 +75,11 @@ bool CProfile::WriteProfileInt(const QString& strSection, const QString& strEntr
 void CProfile::RemoveAll() {
     m_pSettings->clear();
     m_pSettings->sync();
+#ifndef Q_OS_WIN
+    if (m_bUserStore) {
+        const std::unique_ptr<QSettings> pOld = OpenOldStore();
+        pOld->clear();
+        pOld->sync();
+    }
+#endif
 }

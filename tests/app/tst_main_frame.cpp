@@ -5,6 +5,7 @@
 #include "resource.h"
 #include "widget_host.h"
 #include "zentap_form.h"
+#include "zentap_version.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -326,7 +327,9 @@ void TestMainFrame::aboutBox() {
     Action(ID_APP_ABOUT)->trigger();
     QVERIFY(answerer.AllAnswered());
     QCOMPARE(strCaption, QStringLiteral("Zentap Information"));
-    QCOMPARE(labels, QStringList{QStringLiteral("Zentap Version 3.1")});
+    QCOMPARE(
+        labels,
+        QStringList{QStringLiteral("Zentap Version %1").arg(QLatin1String(g_szZentapVersion))});
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
     QVERIFY(bIcon);
     QVERIFY(m_pFrame->isVisible());
