@@ -59,6 +59,7 @@ bool CDemoRun::Prepare() {
     ping.nKind = CTestPlan::Ping;
     ping.nPingCount = kPingRounds;
     m_plans = {tcp, udp, pattern, ping};
+    m_nTestCount = m_plans.size();
     return true;
 }
 
@@ -84,6 +85,14 @@ QString CDemoRun::Heading(const CTestPlan& plan) {
 
 void CDemoRun::StartNext() {
     m_pSession.reset();
+    if (m_bInterrupted && !m_plans.isEmpty()) {
+        // Tests that never ran verified nothing.
+        m_strIncomplete = QStringLiteral("interrupted with %1 of %2 tests not run")
+                              .arg(m_plans.size())
+                              .arg(m_nTestCount);
+        m_out.Message(m_strIncomplete);
+        m_nExitCode = std::max(m_nExitCode, 1);
+    }
     if (m_plans.isEmpty() || m_bInterrupted) {
         Q_EMIT Finished();
         return;
@@ -110,8 +119,11 @@ void CDemoRun::Interrupt() {
 }
 
 QJsonObject CDemoRun::ToJson() const {
-    return {{QStringLiteral("command"), QStringLiteral("demo")},
-            {QStringLiteral("tests"), m_results},
-            {QStringLiteral("interrupted"), m_bInterrupted},
-            {QStringLiteral("ok"), m_nExitCode == 0}};
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("demo")},
+                     {QStringLiteral("tests"), m_results},
+                     {QStringLiteral("interrupted"), m_bInterrupted},
+                     {QStringLiteral("ok"), m_nExitCode == 0}};
+    if (!m_strIncomplete.isEmpty())
+        json[QStringLiteral("incomplete")] = m_strIncomplete;
+    return json;
 }

@@ -42,5 +42,7 @@ private:
     std::unique_ptr<CTestSession> m_pSession;
     QJsonArray m_results;
     int m_nExitCode = 0;
+    QString m_strIncomplete;
+    qsizetype m_nTestCount = 0;
     bool m_bInterrupted = false;
 };
