@@ -28,6 +28,7 @@ Q_SIGNALS:
     void Finished();
 
 private:
+    bool Refuse(const QString& strReason);
     bool WriteTestFile();
     void StartNext();
     void OnSessionFinished();
@@ -43,6 +44,7 @@ private:
     QJsonArray m_results;
     int m_nExitCode = 0;
     QString m_strIncomplete;
+    QString m_strError;
     qsizetype m_nTestCount = 0;
     bool m_bInterrupted = false;
 };

@@ -91,7 +91,9 @@ void CTestSession::StartLink() {
 }
 
 void CTestSession::StartListening() {
+    m_bStarting = true;
     m_view.OnCommand(ID_TCP_LISTEN);
+    m_bStarting = false;
     if (!m_view.m_bListening) {
         const QString strWhy = m_strLastMessage.isEmpty() ? m_strSocketError : m_strLastMessage;
         Fail(QStringLiteral("cannot listen on TCP port %1 (--listen): %2")
