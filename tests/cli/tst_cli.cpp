@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,7 @@ public:
     }
 
     void Start(const QStringList& args) { m_process.start(QStringLiteral(ZENTAP_CLI_PATH), args); }
+    void SetStdoutFile(const QString& strPath) { m_process.setStandardOutputFile(strPath); }
     bool Finish() {
         if (m_process.state() != QProcess::NotRunning) {
             QSignalSpy spy(&m_process, &QProcess::finished);
@@ -156,6 +158,11 @@ private Q_SLOTS:
     void badArgumentsAreUsageErrors();
     void helpListsTheOptions_data();
     void helpListsTheOptions();
+    void helpFormsAndScope_data();
+    void helpFormsAndScope();
+    void usageErrorWithJsonIsOneObject_data();
+    void usageErrorWithJsonIsOneObject();
+    void lostStdoutIsAnError();
 
 private:
     QString WriteFile(const QByteArray& data);
@@ -165,11 +172,13 @@ private:
     void RunRow(const QString& strWaitFor);
 
     QTemporaryDir m_dir;
+    QTcpServer m_busyTcp; // a port that is taken, for the bind errors
 };
 
 void CTestCli::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY(QFile::exists(QStringLiteral(ZENTAP_CLI_PATH)));
+    QVERIFY(m_busyTcp.listen(QHostAddress::LocalHost));
 }
 
 QString CTestCli::WriteFile(const QByteArray& data) {
@@ -466,6 +475,10 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << QStringList{"tcp", "--listen", "0", "--file", "%FILE%", "--rounds", "2"} << 1
         << "the link to the device broke during round 2" << QStringList{"verified", "incomplete"}
         << qint64(0);
+    QTest::newRow("tcp-pattern, options before the command")
+        << "tcp-device" << none << qsizetype(0)
+        << QStringList{"--timeout", "5", "tcp-pattern", "--connect", strPeer} << 0 << "Connected"
+        << QStringList{"verified"} << qint64(0);
     QTest::newRow("tcp-pattern, link closed mid-pattern")
         << "tcp-device" << closeInPattern << qsizetype(0) << pattern << 1
         << "broke during the pattern test" << QStringList{"incomplete"} << qint64(0);
@@ -579,6 +592,33 @@ void CTestCli::badArgumentsAreUsageErrors_data() {
     QTest::newRow("negative timeout")
         << QStringList{"ping", "--peer", "h:1", "--timeout", "-1"} << "--timeout:";
     QTest::newRow("bad bind address") << QStringList{"echo", "--bind", "nowhere"} << "--bind:";
+    QTest::newRow("unknown option points to the help")
+        << QStringList{"udp", "--frob"} << "run 'zentap-cli udp --help' for its options";
+    QTest::newRow("tcp with --peer")
+        << QStringList{"tcp", "--peer", "h:1", f, "x"} << "tcp uses --connect HOST:PORT";
+    QTest::newRow("ping with --connect")
+        << QStringList{"ping", "--connect", "h:1"} << "ping uses --peer HOST:PORT";
+    QTest::newRow("an option and no command")
+        << QStringList{"--frob"} << "options go after the command";
+    QTest::newRow("udp aimed at its own port")
+        << QStringList{"udp", "--peer", "127.0.0.1:4000", "--local-port", "4000", f, "x"}
+        << "is this tester's own socket (--local-port 4000)";
+    QTest::newRow("udp aimed at its own port by name")
+        << QStringList{"udp", "--peer", "localhost:4000", "--local-port", "4000", f, "x"}
+        << "is this tester's own socket";
+    QTest::newRow("retry without connect")
+        << QStringList{"echo", "--retry"} << "--retry goes with --connect";
+    const QString strRefused = QStringLiteral("127.0.0.1:%1").arg(ClosedTcpPort());
+    QTest::newRow("echo connecting to nobody")
+        << QStringList{"echo", "--connect", strRefused}
+        << QStringLiteral("cannot connect to %1: Connection refused").arg(strRefused);
+    const QString strBusy = QString::number(m_busyTcp.serverPort());
+    QTest::newRow("tcp listening on a taken port")
+        << QStringList{"tcp", "--listen", strBusy, f, WriteFile(TestBytes(10))}
+        << QStringLiteral("cannot listen on TCP port %1 (--listen)").arg(strBusy);
+    QTest::newRow("echo listening on a taken port")
+        << QStringList{"echo", "--tcp", strBusy}
+        << QStringLiteral("cannot listen on TCP port %1 (--tcp)").arg(strBusy);
     QTest::newRow("unreadable file")
         << QStringList{"tcp", "--connect", "127.0.0.1:9", f, "/nonexistent/zentap.bin"}
         << "Cannot open /nonexistent/zentap.bin";
@@ -627,6 +667,78 @@ void CTestCli::helpListsTheOptions() {
     for (const QString& strOption : options)
         QVERIFY2(run.Out().contains(strOption), qPrintable(strOption));
     QVERIFY(run.Out().contains(QLatin1String("Exit status: 0")));
+}
+
+void CTestCli::helpFormsAndScope_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strStart");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("help tcp") << QStringList{"help", "tcp"} << "Usage: zentap-cli tcp"
+                              << QStringList{"--connect", "--file"} << QStringList{"--peer"};
+    QTest::newRow("version") << QStringList{"--version"} << "zentap-cli " << QStringList{}
+                             << QStringList{"Usage"};
+    QTest::newRow("calibrate") << QStringList{"calibrate", "--help"}
+                               << "Usage: zentap-cli calibrate" << QStringList{"Exit status: 0"}
+                               << QStringList{"--json", "round", "--timeout"};
+    QTest::newRow("echo") << QStringList{"echo", "--help"} << "Usage: zentap-cli echo"
+                          << QStringList{"--retry", "Exit status: 0"}
+                          << QStringList{"--json", "round", "--timeout"};
+    QTest::newRow("ping") << QStringList{"ping", "--help"} << "Usage: zentap-cli ping"
+                          << QStringList{"N result lines, a reply or a loss each"}
+                          << QStringList{"--file"};
+}
+
+void CTestCli::helpFormsAndScope() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strStart);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 0);
+    QVERIFY2(run.Out().startsWith(strStart), qPrintable(run.Out()));
+    for (const QString& strText : present)
+        QVERIFY2(run.Out().contains(strText), qPrintable(strText));
+    for (const QString& strText : absent)
+        QVERIFY2(!run.Out().contains(strText), qPrintable(strText));
+}
+
+void CTestCli::usageErrorWithJsonIsOneObject_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("bad value") << QStringList{"tcp", "--json", "--connect", "h"}
+                               << "--connect: expected HOST:PORT";
+    QTest::newRow("unknown option, options first")
+        << QStringList{"--json", "ping", "--frob"} << "Unknown option 'frob'";
+}
+
+void CTestCli::usageErrorWithJsonIsOneObject() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strError);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(run.Out().toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json["ok"].toBool(true), false);
+    QVERIFY2(json["error"].toString().contains(strError), qPrintable(run.Out()));
+}
+
+void CTestCli::lostStdoutIsAnError() {
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY(nPort != 0);
+    CCliRun run(m_dir.path());
+    run.SetStdoutFile(QStringLiteral("/dev/full"));
+    run.Start({"tcp-pattern", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QVERIFY2(run.Err().contains(QLatin1String("zentap-cli: cannot write to stdout: ")),
+             qPrintable(run.Err()));
 }
 
 QTEST_GUILESS_MAIN(CTestCli)
