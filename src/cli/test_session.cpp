@@ -217,6 +217,14 @@ void CTestSession::OnLinkBroken() {
     }
     if (m_nStage != EStage::Testing)
         return;
+    // Whether the failure beat the connect event is chance; nothing echoed, both are one fault.
+    const bool bNothingEchoed =
+        m_result.rounds.empty() && m_view.m_nRecvOffset == 0 && m_view.m_nTcpPatternRecv == 0;
+    if (bNothingEchoed) {
+        Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
+                 .arg(LinkName(), strWhy));
+        return;
+    }
     QString strWhen;
     if (m_plan.nKind == CTestPlan::TcpPattern)
         strWhen = QStringLiteral("during the pattern test; the test is incomplete");
@@ -419,7 +427,8 @@ void CTestSession::EndIncomplete(const QString& strReason) {
 void CTestSession::KeepRoundInFlight() {
     const bool bInFlight =
         m_bLinkBroken ? m_bBrokeMidRound : m_view.m_bRoundPending && !m_bReporting;
-    if (!IsFileTest() || m_nStage != EStage::Testing || !bInFlight)
+    // A run that could not be made has no rounds to show.
+    if (!IsFileTest() || m_nStage != EStage::Testing || !bInFlight || !m_result.strError.isEmpty())
         return;
     CRoundRecord round;
     round.nRound = RoundInFlight();

@@ -482,6 +482,10 @@ void CTestCli::runsAgainstFaultyPeers_data() {
     QTest::newRow("tcp-pattern, link closed mid-pattern")
         << "tcp-device" << closeInPattern << qsizetype(0) << pattern << 1
         << "broke during the pattern test" << QStringList{"incomplete"} << qint64(0);
+    // Accepted and reset at once: the same status however the reset races the connect.
+    QTest::newRow("tcp, a peer that resets")
+        << "script:reset" << none << n << tcp << 2 << "Connection reset by peer" << QStringList{}
+        << qint64(0);
     QTest::newRow("tcp, a peer that never echoes")
         << "tcp-device" << silent << n << tcp + QStringList{"--timeout", "1"} << 1
         << "round 1: no echo progress for 1 s (0 of 65536 bytes echoed)"
