@@ -125,13 +125,10 @@ int CSessionResult::ExitCode() const {
 
 QJsonObject CSessionResult::ToJson() const {
     QJsonObject json{{QStringLiteral("command"), plan.Name()}};
-    if (plan.bListen) {
+    if (plan.bListen)
         json[QStringLiteral("listen_port")] = plan.nListenPort;
-        if (!strDevice.isEmpty())
-            json[QStringLiteral("device")] = strDevice;
-    } else {
+    else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
-    }
     if (IsFileKind(plan)) {
         json[QStringLiteral("file")] = plan.strFile;
         json[QStringLiteral("file_size")] = qint64(nFileSize);

@@ -53,7 +53,6 @@ struct CSessionResult {
     int nPingRounds = 0;
     int nPingLosses = 0;
     int nPingFails = 0;    // echoes of the wrong length
-    QString strDevice;     // listen mode: the device that connected
     QString strIncomplete; // why the run did not finish all it started, if it did not
     QString strError;      // why the test could not run at all
     bool bInterrupted = false;
