@@ -5,13 +5,28 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
-int RunCli(const QStringList& args) {
+namespace {
+
+// A script that asked for JSON gets one object even when the command line was wrong.
+void PrintUsageError(const QStringList& args, const QString& strError) {
+    CConsoleOutput out;
+    out.Message(strError);
+    if (!args.contains(QLatin1String("--json")))
+        return;
+    QJsonObject json{{QStringLiteral("error"), strError}, {QStringLiteral("ok"), false}};
+    if (args.size() > 1 && !args[1].startsWith(QLatin1Char('-')))
+        json[QStringLiteral("command")] = args[1];
+    out.Result(QString::fromUtf8(QJsonDocument(json).toJson()));
+}
+
+int RunCommand(const QStringList& args) {
     QString strError;
     const std::optional<CCliOptions> options = ParseCommandLine(args, strError);
     if (!options) {
-        CConsoleOutput().Message(strError);
+        PrintUsageError(args, strError);
         return 2;
     }
     switch (options->nCommand) {
@@ -28,6 +43,18 @@ int RunCli(const QStringList& args) {
         break;
     }
     return RunDemoCommand(options->plan);
+}
+
+} // namespace
+
+int RunCli(const QStringList& args) {
+    const int nExit = RunCommand(args);
+    // What a script reads went missing: that is no success, whatever the test found.
+    const QString strLost = CConsoleOutput::StdoutError();
+    if (strLost.isEmpty())
+        return nExit;
+    CConsoleOutput().Message(QStringLiteral("cannot write to stdout: %1").arg(strLost));
+    return std::max(nExit, 2);
 }
 
 int RunTestCommand(const CTestPlan& plan) {

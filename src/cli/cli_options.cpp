@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <QCommandLineParser>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 
 namespace {
@@ -11,6 +12,7 @@ struct CSubcommand {
     const char* pszName;
     const char* pszSummary;
     const char* pszDetail = "";
+    const char* pszStatus = nullptr; // its own exit statuses, when not a test's
 };
 
 const CSubcommand kSubcommands[] = {
@@ -20,10 +22,16 @@ const CSubcommand kSubcommands[] = {
     {"ping", "UDP pattern ping: one datagram a second, with loss detection"},
     {"calibrate", "measure the time-stamp counter for 5 s and store the rate",
      "\nAlways measures, also over a stored calibration. The rate goes to the same user\n"
-     "settings as the window's, so both faces time with it."},
+     "settings as the window's, so both faces time with it.",
+     "The rate goes to stdout, the progress to stderr as 'zentap-cli: <text>'.\n"
+     "Exit status: 0 measured; 2 a usage error."},
     {"echo", "run the built-in echo device on its own",
      "\nWithout --tcp, --udp or --connect it offers TCP and UDP on free ports. It prints\n"
-     "where it listens and runs until Ctrl+C or SIGTERM."},
+     "where it listens and runs until Ctrl+C or SIGTERM. With --connect alone it ends when\n"
+     "the tester closes the link.",
+     "Where it listens goes to stdout, link events to stderr as 'zentap-cli: <text>'.\n"
+     "Exit status: 0 stopped by Ctrl+C or SIGTERM, or its one link ended; 2 a usage error,\n"
+     "a port that cannot be opened, or a refused --connect without --retry."},
     {"demo", "run every test against the built-in echo device"},
 };
 
@@ -32,7 +40,7 @@ const QString kStatusHelp = QStringLiteral(
     "2 a usage error, an unreachable peer or an unreadable file.\n"
     "The log lines go to stdout, messages to stderr as 'zentap-cli: <text>'. With --json\n"
     "the log lines go to stderr too and stdout holds one JSON document. Ctrl+C ends a run\n"
-    "with the rounds reported so far.");
+    "with the rounds reported so far; a run is verified only if everything it started was.");
 
 QString GeneralHelp() {
     QString strText = QStringLiteral("Usage: %1 <command> [options]\n\n"
@@ -44,7 +52,8 @@ QString GeneralHelp() {
         strText += QStringLiteral("  %1 %2\n")
                        .arg(QLatin1String(sub.pszName), -12)
                        .arg(QLatin1String(sub.pszSummary));
-    strText += QStringLiteral("\nRun '%1 <command> --help' for the options of a command.\n\n")
+    strText += QStringLiteral("\nRun '%1 <command> --help' or '%1 help <command>' for the "
+                              "options of a command; '%1 --version' for the version.\n\n")
                    .arg(kProgram);
     return strText + kStatusHelp + QLatin1Char('\n');
 }
@@ -84,19 +93,23 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("base", "First byte of the pattern, 0 to 255 or 0x00 to 0xFF (default 97).", "B");
     }
     if (strName == QLatin1String("ping"))
-        add("count", "Ends after N result lines (default: until Ctrl+C).", "N");
+        add("count", "Ends after N result lines, a reply or a loss each (default: until Ctrl+C).",
+            "N");
     if (strName == QLatin1String("echo")) {
         add("tcp", "Listens for TCP echo on PORT (0: any).", "PORT");
         add("udp", "Echoes UDP datagrams on PORT (0: any).", "PORT");
         add("connect", "Connects out to a tester that listens, and echoes on that link.",
             "HOST:PORT");
         add("bind", "Address to listen on (default 127.0.0.1).", "ADDR");
+        add("retry", "With --connect: tries again every second while the tester is not "
+                     "listening, and again after each link ends.");
     }
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
-            "Ends a round whose echo makes no progress for this long, and a "
-            "connection that is not made in this time (default 10; 0: never).",
+            "Ends a round whose echo makes no progress for this long, a ping with no result or "
+            "loss line for this long (at least 5 s), and a connection that is not made in "
+            "this time (default 10; 0: never).",
             "SECONDS");
     }
 }
@@ -106,7 +119,40 @@ QString SubcommandHelp(const CSubcommand& sub, const QCommandLineParser& parser)
     // The parser names the program only; the command belongs in the usage line too.
     strHelp.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
                     QStringLiteral("Usage: %1 %2").arg(kProgram, QLatin1String(sub.pszName)));
-    return strHelp + QLatin1Char('\n') + kStatusHelp + QLatin1Char('\n');
+    const QString strStatus = sub.pszStatus != nullptr ? QLatin1String(sub.pszStatus) : kStatusHelp;
+    return strHelp + QLatin1Char('\n') + strStatus + QLatin1Char('\n');
+}
+
+// What a parser refused, said so the user knows where to look.
+QString OptionError(const QString& strName, const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    const bool bTcp = strName.startsWith(QLatin1String("tcp"));
+    const bool bUdp = strName == QLatin1String("udp") || strName == QLatin1String("ping");
+    if (bTcp && unknown.contains(QLatin1String("peer")))
+        return QStringLiteral("%1 uses --connect HOST:PORT (or --listen PORT); --peer is for udp "
+                              "and ping")
+            .arg(strName);
+    if (bUdp && unknown.contains(QLatin1String("connect")))
+        return QStringLiteral("%1 uses --peer HOST:PORT; --connect is for tcp and tcp-pattern")
+            .arg(strName);
+    QString strError = parser.errorText();
+    if (strError.endsWith(QLatin1Char('.')))
+        strError.chop(1);
+    return QStringLiteral("%1; run '%2 %3 --help' for its options")
+        .arg(strError, kProgram, strName);
+}
+
+// Options typed before the command belong to it: the command goes first. Empty when no
+// command follows them.
+QStringList CommandFirst(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (FindSubcommand(args[i]) == nullptr)
+            continue;
+        QStringList moved = args;
+        moved.move(i, 1);
+        return moved;
+    }
+    return {};
 }
 
 } // namespace
@@ -168,6 +214,32 @@ bool ReadUdpPeer(COptionReader& rd, CTestPlan& plan) {
     return rd.HostPort("peer", plan.peer);
 }
 
+// An address that reaches this machine: a peer there on our own port is our own socket.
+bool IsThisMachine(const QString& strHost) {
+    if (strHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress addr(strHost);
+    if (addr.isNull())
+        return false;
+    if (addr.isLoopback() || addr.isEqual(QHostAddress::AnyIPv4) ||
+        addr.isEqual(QHostAddress::AnyIPv6))
+        return true;
+    const QList<QHostAddress> local = QNetworkInterface::allAddresses();
+    return std::any_of(local.begin(), local.end(),
+                       [&addr](const QHostAddress& own) { return own.isEqual(addr); });
+}
+
+bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
+    if (plan.nLocalPort <= 0 || plan.nLocalPort != plan.peer.nPort ||
+        !IsThisMachine(plan.peer.strHost))
+        return true;
+    return rd.Fail(QStringLiteral("--peer %1 is this tester's own socket (--local-port %2): it "
+                                  "would echo to itself and verify nothing; choose another "
+                                  "--local-port")
+                       .arg(FormatHostPort(plan.peer))
+                       .arg(plan.nLocalPort));
+}
+
 bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
     if (!rd.Has("file") || rd.Value("file").isEmpty())
         return rd.Fail(QStringLiteral("--file PATH is required"));
@@ -193,7 +265,7 @@ bool ReadTestPlan(const QString& strName, COptionReader& rd, CTestPlan& plan) {
     if (strName == QLatin1String("udp")) {
         plan.nKind = CTestPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               ReadFileRounds(rd, plan);
+               CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;
@@ -209,6 +281,9 @@ bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
     if (rd.Has("bind") && !echo.bindAddr.setAddress(rd.Value("bind")))
         return rd.Fail(
             QStringLiteral("--bind: expected an IP address, got \"%1\"").arg(rd.Value("bind")));
+    echo.bRetry = rd.Has("retry");
+    if (echo.bRetry && !rd.Has("connect"))
+        return rd.Fail(QStringLiteral("--retry goes with --connect HOST:PORT"));
     if (!rd.Port("tcp", true, echo.nTcpPort) || !rd.Port("udp", true, echo.nUdpPort))
         return false;
     if (rd.Has("connect")) {
@@ -225,9 +300,31 @@ bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
 
 } // namespace
 
-std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& strError) {
+std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QString& strError) {
     CCliOptions options;
+    QStringList args = givenArgs;
+    if (args.value(1) == QLatin1String("--version")) {
+        options.strHelp = QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(ZENTAP_VERSION));
+        return options;
+    }
+    // "help tcp" is "tcp --help".
+    if (args.value(1) == QLatin1String("help") && FindSubcommand(args.value(2)) != nullptr)
+        args = QStringList{args[0], args[2], QStringLiteral("--help")};
+    const bool bOptionFirst = args.value(1).startsWith(QLatin1Char('-')) &&
+                              args.value(1) != QLatin1String("--help") &&
+                              args.value(1) != QLatin1String("-h");
+    if (bOptionFirst) {
+        args = CommandFirst(args);
+        if (args.isEmpty()) {
+            strError = QStringLiteral("\"%1\" is not a command; options go after the command, as "
+                                      "in '%2 tcp --connect HOST:PORT --file PATH' (run '%2 "
+                                      "--help' for the commands)")
+                           .arg(givenArgs.value(1), kProgram);
+            return std::nullopt;
+        }
+    }
     const QString strName = args.value(1);
+    options.strCommand = strName;
     if (strName.isEmpty() || strName == QLatin1String("help") ||
         strName == QLatin1String("--help") || strName == QLatin1String("-h")) {
         options.strHelp = GeneralHelp();
@@ -246,7 +343,7 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& st
     QStringList rest = args.mid(2);
     rest.prepend(args.value(0, kProgram));
     if (!parser.parse(rest)) {
-        strError = parser.errorText();
+        strError = OptionError(strName, parser);
         return std::nullopt;
     }
     if (parser.isSet(QStringLiteral("help"))) {

@@ -13,6 +13,7 @@ struct CEchoOptions {
     int nUdpPort = -1; // -1: no UDP port
     std::optional<CHostPort> connect;
     QHostAddress bindAddr{QHostAddress::LocalHost};
+    bool bRetry = false; // --connect: try again while refused, and after each link ends
 };
 
 // One command line, understood.
@@ -20,8 +21,9 @@ struct CCliOptions {
     enum Command { Help, Test, Calibrate, Echo, Demo };
 
     Command nCommand = Help;
-    QString strHelp; // printed for Help
-    CTestPlan plan;  // Test, and the --json and --timeout of Demo
+    QString strCommand; // as named on the command line
+    QString strHelp;    // printed for Help
+    CTestPlan plan;     // Test, and the --json and --timeout of Demo
     CEchoOptions echo;
 };
 

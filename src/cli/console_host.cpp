@@ -24,7 +24,8 @@ void CConsoleHost::SetProgressText(const QString& strText) {
 }
 
 int CConsoleHost::MessageBox(const QString& strText, unsigned nType) {
-    if (!m_bMuted)
+    const bool bQuiet = m_fnQuiet && m_fnQuiet();
+    if (!m_bMuted && !bQuiet)
         m_out.Message(strText);
     Q_EMIT MessageShown(strText, nType);
     if ((nType & MB_YESNO) != 0)

@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <QObject>
+#include <functional>
 
 // The answers the command line gives in place of the window's dialogs; every ask of a
 // dialog gets the same answer.
@@ -47,6 +48,8 @@ public:
 
     // After a run has ended, what the view still says belongs to no result.
     void SetMuted(bool bMuted) { m_bMuted = bMuted; }
+    // Asked before a box is printed: true leaves it out (the box is still answered and told).
+    void SetQuietRule(std::function<bool()> fnQuiet) { m_fnQuiet = std::move(fnQuiet); }
 
 Q_SIGNALS:
     // A message box has been answered: the faces judge failures by it.
@@ -58,4 +61,5 @@ private:
     CConsoleAnswers m_answers;
     int m_nProgressPos = 0;
     bool m_bMuted = false;
+    std::function<bool()> m_fnQuiet;
 };

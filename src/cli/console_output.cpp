@@ -1,8 +1,12 @@
 #include "console_output.h"
 
+#include <QtGlobal>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
+int g_nStdoutErrno = 0; // the first failed write to stdout
 // Often enough to look live, rarely enough that a fast send is not slowed by the terminal.
 constexpr qint64 kProgressEveryMs = 100;
 } // namespace
@@ -11,8 +15,15 @@ CConsoleOutput::CConsoleOutput() : m_bTerminal(::isatty(STDERR_FILENO) == 1) {}
 
 void CConsoleOutput::Write(FILE* pFile, const QString& strText) {
     HideProgress();
-    std::fputs(strText.toLocal8Bit().constData(), pFile);
-    std::fflush(pFile);
+    errno = 0;
+    const bool bOk =
+        std::fputs(strText.toLocal8Bit().constData(), pFile) >= 0 && std::fflush(pFile) == 0;
+    if (!bOk && pFile == stdout && g_nStdoutErrno == 0)
+        g_nStdoutErrno = errno != 0 ? errno : EIO;
+}
+
+QString CConsoleOutput::StdoutError() {
+    return g_nStdoutErrno == 0 ? QString() : qt_error_string(g_nStdoutErrno);
 }
 
 void CConsoleOutput::Log(const QString& strLine) {

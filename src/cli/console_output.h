@@ -16,6 +16,9 @@ public:
     // Writes to stdout whatever the log goes to (the JSON document, the echo's ports).
     void Result(const QString& strText);
 
+    // The reason stdout lost what was written to it (a full disk, a closed pipe), if it did.
+    static QString StdoutError();
+
     void SetProgress(int nPercent, const QString& strRate);
     void HideProgress();
 

@@ -10,8 +10,11 @@ int RunDemoCommand(const CTestPlan& options) {
     out.SetLogToStderr(options.bJson);
     CProfile profile;
     CDemoRun demo(options, out, profile);
-    if (!demo.Prepare())
+    if (!demo.Prepare()) {
+        if (options.bJson)
+            out.Result(QString::fromUtf8(QJsonDocument(demo.ToJson()).toJson()));
         return 2;
+    }
     CSignalWatch watch;
     QObject::connect(&watch, &CSignalWatch::Interrupted, &demo, &CDemoRun::Interrupt);
     QObject::connect(&demo, &CDemoRun::Finished, qApp, &QCoreApplication::quit);

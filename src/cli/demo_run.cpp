@@ -12,21 +12,26 @@ constexpr quint32 kPingRounds = 3;
 CDemoRun::CDemoRun(const CTestPlan& options, CConsoleOutput& out, CProfile& profile)
     : m_options(options), m_out(out), m_profile(profile) {}
 
+bool CDemoRun::Refuse(const QString& strReason) {
+    m_strError = strReason;
+    m_nExitCode = 2;
+    m_out.Message(strReason);
+    return false;
+}
+
 bool CDemoRun::WriteTestFile() {
     QFile file(m_dir.filePath(QStringLiteral("zentap-demo.bin")));
     if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly)) {
-        m_out.Message(
+        return Refuse(
             QStringLiteral("cannot write the demo's test file: %1").arg(file.errorString()));
-        return false;
     }
     // Fixed seed: every demo sends the same bytes, and no two neighbours repeat a period.
     QRandomGenerator random(20240601u);
     QByteArray data(kFileSize, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
     if (file.write(data) != data.size()) {
-        m_out.Message(
+        return Refuse(
             QStringLiteral("cannot write the demo's test file: %1").arg(file.errorString()));
-        return false;
     }
     return true;
 }
@@ -37,9 +42,8 @@ bool CDemoRun::Prepare() {
     const quint16 nTcp = m_device.ListenTcp();
     const quint16 nUdp = m_device.BindUdp();
     if (nTcp == 0 || nUdp == 0) {
-        m_out.Message(
+        return Refuse(
             QStringLiteral("cannot start the echo device: %1").arg(m_device.ErrorString()));
-        return false;
     }
     m_out.Log(QStringLiteral("Built-in echo device: TCP 127.0.0.1:%1, UDP 127.0.0.1:%2")
                   .arg(nTcp)
@@ -59,6 +63,7 @@ bool CDemoRun::Prepare() {
     ping.nKind = CTestPlan::Ping;
     ping.nPingCount = kPingRounds;
     m_plans = {tcp, udp, pattern, ping};
+    m_nTestCount = m_plans.size();
     return true;
 }
 
@@ -84,6 +89,14 @@ QString CDemoRun::Heading(const CTestPlan& plan) {
 
 void CDemoRun::StartNext() {
     m_pSession.reset();
+    if (m_bInterrupted && !m_plans.isEmpty()) {
+        // Tests that never ran verified nothing.
+        m_strIncomplete = QStringLiteral("interrupted with %1 of %2 tests not run")
+                              .arg(m_plans.size())
+                              .arg(m_nTestCount);
+        m_out.Message(m_strIncomplete);
+        m_nExitCode = std::max(m_nExitCode, 1);
+    }
     if (m_plans.isEmpty() || m_bInterrupted) {
         Q_EMIT Finished();
         return;
@@ -110,8 +123,13 @@ void CDemoRun::Interrupt() {
 }
 
 QJsonObject CDemoRun::ToJson() const {
-    return {{QStringLiteral("command"), QStringLiteral("demo")},
-            {QStringLiteral("tests"), m_results},
-            {QStringLiteral("interrupted"), m_bInterrupted},
-            {QStringLiteral("ok"), m_nExitCode == 0}};
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("demo")},
+                     {QStringLiteral("tests"), m_results},
+                     {QStringLiteral("interrupted"), m_bInterrupted},
+                     {QStringLiteral("ok"), m_nExitCode == 0}};
+    if (!m_strIncomplete.isEmpty())
+        json[QStringLiteral("incomplete")] = m_strIncomplete;
+    if (!m_strError.isEmpty())
+        json[QStringLiteral("error")] = m_strError;
+    return json;
 }

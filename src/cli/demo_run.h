@@ -28,6 +28,7 @@ Q_SIGNALS:
     void Finished();
 
 private:
+    bool Refuse(const QString& strReason);
     bool WriteTestFile();
     void StartNext();
     void OnSessionFinished();
@@ -42,5 +43,8 @@ private:
     std::unique_ptr<CTestSession> m_pSession;
     QJsonArray m_results;
     int m_nExitCode = 0;
+    QString m_strIncomplete;
+    QString m_strError;
+    qsizetype m_nTestCount = 0;
     bool m_bInterrupted = false;
 };

@@ -1,10 +1,17 @@
 #include "test_session.h"
 
+namespace {
+// A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
+// would end a ping that is still reporting.
+constexpr int kMinPingStallSec = 5;
+} // namespace
+
 CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile& profile,
                            QObject* pParent)
     : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile, AnswersFor(plan)),
       m_view(m_host) {
     m_result.plan = plan;
+    m_host.SetQuietRule([this] { return IsSurplusMismatch(); });
     connect(&m_host, &CConsoleHost::MessageShown, this, &CTestSession::OnMessage);
     connect(&m_view, &CZentapView::StateChanged, this, &CTestSession::OnStateChanged);
     connect(&m_view, &CZentapView::RoundReported, this, &CTestSession::OnRoundReported);
@@ -34,6 +41,10 @@ bool CTestSession::IsFileTest() const {
 
 QString CTestSession::PeerName() const {
     return FormatHostPort(m_plan.peer);
+}
+
+QString CTestSession::LinkName() const {
+    return m_plan.bListen ? QStringLiteral("the device") : PeerName();
 }
 
 void CTestSession::Start() {
@@ -70,19 +81,29 @@ void CTestSession::StartLink() {
     }
     m_nStage = EStage::Linking;
     if (m_plan.bListen) {
-        m_view.OnCommand(ID_TCP_LISTEN);
-        if (!m_view.m_bListening) {
-            Fail(m_strLastMessage);
-            return;
-        }
-        m_result.plan.nListenPort = quint16(m_view.m_sockListen.GetLocalPort());
-        m_out.Message(QStringLiteral("listening on port %1; waiting for the device to connect")
-                          .arg(m_result.plan.nListenPort));
+        StartListening();
     } else {
+        m_out.Message(QStringLiteral("connecting to %1").arg(PeerName()));
         m_view.OnCommand(ID_TCP_CONNECT);
     }
     if (m_nStage == EStage::Linking)
         m_stall.Start(m_plan.nTimeoutSec, [this] { return quint64(m_view.m_bConnected); });
+}
+
+void CTestSession::StartListening() {
+    m_bStarting = true;
+    m_view.OnCommand(ID_TCP_LISTEN);
+    m_bStarting = false;
+    if (!m_view.m_bListening) {
+        const QString strWhy = m_strLastMessage.isEmpty() ? m_strSocketError : m_strLastMessage;
+        Fail(QStringLiteral("cannot listen on TCP port %1 (--listen): %2")
+                 .arg(m_plan.nListenPort)
+                 .arg(strWhy));
+        return;
+    }
+    m_result.plan.nListenPort = quint16(m_view.m_sockListen.GetLocalPort());
+    m_out.Message(QStringLiteral("listening on port %1; waiting for the device to connect")
+                      .arg(m_result.plan.nListenPort));
 }
 
 unsigned CTestSession::TestCommand() const {
@@ -107,6 +128,20 @@ bool CTestSession::TestStarted() const {
     return IsFileTest() ? m_view.m_bRoundPending : m_view.m_bPatternTest;
 }
 
+QString CTestSession::StartFailure() const {
+    const QString strWhy = m_strLastMessage.isEmpty()
+                               ? QStringLiteral("the test could not be started")
+                               : m_strLastMessage;
+    // A UDP socket that never opened could not take its port.
+    const bool bUdp = m_plan.nKind == CTestPlan::UdpFile || m_plan.nKind == CTestPlan::Ping;
+    if (bUdp && m_plan.nLocalPort > 0 &&
+        m_view.m_sockUdp.GetState() == CMSWinsockControl::sckClosed)
+        return QStringLiteral("cannot bind UDP port %1 (--local-port): %2")
+            .arg(m_plan.nLocalPort)
+            .arg(strWhy);
+    return strWhy;
+}
+
 void CTestSession::BeginTest() {
     m_stall.Stop();
     m_nStage = EStage::Testing;
@@ -116,18 +151,25 @@ void CTestSession::BeginTest() {
     if (m_nStage != EStage::Testing)
         return;
     if (!TestStarted()) {
-        Fail(m_strLastMessage.isEmpty() ? QStringLiteral("the test could not be started")
-                                        : m_strLastMessage);
+        Fail(StartFailure());
         return;
     }
-    m_stall.Start(m_plan.nTimeoutSec, [this] { return ProgressMark(); });
+    m_stall.Start(StallLimitSec(), [this] { return ProgressMark(); });
+}
+
+int CTestSession::StallLimitSec() const {
+    if (m_plan.nKind != CTestPlan::Ping || m_plan.nTimeoutSec == 0)
+        return m_plan.nTimeoutSec;
+    return std::max(m_plan.nTimeoutSec, kMinPingStallSec);
 }
 
 quint64 CTestSession::ProgressMark() const {
-    // Any counter of the echo moving is progress; a sum that stands still is a stall.
-    quint64 nMark = quint64(m_view.m_nRoundCount);
-    for (const quint64 n : {quint64(m_view.m_nRecvOffset), quint64(m_view.m_nSent),
-                            quint64(m_view.m_nTcpPatternRecv), quint64(m_view.m_nUdpRound)})
+    // Any counter of the echo moving is progress, and for a ping every result or loss line;
+    // a sum that stands still is a stall.
+    quint64 nMark = quint64(m_result.rounds.size());
+    for (const quint64 n :
+         {quint64(m_view.m_nRecvOffset), quint64(m_view.m_nSent), quint64(m_view.m_nTcpPatternRecv),
+          quint64(m_view.m_nUdpRound), quint64(m_result.pingLines.size())})
         nMark = nMark * 1000003u + n;
     return nMark;
 }
@@ -141,12 +183,14 @@ void CTestSession::OnStateChanged() {
     }
     if (m_nStage != EStage::Testing)
         return;
-    if (m_plan.nKind == CTestPlan::TcpPattern && m_view.m_nTcpPatternRecv >= m_plan.nSize)
+    if (m_plan.nKind == CTestPlan::TcpPattern && m_view.m_nTcpPatternRecv >= m_plan.nSize) {
+        m_result.bPatternDone = true;
         Finish();
-    else if (IsFileTest() && !m_view.m_bRoundPending)
+    } else if (IsFileTest() && !m_view.m_bRoundPending) {
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
                           .arg(m_result.rounds.size())
                           .arg(m_plan.nRounds));
+    }
 }
 
 void CTestSession::OnMessage(const QString& strText, unsigned nType) {
@@ -156,6 +200,7 @@ void CTestSession::OnMessage(const QString& strText, unsigned nType) {
     // Judged once the view's handler is over and the socket has given its reason.
     if (strText == QLatin1String("Connect Fail")) {
         m_bLinkBroken = true;
+        m_bBrokeMidRound = m_view.m_bRoundPending;
         QMetaObject::invokeMethod(this, &CTestSession::OnLinkBroken, Qt::QueuedConnection);
     } else if (strText == QLatin1String("Error UDP Socket"))
         QMetaObject::invokeMethod(this, &CTestSession::OnUdpError, Qt::QueuedConnection);
@@ -166,15 +211,28 @@ void CTestSession::OnMessage(const QString& strText, unsigned nType) {
 void CTestSession::OnLinkBroken() {
     const QString strWhy =
         m_strSocketError.isEmpty() ? QStringLiteral("the device closed it") : m_strSocketError;
-    const QString strLink = m_plan.bListen ? QStringLiteral("the device") : PeerName();
-    if (m_nStage == EStage::Linking)
-        Fail(QStringLiteral("cannot connect to %1: %2").arg(strLink, strWhy));
-    else if (m_nStage == EStage::Testing)
-        EndIncomplete(QStringLiteral("the link to %1 broke during round %2 (%3); the round is "
-                                     "incomplete")
-                          .arg(strLink)
-                          .arg(m_view.m_nRoundCount + 1)
-                          .arg(strWhy));
+    if (m_nStage == EStage::Linking) {
+        Fail(QStringLiteral("cannot connect to %1: %2").arg(LinkName(), strWhy));
+        return;
+    }
+    if (m_nStage != EStage::Testing)
+        return;
+    // Whether the failure beat the connect event is chance; nothing echoed, both are one fault.
+    const bool bNothingEchoed =
+        m_result.rounds.empty() && m_view.m_nRecvOffset == 0 && m_view.m_nTcpPatternRecv == 0;
+    if (bNothingEchoed) {
+        Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
+                 .arg(LinkName(), strWhy));
+        return;
+    }
+    QString strWhen;
+    if (m_plan.nKind == CTestPlan::TcpPattern)
+        strWhen = QStringLiteral("during the pattern test; the test is incomplete");
+    else if (m_bBrokeMidRound)
+        strWhen = QStringLiteral("during round %1; the round is incomplete").arg(RoundInFlight());
+    else
+        strWhen = QStringLiteral("after round %1").arg(m_result.rounds.size());
+    EndIncomplete(QStringLiteral("the link to %1 broke %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
 void CTestSession::OnUdpError() {
@@ -187,23 +245,70 @@ void CTestSession::OnUdpError() {
                                                              : m_strSocketError));
 }
 
-void CTestSession::OnRoundReported(int nRound, quint32 nSent, quint32 nEchoed, double dSendSec,
+bool CTestSession::IsSurplusMismatch() {
+    // The view shows a box right after it lists a mismatch: a grown list marks that box.
+    const size_t nNow = m_view.GetMismatches().size();
+    const bool bMismatchBox = nNow > m_nMismatchesSeen;
+    m_nMismatchesSeen = nNow;
+    if (!bMismatchBox || nNow <= size_t(kMaxMismatchDetails))
+        return false;
+    if (nNow == size_t(kMaxMismatchDetails) + 1)
+        m_out.Message(QStringLiteral("more than %1 mismatching chunks: the rest are counted, "
+                                     "not shown")
+                          .arg(kMaxMismatchDetails));
+    return true;
+}
+
+void CTestSession::ReportMismatches(int nRound, const CMismatchSummary& summary) {
+    if (summary.nCount == 0)
+        return;
+    const CEchoMismatch& first = summary.first.front();
+    const QString strWhere =
+        nRound > 0 ? QStringLiteral("round %1").arg(nRound) : QStringLiteral("pattern test");
+    // A chunk is one TCP read or one datagram; one shifted byte can spoil every later chunk.
+    m_out.Message(QStringLiteral("%1: %2 echoed chunk(s) held wrong bytes, the first wrong byte "
+                                 "at offset %3 (expected 0x%4, received 0x%5)")
+                      .arg(strWhere)
+                      .arg(summary.nCount)
+                      .arg(first.nOffset)
+                      .arg(first.byExpected, 2, 16, QLatin1Char('0'))
+                      .arg(first.byReceived, 2, 16, QLatin1Char('0')));
+}
+
+void CTestSession::ReportLength(const CRoundRecord& round) {
+    const EEchoVerdict nVerdict = round.Verdict(m_result.nFileSize);
+    if (nVerdict == EEchoVerdict::TooLong || nVerdict == EEchoVerdict::TooShort)
+        m_out.Message(QStringLiteral("round %1: %2 bytes echoed for %3 sent (%4)")
+                          .arg(round.nRound)
+                          .arg(round.nEchoed)
+                          .arg(round.nSent)
+                          .arg(VerdictName(nVerdict)));
+}
+
+void CTestSession::ReportPattern() {
+    ReportMismatches(0, m_result.misses);
+    if (m_result.PatternVerdict() == EEchoVerdict::TooLong)
+        m_out.Message(QStringLiteral("pattern test: %1 bytes echoed for %2 sent (too long)")
+                          .arg(m_result.nPatternRecv)
+                          .arg(m_plan.nSize));
+}
+
+void CTestSession::OnRoundReported(int, quint32 nSent, quint32 nEchoed, double dSendSec,
                                    double dSendMbps, double dRecvSec, double dRecvMbps) {
     if (m_nStage != EStage::Testing)
         return;
-    const std::vector<CEchoMismatch>& misses = m_view.GetMismatches();
-    m_result.rounds.push_back(
-        {nRound, nSent, nEchoed, dSendSec, dSendMbps, dRecvSec, dRecvMbps, misses});
-    if (!misses.empty())
-        m_out.Message(QStringLiteral("round %1: %2 mismatching arrival(s), the first at offset "
-                                     "%3 (expected 0x%4, received 0x%5)")
-                          .arg(nRound)
-                          .arg(misses.size())
-                          .arg(misses.front().nOffset)
-                          .arg(misses.front().byExpected, 2, 16, QLatin1Char('0'))
-                          .arg(misses.front().byReceived, 2, 16, QLatin1Char('0')));
+    // Counted here: the view's own count restarts with every link reset.
+    const CRoundRecord round{
+        RoundInFlight(), nSent,    nEchoed,   dSendSec,
+        dSendMbps,       dRecvSec, dRecvMbps, CMismatchSummary::Of(m_view.GetMismatches())};
+    m_result.rounds.push_back(round);
+    ReportMismatches(round.nRound, round.mismatches);
+    ReportLength(round);
+    // The view clears its pending mark after this signal: the round is no longer in flight.
+    m_bReporting = true;
     if (!m_plan.bInfinite && m_result.rounds.size() >= m_plan.nRounds)
         Finish();
+    m_bReporting = false;
 }
 
 void CTestSession::OnPingLogged(const QString& strLine, bool bLoss) {
@@ -212,12 +317,13 @@ void CTestSession::OnPingLogged(const QString& strLine, bool bLoss) {
     m_result.pingLines.append(strLine);
     if (bLoss) {
         ++m_result.nPingLosses;
-        return;
+    } else {
+        ++m_result.nPingRounds;
+        if (!strLine.endsWith(QLatin1String("Receive OK")))
+            ++m_result.nPingFails;
     }
-    ++m_result.nPingRounds;
-    if (!strLine.endsWith(QLatin1String("Receive OK")))
-        ++m_result.nPingFails;
-    if (m_plan.nPingCount != 0 && quint32(m_result.nPingRounds) >= m_plan.nPingCount)
+    // --count counts result lines, replies and losses alike, so an outage ends it too.
+    if (m_plan.nPingCount != 0 && quint32(m_result.pingLines.size()) >= m_plan.nPingCount)
         Finish();
 }
 
@@ -234,7 +340,7 @@ void CTestSession::OnStalled() {
     if (IsFileTest())
         EndIncomplete(QStringLiteral("round %1: no echo progress for %2 (%3 of %4 bytes echoed); "
                                      "the round is incomplete")
-                          .arg(m_view.m_nRoundCount + 1)
+                          .arg(RoundInFlight())
                           .arg(strFor)
                           .arg(m_view.m_nRecvOffset)
                           .arg(m_view.m_nFileSize));
@@ -245,17 +351,60 @@ void CTestSession::OnStalled() {
                           .arg(m_view.m_nTcpPatternRecv)
                           .arg(m_plan.nSize));
     else
-        EndIncomplete(QStringLiteral("ping round %1: no echo for %2; the test is incomplete")
+        EndIncomplete(QStringLiteral("ping round %1: no result or loss line for %2; the test is "
+                                     "incomplete")
                           .arg(m_view.m_nUdpRound)
                           .arg(strFor));
+}
+
+QString CTestSession::UnfinishedWork() const {
+    if (m_nStage == EStage::Idle)
+        return QStringLiteral("interrupted before the test started");
+    if (m_nStage == EStage::Linking)
+        return m_plan.bListen
+                   ? QStringLiteral("interrupted while waiting for a device on port %1")
+                         .arg(m_result.plan.nListenPort)
+                   : QStringLiteral("interrupted while connecting to %1").arg(PeerName());
+    if (IsFileTest()) {
+        if (m_view.m_bRoundPending)
+            return QStringLiteral("interrupted during round %1 (%2 of %3 bytes echoed); the round "
+                                  "is incomplete")
+                .arg(RoundInFlight())
+                .arg(m_view.m_nRecvOffset)
+                .arg(m_view.m_nFileSize);
+        if (m_result.rounds.empty() ||
+            (!m_plan.bInfinite && m_result.rounds.size() < m_plan.nRounds))
+            return QStringLiteral("interrupted after %1 of %2 rounds")
+                .arg(m_result.rounds.size())
+                .arg(m_plan.bInfinite ? QStringLiteral("endless")
+                                      : QString::number(m_plan.nRounds));
+        return QString();
+    }
+    if (m_plan.nKind == CTestPlan::TcpPattern)
+        return QStringLiteral("interrupted during the pattern test (%1 of %2 bytes echoed); the "
+                              "test is incomplete")
+            .arg(m_view.m_nTcpPatternRecv)
+            .arg(m_plan.nSize);
+    if (m_result.nPingRounds == 0)
+        return QStringLiteral("interrupted before any ping reply");
+    if (m_plan.nPingCount != 0)
+        return QStringLiteral("interrupted after %1 of %2 result lines")
+            .arg(m_result.pingLines.size())
+            .arg(m_plan.nPingCount);
+    return QString();
 }
 
 void CTestSession::Interrupt() {
     if (m_nStage == EStage::Done)
         return;
     m_result.bInterrupted = true;
-    m_out.Message(QStringLiteral("interrupted"));
-    Finish();
+    const QString strWhy = UnfinishedWork();
+    if (strWhy.isEmpty()) {
+        m_out.Message(QStringLiteral("interrupted"));
+        Finish();
+    } else {
+        EndIncomplete(strWhy);
+    }
 }
 
 void CTestSession::Fail(const QString& strReason) {
@@ -275,16 +424,42 @@ void CTestSession::EndIncomplete(const QString& strReason) {
     Finish();
 }
 
+void CTestSession::KeepRoundInFlight() {
+    const bool bInFlight =
+        m_bLinkBroken ? m_bBrokeMidRound : m_view.m_bRoundPending && !m_bReporting;
+    // A run that could not be made has no rounds to show.
+    if (!IsFileTest() || m_nStage != EStage::Testing || !bInFlight || !m_result.strError.isEmpty())
+        return;
+    CRoundRecord round;
+    round.nRound = RoundInFlight();
+    round.nSent = m_view.m_nSent;
+    round.nEchoed = m_view.m_nRecvOffset;
+    round.mismatches = CMismatchSummary::Of(m_view.GetMismatches());
+    round.bFinished = false;
+    m_result.rounds.push_back(round);
+    ReportMismatches(round.nRound, round.mismatches);
+}
+
 void CTestSession::Finish() {
     if (m_nStage == EStage::Done)
         return;
+    KeepRoundInFlight();
     m_nStage = EStage::Done;
     m_stall.Stop();
     m_host.SetMuted(true);
     m_out.HideProgress();
     if (!IsFileTest()) {
         m_result.nPatternRecv = m_view.m_nTcpPatternRecv;
-        m_result.misses = m_view.GetMismatches();
+        m_result.misses = CMismatchSummary::Of(m_view.GetMismatches());
+        if (m_plan.nKind == CTestPlan::TcpPattern)
+            ReportPattern();
+        else
+            m_out.Message(
+                QStringLiteral("ping: %1 replies (%2 not matching the pattern), %3 "
+                               "losses")
+                    .arg(m_result.nPingRounds)
+                    .arg(std::max<qint64>(m_result.nPingFails, qint64(m_result.misses.nCount)))
+                    .arg(m_result.nPingLosses));
     }
     QMetaObject::invokeMethod(this, &CTestSession::Finished, Qt::QueuedConnection);
 }

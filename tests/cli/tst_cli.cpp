@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,7 @@ public:
     }
 
     void Start(const QStringList& args) { m_process.start(QStringLiteral(ZENTAP_CLI_PATH), args); }
+    void SetStdoutFile(const QString& strPath) { m_process.setStandardOutputFile(strPath); }
     bool Finish() {
         if (m_process.state() != QProcess::NotRunning) {
             QSignalSpy spy(&m_process, &QProcess::finished);
@@ -60,6 +62,76 @@ private:
     QByteArray m_err;
 };
 
+// The peer a table row runs against: the built-in echo device (listening, or connecting to a
+// listening tester), socat, or one of the misbehaving peers of the fixtures' script.
+class CRowPeer {
+public:
+    ~CRowPeer() {
+        if (m_script.state() != QProcess::NotRunning) {
+            m_script.kill();
+            m_script.waitForFinished();
+        }
+    }
+
+    // strKind: "", "tcp-device", "udp-device", "device-connects", "socat-tcp" or
+    // "script:<mode> <args>"; false (see ErrorString) when it did not start.
+    bool Start(const QString& strKind, const CEchoFaults& faults) {
+        m_device.SetFaults(faults);
+        if (strKind == QLatin1String("tcp-device") || strKind == QLatin1String("udp-device"))
+            m_nPort = StartEcho(m_device, strKind.startsWith(QLatin1String("tcp")), faults);
+        else if (strKind == QLatin1String("socat-tcp"))
+            m_nPort = m_socat.Start(CSocatPeer::Tcp) ? m_socat.Port() : 0;
+        else if (strKind.startsWith(QLatin1String("script:")))
+            m_nPort = StartScript(strKind.mid(7).split(QLatin1Char(' ')));
+        else
+            return true;
+        return m_nPort != 0;
+    }
+    QString ErrorString() const {
+        return m_device.ErrorString() + m_socat.ErrorString() + m_script.errorString();
+    }
+    quint16 Port() const { return m_nPort; }
+    // Listen mode: the device connects once the tester says where it listens.
+    void ConnectTo(quint16 nPort) { m_device.ConnectTcp(QStringLiteral("127.0.0.1"), nPort); }
+
+private:
+    quint16 StartScript(const QStringList& args) {
+        m_script.start(QStringLiteral("python3"), QStringList{ZENTAP_PEER_SCRIPT} + args);
+        // The script prints its port once it is ready for the tester.
+        if (!QTest::qWaitFor(
+                [this] {
+                    return m_script.canReadLine() || m_script.state() == QProcess::NotRunning;
+                },
+                kRunLimitMs))
+            return 0;
+        return quint16(m_script.readLine().trimmed().toUInt());
+    }
+
+    CEchoDevice m_device;
+    CSocatPeer m_socat;
+    QProcess m_script;
+    quint16 m_nPort = 0;
+};
+
+// The verdict fields of a result: each round's, or the pattern test's own.
+QStringList Verdicts(const QJsonObject& json) {
+    if (json.contains(QLatin1String("verdict")))
+        return {json["verdict"].toString()};
+    QStringList verdicts;
+    for (const QJsonValue& round : json["rounds"].toArray())
+        verdicts.append(round.toObject()["verdict"].toString());
+    return verdicts;
+}
+
+QStringList RowArgs(const QStringList& args, quint16 nPort, const QString& strFile) {
+    QStringList out;
+    for (QString strArg : args)
+        out.append(
+            strArg.replace(QLatin1String("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(nPort))
+                .replace(QLatin1String("%FILE%"), strFile));
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(CEchoFaults)
@@ -78,21 +150,35 @@ private Q_SLOTS:
     void brokenEchoEndsTheRound_data();
     void brokenEchoEndsTheRound();
     void closedPortIsALinkError();
-    void interruptKeepsTheRoundsSoFar();
+    void runsAgainstFaultyPeers_data();
+    void runsAgainstFaultyPeers();
+    void interruptJudgesWhatStarted_data();
+    void interruptJudgesWhatStarted();
     void badArgumentsAreUsageErrors_data();
     void badArgumentsAreUsageErrors();
     void helpListsTheOptions_data();
     void helpListsTheOptions();
+    void helpFormsAndScope_data();
+    void helpFormsAndScope();
+    void usageErrorWithJsonIsOneObject_data();
+    void usageErrorWithJsonIsOneObject();
+    void lostStdoutIsAnError();
 
 private:
     QString WriteFile(const QByteArray& data);
+    void AddRowColumns();
+    // Starts the row's peer and zentap-cli against it; with strWaitFor, interrupts the run once
+    // its output shows that text. Then checks the exit status, the stderr line and the verdicts.
+    void RunRow(const QString& strWaitFor);
 
     QTemporaryDir m_dir;
+    QTcpServer m_busyTcp; // a port that is taken, for the bind errors
 };
 
 void CTestCli::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY(QFile::exists(QStringLiteral(ZENTAP_CLI_PATH)));
+    QVERIFY(m_busyTcp.listen(QHostAddress::LocalHost));
 }
 
 QString CTestCli::WriteFile(const QByteArray& data) {
@@ -277,21 +363,202 @@ void CTestCli::closedPortIsALinkError() {
              qPrintable(run.Err()));
 }
 
-void CTestCli::interruptKeepsTheRoundsSoFar() {
-    CEchoDevice device;
-    const quint16 nPort = device.ListenTcp();
-    QVERIFY(nPort != 0);
+void CTestCli::AddRowColumns() {
+    QTest::addColumn<QString>("strPeer");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<qsizetype>("nFileSize");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("nExit");
+    QTest::addColumn<QString>("strLine");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<qint64>("nMismatches");
+}
+
+void CTestCli::RunRow(const QString& strWaitFor) {
+    QFETCH(QString, strPeer);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(qsizetype, nFileSize);
+    QFETCH(QStringList, args);
+    QFETCH(int, nExit);
+    QFETCH(QString, strLine);
+    QFETCH(QStringList, verdicts);
+    QFETCH(qint64, nMismatches);
+    if (strPeer == QLatin1String("socat-tcp") && !CSocatPeer::IsInstalled())
+        QSKIP("socat is not installed");
+    CRowPeer peer;
+    QVERIFY2(peer.Start(strPeer, faults), qPrintable(peer.ErrorString()));
+    const QString strFile = nFileSize > 0 ? WriteFile(TestBytes(nFileSize)) : QString();
     CCliRun run(m_dir.path());
-    run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
-               WriteFile(TestBytes(50000)), "--infinite", "--json"});
-    QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(QLatin1String("[1] Varnix Send: ")), kRunLimitMs);
-    run.Interrupt();
+    run.Start(RowArgs(args, peer.Port(), strFile) << QStringLiteral("--json"));
+    if (strPeer == QLatin1String("device-connects")) {
+        QRegularExpressionMatch match;
+        const QRegularExpression listening(QStringLiteral("listening on port (\\d+)"));
+        QTRY_VERIFY_WITH_TIMEOUT((match = listening.match(run.Err())).hasMatch(), kRunLimitMs);
+        peer.ConnectTo(quint16(match.captured(1).toUInt()));
+    }
+    if (!strWaitFor.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(strWaitFor), kRunLimitMs);
+        run.Interrupt();
+    }
     QVERIFY(run.Finish());
-    QCOMPARE(run.ExitCode(), 0);
+    QVERIFY2(run.ExitCode() == nExit, qPrintable(run.Err()));
+    const QStringList lines = run.Err().split(QLatin1Char('\n'));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString& strErr) {
+                             return strErr.startsWith(QLatin1String("zentap-cli: ")) &&
+                                    strErr.contains(strLine);
+                         }),
+             qPrintable(run.Err()));
     const QJsonObject json = run.Json();
-    QCOMPARE(json["interrupted"].toBool(), true);
-    QCOMPARE(json["ok"].toBool(), true);
-    QVERIFY(!json["rounds"].toArray().isEmpty());
+    QCOMPARE(json["ok"].toBool(), nExit == 0);
+    QCOMPARE(json["interrupted"].toBool(), !strWaitFor.isEmpty());
+    QCOMPARE(json.contains(QLatin1String("error")), nExit == 2);
+    QCOMPARE(Verdicts(json), verdicts);
+    qint64 nCount = json["mismatch_count"].toInteger();
+    qsizetype nListed = json["mismatches"].toArray().size();
+    for (const QJsonValue& round : json["rounds"].toArray()) {
+        nCount += round.toObject()["mismatch_count"].toInteger();
+        nListed += round.toObject()["mismatches"].toArray().size();
+    }
+    QCOMPARE(nCount, nMismatches);
+    // Details stop at a hundred per round, on the console as in the JSON.
+    QCOMPARE(nListed, std::min<qsizetype>(nMismatches, 100));
+    QCOMPARE(run.Err().count(QLatin1String("zentap-cli: Data Invalid")), nListed);
+}
+
+void CTestCli::runsAgainstFaultyPeers_data() {
+    AddRowColumns();
+    const QString strPeer = QStringLiteral("%PEER%");
+    const QStringList tcp{"tcp", "--connect", strPeer, "--file", "%FILE%"};
+    const QStringList udp{"udp", "--peer", strPeer, "--file", "%FILE%"};
+    const QStringList pattern{"tcp-pattern", "--connect", strPeer, "--size", "1000"};
+    const QStringList ping{"ping", "--peer", strPeer, "--count", "2"};
+    const CEchoFaults none;
+    CEchoFaults flip;
+    flip.nFlipOffset = 1000;
+    CEchoFaults shorten;
+    shorten.nShortenBy = 5;
+    CEchoFaults every;
+    every.nFlipDatagramByte = 8;
+    CEchoFaults closeInRound2;
+    closeInRound2.nCloseAfter = 65536 + 5000;
+    CEchoFaults closeInPattern;
+    closeInPattern.nCloseAfter = 500;
+    CEchoFaults silent;
+    silent.bSilent = true;
+    const qsizetype n = 65536;
+    QTest::newRow("tcp, verified") << "tcp-device" << none << n << tcp << 0 << "connecting to"
+                                   << QStringList{"verified"} << qint64(0);
+    QTest::newRow("tcp, socat, two rounds")
+        << "socat-tcp" << none << n << tcp + QStringList{"--rounds", "2"} << 0 << "Connected"
+        << QStringList{"verified", "verified"} << qint64(0);
+    QTest::newRow("tcp, a flipped byte")
+        << "tcp-device" << flip << n << tcp << 1
+        << "round 1: 1 echoed chunk(s) held wrong bytes, the first wrong byte at offset 1000"
+        << QStringList{"mismatched"} << qint64(1);
+    QTest::newRow("tcp, an echo too long") << "script:grow 5" << none << qsizetype(1461) << tcp << 1
+                                           << "round 1: 1466 bytes echoed for 1461 sent (too long)"
+                                           << QStringList{"too long"} << qint64(0);
+    QTest::newRow("udp, an echo too short")
+        << "udp-device" << shorten << qsizetype(1460) << udp << 1
+        << "round 1: 1455 bytes echoed for 1460 sent (too short)" << QStringList{"too short"}
+        << qint64(0);
+    QTest::newRow("udp, every datagram wrong, details bounded")
+        << "udp-device" << every << qsizetype(1460 * 150) << udp << 1
+        << "round 1: 150 echoed chunk(s) held wrong bytes" << QStringList{"mismatched"}
+        << qint64(150);
+    QTest::newRow("tcp, link closed in round 2")
+        << "tcp-device" << closeInRound2 << n << tcp + QStringList{"--rounds", "2"} << 1
+        << "broke during round 2" << QStringList{"verified", "incomplete"} << qint64(0);
+    QTest::newRow("tcp listening, link closed in round 2")
+        << "device-connects" << closeInRound2 << n
+        << QStringList{"tcp", "--listen", "0", "--file", "%FILE%", "--rounds", "2"} << 1
+        << "the link to the device broke during round 2" << QStringList{"verified", "incomplete"}
+        << qint64(0);
+    QTest::newRow("tcp-pattern, options before the command")
+        << "tcp-device" << none << qsizetype(0)
+        << QStringList{"--timeout", "5", "tcp-pattern", "--connect", strPeer} << 0 << "Connected"
+        << QStringList{"verified"} << qint64(0);
+    QTest::newRow("tcp-pattern, link closed mid-pattern")
+        << "tcp-device" << closeInPattern << qsizetype(0) << pattern << 1
+        << "broke during the pattern test" << QStringList{"incomplete"} << qint64(0);
+    // Accepted and reset at once: the same status however the reset races the connect.
+    QTest::newRow("tcp, a peer that resets")
+        << "script:reset" << none << n << tcp << 2 << "Connection reset by peer" << QStringList{}
+        << qint64(0);
+    QTest::newRow("tcp, a peer that never echoes")
+        << "tcp-device" << silent << n << tcp + QStringList{"--timeout", "1"} << 1
+        << "round 1: no echo progress for 1 s (0 of 65536 bytes echoed)"
+        << QStringList{"incomplete"} << qint64(0);
+    QTest::newRow("ping, every reply good")
+        << "udp-device" << none << qsizetype(0) << ping << 0
+        << "ping: 2 replies (0 not matching the pattern), 0 losses" << QStringList{} << qint64(0);
+    // --count counts result lines, losses too, so a dead peer still ends the run.
+    QTest::newRow("ping, a peer that never echoes")
+        << "udp-device" << silent << qsizetype(0) << ping << 1
+        << "ping: 0 replies (0 not matching the pattern), 2 losses" << QStringList{} << qint64(0);
+}
+
+void CTestCli::runsAgainstFaultyPeers() {
+    RunRow(QString());
+}
+
+void CTestCli::interruptJudgesWhatStarted_data() {
+    AddRowColumns();
+    QTest::addColumn<QString>("strWaitFor");
+    const QString strPeer = QStringLiteral("%PEER%");
+    const QStringList tcp{"tcp", "--connect", strPeer, "--file", "%FILE%", "--timeout", "0"};
+    const CEchoFaults none;
+    CEchoFaults silent;
+    silent.bSilent = true;
+    const qsizetype n = 65536;
+    QTest::newRow("tcp, before any echo") << "tcp-device" << silent << n << tcp << 1
+                                          << "interrupted during round 1 (0 of 65536 bytes echoed)"
+                                          << QStringList{"incomplete"} << qint64(0) << "Connected";
+    QTest::newRow("tcp, mid-round after a mismatch")
+        << "script:echo-then-swallow 30000 1000" << none << n << tcp << 1
+        << "interrupted during round 1 (" << QStringList{"incomplete"} << qint64(1)
+        << "Data Invalid";
+    // The peer echoes one round only: whatever the pause, round 2 is in flight at the signal.
+    QTest::newRow("tcp, mid-series")
+        << "script:echo-then-swallow 65536" << none << n << tcp + QStringList{"--rounds", "3"} << 1
+        << "interrupted during round 2 (0 of 65536" << QStringList{"verified", "incomplete"}
+        << qint64(0) << "[1] Varnix Send";
+    QTest::newRow("tcp, endless series")
+        << "script:echo-then-swallow 65536" << none << n << tcp + QStringList{"--infinite"} << 1
+        << "interrupted during round 2 (0 of 65536" << QStringList{"verified", "incomplete"}
+        << qint64(0) << "[1] Varnix Send";
+    QTest::newRow("tcp, still connecting")
+        << "script:full-backlog" << none << n << tcp << 1
+        << "interrupted while connecting to 127.0.0.1:" << QStringList{} << qint64(0)
+        << "connecting to";
+    QTest::newRow("tcp, listening with no device")
+        << "" << none << n << QStringList{"tcp", "--listen", "0", "--file", "%FILE%"} << 1
+        << "interrupted while waiting for a device on port" << QStringList{} << qint64(0)
+        << "listening on port";
+    QTest::newRow("tcp-pattern, 0 of 1000 bytes back")
+        << "tcp-device" << silent << qsizetype(0)
+        << QStringList{"tcp-pattern", "--connect", strPeer, "--size", "1000", "--timeout", "0"} << 1
+        << "interrupted during the pattern test (0 of 1000 bytes echoed)"
+        << QStringList{"incomplete"} << qint64(0) << "[Send Started";
+    QTest::newRow("ping, every reply good")
+        << "udp-device" << none << qsizetype(0) << QStringList{"ping", "--peer", strPeer} << 0
+        << "interrupted" << QStringList{} << qint64(0) << "Receive OK";
+    // Loss lines are progress: past the stall limit, only the signal ends the ping.
+    QTest::newRow("ping, an outage outlasting the timeout")
+        << "udp-device" << silent << qsizetype(0)
+        << QStringList{"ping", "--peer", strPeer, "--timeout", "1"} << 1
+        << "interrupted before any ping reply" << QStringList{} << qint64(0)
+        << "[1-3 th] UDP Packet Lossed";
+    QTest::newRow("demo, stopped in its first test")
+        << "" << none << qsizetype(0) << QStringList{"demo"} << 1
+        << "interrupted with 3 of 4 tests not run" << QStringList{} << qint64(0)
+        << "[1] Varnix Send";
+}
+
+void CTestCli::interruptJudgesWhatStarted() {
+    QFETCH(QString, strWaitFor);
+    RunRow(strWaitFor);
 }
 
 void CTestCli::badArgumentsAreUsageErrors_data() {
@@ -329,6 +596,33 @@ void CTestCli::badArgumentsAreUsageErrors_data() {
     QTest::newRow("negative timeout")
         << QStringList{"ping", "--peer", "h:1", "--timeout", "-1"} << "--timeout:";
     QTest::newRow("bad bind address") << QStringList{"echo", "--bind", "nowhere"} << "--bind:";
+    QTest::newRow("unknown option points to the help")
+        << QStringList{"udp", "--frob"} << "run 'zentap-cli udp --help' for its options";
+    QTest::newRow("tcp with --peer")
+        << QStringList{"tcp", "--peer", "h:1", f, "x"} << "tcp uses --connect HOST:PORT";
+    QTest::newRow("ping with --connect")
+        << QStringList{"ping", "--connect", "h:1"} << "ping uses --peer HOST:PORT";
+    QTest::newRow("an option and no command")
+        << QStringList{"--frob"} << "options go after the command";
+    QTest::newRow("udp aimed at its own port")
+        << QStringList{"udp", "--peer", "127.0.0.1:4000", "--local-port", "4000", f, "x"}
+        << "is this tester's own socket (--local-port 4000)";
+    QTest::newRow("udp aimed at its own port by name")
+        << QStringList{"udp", "--peer", "localhost:4000", "--local-port", "4000", f, "x"}
+        << "is this tester's own socket";
+    QTest::newRow("retry without connect")
+        << QStringList{"echo", "--retry"} << "--retry goes with --connect";
+    const QString strRefused = QStringLiteral("127.0.0.1:%1").arg(ClosedTcpPort());
+    QTest::newRow("echo connecting to nobody")
+        << QStringList{"echo", "--connect", strRefused}
+        << QStringLiteral("cannot connect to %1: Connection refused").arg(strRefused);
+    const QString strBusy = QString::number(m_busyTcp.serverPort());
+    QTest::newRow("tcp listening on a taken port")
+        << QStringList{"tcp", "--listen", strBusy, f, WriteFile(TestBytes(10))}
+        << QStringLiteral("cannot listen on TCP port %1 (--listen)").arg(strBusy);
+    QTest::newRow("echo listening on a taken port")
+        << QStringList{"echo", "--tcp", strBusy}
+        << QStringLiteral("cannot listen on TCP port %1 (--tcp)").arg(strBusy);
     QTest::newRow("unreadable file")
         << QStringList{"tcp", "--connect", "127.0.0.1:9", f, "/nonexistent/zentap.bin"}
         << "Cannot open /nonexistent/zentap.bin";
@@ -377,6 +671,78 @@ void CTestCli::helpListsTheOptions() {
     for (const QString& strOption : options)
         QVERIFY2(run.Out().contains(strOption), qPrintable(strOption));
     QVERIFY(run.Out().contains(QLatin1String("Exit status: 0")));
+}
+
+void CTestCli::helpFormsAndScope_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strStart");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("help tcp") << QStringList{"help", "tcp"} << "Usage: zentap-cli tcp"
+                              << QStringList{"--connect", "--file"} << QStringList{"--peer"};
+    QTest::newRow("version") << QStringList{"--version"} << "zentap-cli " << QStringList{}
+                             << QStringList{"Usage"};
+    QTest::newRow("calibrate") << QStringList{"calibrate", "--help"}
+                               << "Usage: zentap-cli calibrate" << QStringList{"Exit status: 0"}
+                               << QStringList{"--json", "round", "--timeout"};
+    QTest::newRow("echo") << QStringList{"echo", "--help"} << "Usage: zentap-cli echo"
+                          << QStringList{"--retry", "Exit status: 0"}
+                          << QStringList{"--json", "round", "--timeout"};
+    QTest::newRow("ping") << QStringList{"ping", "--help"} << "Usage: zentap-cli ping"
+                          << QStringList{"N result lines, a reply or a loss each"}
+                          << QStringList{"--file"};
+}
+
+void CTestCli::helpFormsAndScope() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strStart);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 0);
+    QVERIFY2(run.Out().startsWith(strStart), qPrintable(run.Out()));
+    for (const QString& strText : present)
+        QVERIFY2(run.Out().contains(strText), qPrintable(strText));
+    for (const QString& strText : absent)
+        QVERIFY2(!run.Out().contains(strText), qPrintable(strText));
+}
+
+void CTestCli::usageErrorWithJsonIsOneObject_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("bad value") << QStringList{"tcp", "--json", "--connect", "h"}
+                               << "--connect: expected HOST:PORT";
+    QTest::newRow("unknown option, options first")
+        << QStringList{"--json", "ping", "--frob"} << "Unknown option 'frob'";
+}
+
+void CTestCli::usageErrorWithJsonIsOneObject() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strError);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(run.Out().toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json["ok"].toBool(true), false);
+    QVERIFY2(json["error"].toString().contains(strError), qPrintable(run.Out()));
+}
+
+void CTestCli::lostStdoutIsAnError() {
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY(nPort != 0);
+    CCliRun run(m_dir.path());
+    run.SetStdoutFile(QStringLiteral("/dev/full"));
+    run.Start({"tcp-pattern", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QVERIFY2(run.Err().contains(QLatin1String("zentap-cli: cannot write to stdout: ")),
+             qPrintable(run.Err()));
 }
 
 QTEST_GUILESS_MAIN(CTestCli)
