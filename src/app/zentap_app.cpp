@@ -1,11 +1,11 @@
 #include "zentap_app.h"
 
 #include "command_line_info.h"
-#include "echo_device.h"
 #include "main_frame.h"
 #include "message_box.h"
 #include "profile.h"
 #include "resource.h"
+#include "threaded_echo_device.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -51,9 +51,10 @@ bool CZentapApp::Unregister() {
 }
 
 bool CZentapApp::StartDemo() {
-    m_pEchoDevice = std::make_unique<CEchoDevice>();
-    const quint16 nTcpPort = m_pEchoDevice->ListenTcp();
-    const quint16 nUdpPort = nTcpPort ? m_pEchoDevice->BindUdp() : 0;
+    m_pEchoDevice = std::make_unique<CThreadedEchoDevice>();
+    m_pEchoDevice->Start();
+    const quint16 nTcpPort = m_pEchoDevice->TcpPort();
+    const quint16 nUdpPort = m_pEchoDevice->UdpPort();
     m_pDemoDir = std::make_unique<QTemporaryDir>();
     if (nUdpPort == 0 || !m_pDemoDir->isValid()) {
         const QString strError =

@@ -5,7 +5,7 @@
 #include <memory>
 
 class QTemporaryDir;
-class CEchoDevice;
+class CThreadedEchoDevice;
 class CMainFrame;
 class CProfile;
 
@@ -23,7 +23,7 @@ public:
 
     CProfile& GetProfile() { return *m_pProfile; }
     CMainFrame* GetMainFrame() const { return m_pFrame.get(); }
-    CEchoDevice* GetEchoDevice() const { return m_pEchoDevice.get(); }
+    CThreadedEchoDevice* GetEchoDevice() const { return m_pEchoDevice.get(); }
 
 private:
     // Starts the built-in echo device and proposes it as the peer, in a store of its own.
@@ -32,6 +32,6 @@ private:
 
     std::unique_ptr<CProfile> m_pProfile;
     std::unique_ptr<QTemporaryDir> m_pDemoDir;
-    std::unique_ptr<CEchoDevice> m_pEchoDevice;
+    std::unique_ptr<CThreadedEchoDevice> m_pEchoDevice;
     std::unique_ptr<CMainFrame> m_pFrame;
 };

@@ -2,19 +2,45 @@
 #include "console_host.h"
 #include "zentap_view.h"
 
-int RunCalibrateCommand() {
+#include <QEventLoop>
+
+int RunCalibrateCommand(bool bForce) {
     CConsoleOutput out;
     CProfile profile;
     CConsoleAnswers answers;
-    // Asked to calibrate, the command always measures, also over a stored calibration.
+    // The window's "Recalculate?" question has no one to answer it here: --force does.
     answers.bYes = true;
     CConsoleHost host(out, profile, answers);
     CZentapView view(host);
     view.OnInitialUpdate();
+    const QString strWhere = profile.Settings().fileName();
+    if (view.IsCalibrationStored() && !bForce) {
+        out.Message(QStringLiteral("a calibration is stored already; --force measures again"));
+        out.Result(QStringLiteral("%1 ticks per second, stored in %2\n")
+                       .arg(view.m_nTicksPerSec)
+                       .arg(strWhere));
+        return 0;
+    }
+    bool bStored = false;
+    QEventLoop loop;
+    QObject::connect(&view, &CZentapView::CalibrationFinished, &loop, [&](bool bKept) {
+        bStored = bKept;
+        loop.quit();
+    });
     out.Message(QStringLiteral("measuring the time-stamp counter for 5 seconds"));
+    host.SetMuted(true); // the question the command line answers by its --force
     view.OnCommand(ID_CPU_TICK);
+    host.SetMuted(false);
+    loop.exec();
+    if (!bStored) {
+        out.Message(QStringLiteral("the rate of %1 ticks per second was measured but not stored: "
+                                   "%2 cannot be written")
+                        .arg(view.m_nTicksPerSec)
+                        .arg(strWhere));
+        return 1;
+    }
     out.Result(QStringLiteral("%1 ticks per second, stored in %2\n")
                    .arg(view.m_nTicksPerSec)
-                   .arg(profile.Settings().fileName()));
+                   .arg(strWhere));
     return 0;
 }

@@ -36,7 +36,7 @@ int RunCommand(const QStringList& args) {
     case CCliOptions::Test:
         return RunTestCommand(options->plan);
     case CCliOptions::Calibrate:
-        return RunCalibrateCommand();
+        return RunCalibrateCommand(options->bForceCalibration);
     case CCliOptions::Echo:
         return RunEchoCommand(options->echo);
     case CCliOptions::Demo:

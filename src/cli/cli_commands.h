@@ -8,6 +8,6 @@
 // exit status.
 int RunCli(const QStringList& args);
 int RunTestCommand(const CTestPlan& plan);
-int RunCalibrateCommand();
+int RunCalibrateCommand(bool bForce);
 int RunEchoCommand(const CEchoOptions& echo);
 int RunDemoCommand(const CTestPlan& options);

@@ -21,10 +21,11 @@ const CSubcommand kSubcommands[] = {
     {"tcp-pattern", "TCP pattern test: counting bytes sent once, every echoed chunk logged"},
     {"ping", "UDP pattern ping: one datagram a second, with loss detection"},
     {"calibrate", "measure the time-stamp counter for 5 s and store the rate",
-     "\nAlways measures, also over a stored calibration. The rate goes to the same user\n"
-     "settings as the window's, so both faces time with it.",
+     "\nMeasures unless a calibration is stored already (--force measures again). The rate\n"
+     "goes to the same user settings as the window's, so both faces time with it.",
      "The rate goes to stdout, the progress to stderr as 'zentap-cli: <text>'.\n"
-     "Exit status: 0 measured; 2 a usage error."},
+     "Exit status: 0 measured and stored, or stored already; 1 measured but the settings\n"
+     "could not store it; 2 a usage error."},
     {"echo", "run the built-in echo device on its own",
      "\nWithout --tcp, --udp or --connect it offers TCP and UDP on free ports. It prints\n"
      "where it listens and runs until Ctrl+C or SIGTERM. With --connect alone it ends when\n"
@@ -104,6 +105,8 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("retry", "With --connect: tries again every second while the tester is not "
                      "listening, and again after each link ends.");
     }
+    if (strName == QLatin1String("calibrate"))
+        add("force", "Measures again over a stored calibration.");
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
@@ -359,6 +362,7 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
     bool bOk = true;
     if (strName == QLatin1String("calibrate")) {
         options.nCommand = CCliOptions::Calibrate;
+        options.bForceCalibration = rd.Has("force");
     } else if (strName == QLatin1String("echo")) {
         options.nCommand = CCliOptions::Echo;
         bOk = ReadEcho(rd, options.echo);

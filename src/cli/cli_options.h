@@ -25,6 +25,7 @@ struct CCliOptions {
     QString strHelp;    // printed for Help
     CTestPlan plan;     // Test, and the --json and --timeout of Demo
     CEchoOptions echo;
+    bool bForceCalibration = false; // measure again over a stored calibration
 };
 
 // Reads the arguments (program name first). On a usage error returns nothing and sets

@@ -39,12 +39,12 @@ bool CDemoRun::WriteTestFile() {
 bool CDemoRun::Prepare() {
     if (!WriteTestFile())
         return false;
-    const quint16 nTcp = m_device.ListenTcp();
-    const quint16 nUdp = m_device.BindUdp();
-    if (nTcp == 0 || nUdp == 0) {
+    if (!m_device.Start()) {
         return Refuse(
             QStringLiteral("cannot start the echo device: %1").arg(m_device.ErrorString()));
     }
+    const quint16 nTcp = m_device.TcpPort();
+    const quint16 nUdp = m_device.UdpPort();
     m_out.Log(QStringLiteral("Built-in echo device: TCP 127.0.0.1:%1, UDP 127.0.0.1:%2")
                   .arg(nTcp)
                   .arg(nUdp));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "console_output.h"
-#include "echo_device.h"
 #include "test_session.h"
+#include "threaded_echo_device.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -38,7 +38,7 @@ private:
     CConsoleOutput& m_out;
     CProfile& m_profile;
     QTemporaryDir m_dir;
-    CEchoDevice m_device;
+    CThreadedEchoDevice m_device;
     QList<CTestPlan> m_plans;
     std::unique_ptr<CTestSession> m_pSession;
     QJsonArray m_results;

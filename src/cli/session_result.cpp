@@ -16,62 +16,50 @@ QString CTestPlan::Name() const {
     return QStringLiteral("ping");
 }
 
-EEchoVerdict JudgeEcho(bool bFinished, quint64 nMismatches, quint64 nEchoed, quint64 nExpected) {
-    if (!bFinished)
-        return EEchoVerdict::Incomplete;
-    if (nMismatches != 0)
-        return EEchoVerdict::Mismatched;
-    if (nEchoed > nExpected)
-        return EEchoVerdict::TooLong;
-    if (nEchoed < nExpected)
-        return EEchoVerdict::TooShort;
-    return EEchoVerdict::Verified;
+ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint64 nEchoed,
+                        quint64 nExpected) {
+    return bFinished ? JudgeRound(nExpected, nEchoed, mismatches) : ERoundVerdict::Incomplete;
 }
 
-QString VerdictName(EEchoVerdict nVerdict) {
+QString VerdictName(ERoundVerdict nVerdict) {
     switch (nVerdict) {
-    case EEchoVerdict::Verified:
+    case ERoundVerdict::Verified:
         return QStringLiteral("verified");
-    case EEchoVerdict::Mismatched:
+    case ERoundVerdict::Mismatched:
         return QStringLiteral("mismatched");
-    case EEchoVerdict::TooLong:
+    case ERoundVerdict::TooLong:
         return QStringLiteral("too long");
-    case EEchoVerdict::TooShort:
+    case ERoundVerdict::TooShort:
         return QStringLiteral("too short");
-    case EEchoVerdict::Incomplete:
+    case ERoundVerdict::Incomplete:
         break;
     }
     return QStringLiteral("incomplete");
 }
 
-CMismatchSummary CMismatchSummary::Of(const std::vector<CEchoMismatch>& all) {
-    CMismatchSummary summary;
-    summary.nCount = all.size();
-    const auto nKeep = std::min<qsizetype>(qsizetype(all.size()), kMaxMismatchDetails);
-    summary.first.assign(all.begin(), all.begin() + nKeep);
-    return summary;
+ERoundVerdict CRoundRecord::Verdict(quint32 nFileSize) const {
+    return JudgeEcho(bFinished, mismatches, nEchoed, nFileSize);
 }
 
-EEchoVerdict CRoundRecord::Verdict(quint32 nFileSize) const {
-    return JudgeEcho(bFinished, mismatches.nCount, nEchoed, nFileSize);
-}
-
-EEchoVerdict CSessionResult::PatternVerdict() const {
-    return JudgeEcho(bPatternDone, misses.nCount, nPatternRecv, plan.nSize);
+ERoundVerdict CSessionResult::PatternVerdict() const {
+    return JudgeEcho(bPatternDone, misses, nPatternRecv, plan.nSize);
 }
 
 namespace {
 
-void AddMismatches(QJsonObject& json, const CMismatchSummary& summary) {
+void AddMismatches(QJsonObject& json, const CMismatchTally& summary) {
     QJsonArray list;
-    for (const CEchoMismatch& miss : summary.first)
+    for (const CEchoMismatch& miss : summary.details)
         list.append(QJsonObject{{QStringLiteral("offset"), qint64(miss.nOffset)},
                                 {QStringLiteral("expected"), int(miss.byExpected)},
                                 {QStringLiteral("received"), int(miss.byReceived)}});
-    json[QStringLiteral("mismatch_count")] = qint64(summary.nCount);
+    // Arrivals (TCP reads, datagrams) that held wrong bytes, and the wrong bytes themselves.
+    json[QStringLiteral("mismatch_count")] = qint64(summary.nArrivals);
+    json[QStringLiteral("mismatched_bytes")] = qint64(summary.nBytes);
     json[QStringLiteral("mismatches")] = list;
-    if (summary.nCount > summary.first.size())
-        json[QStringLiteral("mismatches_omitted")] = qint64(summary.nCount - summary.first.size());
+    if (summary.nArrivals > summary.details.size())
+        json[QStringLiteral("mismatches_omitted")] =
+            qint64(summary.nArrivals - summary.details.size());
 }
 
 QJsonObject RoundToJson(const CRoundRecord& round, quint32 nFileSize) {
@@ -105,16 +93,15 @@ bool CSessionResult::IsOk() const {
         if (rounds.empty() || (!plan.bInfinite && rounds.size() < plan.nRounds))
             return false;
         return std::all_of(rounds.begin(), rounds.end(), [this](const CRoundRecord& round) {
-            return round.Verdict(nFileSize) == EEchoVerdict::Verified;
+            return round.Verdict(nFileSize) == ERoundVerdict::Verified;
         });
     case CTestPlan::TcpPattern:
-        return PatternVerdict() == EEchoVerdict::Verified;
+        return PatternVerdict() == ERoundVerdict::Verified;
     case CTestPlan::Ping:
         break;
     }
     const bool bCountMet = plan.nPingCount == 0 || quint32(pingLines.size()) >= plan.nPingCount;
-    return nPingRounds > 0 && bCountMet && nPingLosses == 0 && nPingFails == 0 &&
-           misses.nCount == 0;
+    return nPingRounds > 0 && bCountMet && nPingLosses == 0 && nPingFails == 0 && misses.IsEmpty();
 }
 
 int CSessionResult::ExitCode() const {
@@ -125,9 +112,11 @@ int CSessionResult::ExitCode() const {
 
 QJsonObject CSessionResult::ToJson() const {
     QJsonObject json{{QStringLiteral("command"), plan.Name()}};
-    if (plan.bListen)
+    if (plan.bListen) {
         json[QStringLiteral("listen_port")] = plan.nListenPort;
-    else
+        if (!strDevice.isEmpty())
+            json[QStringLiteral("device")] = strDevice;
+    } else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
     if (IsFileKind(plan)) {
         json[QStringLiteral("file")] = plan.strFile;

@@ -1,6 +1,8 @@
 #include "test_session.h"
 
 namespace {
+// How long bytes may still trail the last round's echo before the verdict is given.
+constexpr int kSettleMs = 200;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
 // would end a ping that is still reporting.
 constexpr int kMinPingStallSec = 5;
@@ -12,14 +14,41 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
       m_view(m_host) {
     m_result.plan = plan;
     m_host.SetQuietRule([this] { return IsSurplusMismatch(); });
-    connect(&m_host, &CConsoleHost::MessageShown, this, &CTestSession::OnMessage);
+    // Box texts are kept only to be shown again; every decision comes from a typed outcome.
+    connect(&m_host, &CConsoleHost::MessageShown, this,
+            [this](const QString& strText) { m_strLastMessage = strText; });
     connect(&m_view, &CZentapView::StateChanged, this, &CTestSession::OnStateChanged);
-    connect(&m_view, &CZentapView::RoundReported, this, &CTestSession::OnRoundReported);
-    connect(&m_view, &CZentapView::PingLogged, this, &CTestSession::OnPingLogged);
+    connect(&m_view, &CZentapView::LinkUp, this, &CTestSession::OnLinkUp);
+    connect(&m_view, &CZentapView::LinkFailed, this,
+            [this](bool bUdp, ELinkFailure, const QString& strReason) {
+                // Judged once the view's handler is over and its box is shown.
+                QMetaObject::invokeMethod(
+                    this, [this, bUdp, strReason] { OnLinkFailed(bUdp, strReason); },
+                    Qt::QueuedConnection);
+            });
+    connect(&m_view, &CZentapView::RoundFinished, this, &CTestSession::OnRoundFinished);
+    connect(&m_view, &CZentapView::RoundOverrun, this, &CTestSession::OnRoundOverrun);
+    connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
+    connect(&m_view, &CZentapView::PingReplied, this,
+            [this](int, EPingReply nReply, const QString& strLine) {
+                OnPingResult(strLine, false, nReply != EPingReply::Ok);
+            });
+    connect(&m_view, &CZentapView::PingLost, this,
+            [this](int, int, const QString& strLine) { OnPingResult(strLine, true, false); });
+    connect(&m_view, &CZentapView::CommandFailed, this, [this](unsigned, const QString& strReason) {
+        if (!m_bStarting)
+            Fail(strReason);
+    });
+    connect(&m_view, &CZentapView::TestRefused, this,
+            [this](unsigned, const QString& strReason) { m_strRefusal = strReason; });
+    connect(&m_view, &CZentapView::DeviceRefused, this, [this](const QString& strPeer) {
+        m_out.Message(QStringLiteral("a second device (%1) tried to connect and was refused; the "
+                                     "linked one keeps its link")
+                          .arg(strPeer.isEmpty() ? QStringLiteral("unknown address") : strPeer));
+    });
     connect(&m_stall, &CStallWatch::Stalled, this, &CTestSession::OnStalled);
-    auto keepReason = [this](int, const QString& strText) { m_strSocketError = strText; };
-    connect(&m_view.m_sockTcp, &CMSWinsockControl::Error, this, keepReason);
-    connect(&m_view.m_sockUdp, &CMSWinsockControl::Error, this, keepReason);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &CTestSession::Finish);
 }
 
 CConsoleAnswers CTestSession::AnswersFor(const CTestPlan& plan) {
@@ -95,7 +124,7 @@ void CTestSession::StartListening() {
     m_view.OnCommand(ID_TCP_LISTEN);
     m_bStarting = false;
     if (!m_view.m_bListening) {
-        const QString strWhy = m_strLastMessage.isEmpty() ? m_strSocketError : m_strLastMessage;
+        const QString strWhy = m_strLastMessage;
         Fail(QStringLiteral("cannot listen on TCP port %1 (--listen): %2")
                  .arg(m_plan.nListenPort)
                  .arg(strWhy));
@@ -129,9 +158,10 @@ bool CTestSession::TestStarted() const {
 }
 
 QString CTestSession::StartFailure() const {
-    const QString strWhy = m_strLastMessage.isEmpty()
-                               ? QStringLiteral("the test could not be started")
-                               : m_strLastMessage;
+    QString strWhy = m_strLastMessage.isEmpty() ? QStringLiteral("the test could not be started")
+                                                : m_strLastMessage;
+    if (!m_strRefusal.isEmpty())
+        strWhy = QStringLiteral("the test could not be started: %1").arg(m_strRefusal);
     // A UDP socket that never opened could not take its port.
     const bool bUdp = m_plan.nKind == CTestPlan::UdpFile || m_plan.nKind == CTestPlan::Ping;
     if (bUdp && m_plan.nLocalPort > 0 &&
@@ -181,46 +211,51 @@ void CTestSession::OnStateChanged() {
         BeginTest();
         return;
     }
-    if (m_nStage != EStage::Testing)
+    if (m_nStage != EStage::Testing || !IsFileTest())
         return;
-    if (m_plan.nKind == CTestPlan::TcpPattern && m_view.m_nTcpPatternRecv >= m_plan.nSize) {
-        m_result.bPatternDone = true;
-        Finish();
-    } else if (IsFileTest() && !m_view.m_bRoundPending) {
+    // Nothing in flight, nothing armed, and rounds still owed: the series ended early.
+    const bool bIdle = !m_view.m_bRoundPending && !m_view.IsSeriesArmed();
+    if (bIdle && !m_settle.isActive() &&
+        (m_plan.bInfinite || m_result.rounds.size() < m_plan.nRounds))
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
                           .arg(m_result.rounds.size())
-                          .arg(m_plan.nRounds));
-    }
+                          .arg(m_plan.bInfinite ? QStringLiteral("endless")
+                                                : QString::number(m_plan.nRounds)));
 }
 
-void CTestSession::OnMessage(const QString& strText, unsigned nType) {
-    m_strLastMessage = strText;
+void CTestSession::OnLinkUp(const QString& strPeer) {
+    if (!m_plan.bListen)
+        return;
+    m_result.strDevice = strPeer;
+    m_out.Message(QStringLiteral("the device connected from %1").arg(strPeer));
+}
+
+void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     if (m_nStage == EStage::Done || m_nStage == EStage::Idle)
         return;
-    // Judged once the view's handler is over and the socket has given its reason.
-    if (strText == QLatin1String("Connect Fail")) {
-        m_bLinkBroken = true;
-        m_bBrokeMidRound = m_view.m_bRoundPending;
-        QMetaObject::invokeMethod(this, &CTestSession::OnLinkBroken, Qt::QueuedConnection);
-    } else if (strText == QLatin1String("Error UDP Socket"))
-        QMetaObject::invokeMethod(this, &CTestSession::OnUdpError, Qt::QueuedConnection);
-    else if ((nType & MB_ICONSTOP) != 0 && !m_bStarting)
-        Fail(strText);
-}
-
-void CTestSession::OnLinkBroken() {
-    const QString strWhy =
-        m_strSocketError.isEmpty() ? QStringLiteral("the device closed it") : m_strSocketError;
+    const QString strWhy = strReason.isEmpty() ? QStringLiteral("the device closed it") : strReason;
+    if (bUdp) {
+        // Refused before any echo came back: nothing listens at that address. Later, a ping
+        // rides out the outage and a file round was already told as incomplete.
+        const bool bNoEcho = m_result.rounds.empty() && m_result.nPingRounds == 0;
+        if (m_nStage == EStage::Testing && bNoEcho)
+            Fail(QStringLiteral("no UDP echo service at %1: %2").arg(PeerName(), strWhy));
+        else if (IsFileTest() && m_nStage == EStage::Testing)
+            EndIncomplete(QStringLiteral("the UDP echo service at %1 stopped answering (%2)")
+                              .arg(PeerName(), strWhy));
+        return;
+    }
+    m_bLinkBroken = true;
     if (m_nStage == EStage::Linking) {
         Fail(QStringLiteral("cannot connect to %1: %2").arg(LinkName(), strWhy));
         return;
     }
-    if (m_nStage != EStage::Testing)
-        return;
     // Whether the failure beat the connect event is chance; nothing echoed, both are one fault.
     const bool bNothingEchoed =
-        m_result.rounds.empty() && m_view.m_nRecvOffset == 0 && m_view.m_nTcpPatternRecv == 0;
-    if (bNothingEchoed) {
+        std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
+                     [](const CRoundRecord& round) { return round.nEchoed > 0; });
+    if (bNothingEchoed && m_view.m_nTcpPatternRecv == 0) {
+        m_result.rounds.clear();
         Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
                  .arg(LinkName(), strWhy));
         return;
@@ -228,56 +263,49 @@ void CTestSession::OnLinkBroken() {
     QString strWhen;
     if (m_plan.nKind == CTestPlan::TcpPattern)
         strWhen = QStringLiteral("during the pattern test; the test is incomplete");
-    else if (m_bBrokeMidRound)
-        strWhen = QStringLiteral("during round %1; the round is incomplete").arg(RoundInFlight());
+    else if (!m_result.rounds.empty() && !m_result.rounds.back().bFinished)
+        strWhen = QStringLiteral("during round %1; the round is incomplete")
+                      .arg(m_result.rounds.back().nRound);
     else
         strWhen = QStringLiteral("after round %1").arg(m_result.rounds.size());
     EndIncomplete(QStringLiteral("the link to %1 broke %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
-void CTestSession::OnUdpError() {
-    // Refused before any echo came back: nothing listens at that address.
-    const bool bNoEcho = m_result.rounds.empty() && m_view.m_nRecvOffset == 0 &&
-                         m_result.nPingRounds == 0 && !g_bUdpEchoed;
-    if (m_nStage == EStage::Testing && bNoEcho)
-        Fail(QStringLiteral("no UDP echo service at %1: %2")
-                 .arg(PeerName(), m_strSocketError.isEmpty() ? QStringLiteral("socket error")
-                                                             : m_strSocketError));
-}
-
 bool CTestSession::IsSurplusMismatch() {
-    // The view shows a box right after it lists a mismatch: a grown list marks that box.
-    const size_t nNow = m_view.GetMismatches().size();
+    // The view shows a box right after it counts a mismatch: a grown count marks that box.
+    const quint64 nNow = m_view.GetMismatchTally().nArrivals;
     const bool bMismatchBox = nNow > m_nMismatchesSeen;
     m_nMismatchesSeen = nNow;
-    if (!bMismatchBox || nNow <= size_t(kMaxMismatchDetails))
+    const quint64 nMax = CMismatchTally::kMaxDetails;
+    if (!bMismatchBox || nNow <= nMax)
         return false;
-    if (nNow == size_t(kMaxMismatchDetails) + 1)
+    if (nNow == nMax + 1)
         m_out.Message(QStringLiteral("more than %1 mismatching chunks: the rest are counted, "
                                      "not shown")
-                          .arg(kMaxMismatchDetails));
+                          .arg(CMismatchTally::kMaxDetails));
     return true;
 }
 
-void CTestSession::ReportMismatches(int nRound, const CMismatchSummary& summary) {
-    if (summary.nCount == 0)
+void CTestSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
+    if (summary.IsEmpty() || summary.details.empty())
         return;
-    const CEchoMismatch& first = summary.first.front();
+    const CEchoMismatch& first = summary.details.front();
     const QString strWhere =
         nRound > 0 ? QStringLiteral("round %1").arg(nRound) : QStringLiteral("pattern test");
     // A chunk is one TCP read or one datagram; one shifted byte can spoil every later chunk.
-    m_out.Message(QStringLiteral("%1: %2 echoed chunk(s) held wrong bytes, the first wrong byte "
-                                 "at offset %3 (expected 0x%4, received 0x%5)")
+    m_out.Message(QStringLiteral("%1: %2 wrong byte(s) in %3 echoed chunk(s), the first at "
+                                 "offset %4 (expected 0x%5, received 0x%6)")
                       .arg(strWhere)
-                      .arg(summary.nCount)
+                      .arg(summary.nBytes)
+                      .arg(summary.nArrivals)
                       .arg(first.nOffset)
                       .arg(first.byExpected, 2, 16, QLatin1Char('0'))
                       .arg(first.byReceived, 2, 16, QLatin1Char('0')));
 }
 
 void CTestSession::ReportLength(const CRoundRecord& round) {
-    const EEchoVerdict nVerdict = round.Verdict(m_result.nFileSize);
-    if (nVerdict == EEchoVerdict::TooLong || nVerdict == EEchoVerdict::TooShort)
+    const ERoundVerdict nVerdict = round.Verdict(m_result.nFileSize);
+    if (nVerdict == ERoundVerdict::TooLong || nVerdict == ERoundVerdict::TooShort)
         m_out.Message(QStringLiteral("round %1: %2 bytes echoed for %3 sent (%4)")
                           .arg(round.nRound)
                           .arg(round.nEchoed)
@@ -287,41 +315,60 @@ void CTestSession::ReportLength(const CRoundRecord& round) {
 
 void CTestSession::ReportPattern() {
     ReportMismatches(0, m_result.misses);
-    if (m_result.PatternVerdict() == EEchoVerdict::TooLong)
+    if (m_result.PatternVerdict() == ERoundVerdict::TooLong)
         m_out.Message(QStringLiteral("pattern test: %1 bytes echoed for %2 sent (too long)")
                           .arg(m_result.nPatternRecv)
                           .arg(m_plan.nSize));
 }
 
-void CTestSession::OnRoundReported(int, quint32 nSent, quint32 nEchoed, double dSendSec,
-                                   double dSendMbps, double dRecvSec, double dRecvMbps) {
+void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     if (m_nStage != EStage::Testing)
         return;
     // Counted here: the view's own count restarts with every link reset.
-    const CRoundRecord round{
-        RoundInFlight(), nSent,    nEchoed,   dSendSec,
-        dSendMbps,       dRecvSec, dRecvMbps, CMismatchSummary::Of(m_view.GetMismatches())};
+    CRoundRecord round{RoundInFlight(),   outcome.nSent,    outcome.nEchoed,   outcome.dSendSec,
+                       outcome.dSendMbps, outcome.dRecvSec, outcome.dRecvMbps, outcome.mismatches};
+    round.bFinished = outcome.nVerdict != ERoundVerdict::Incomplete;
     m_result.rounds.push_back(round);
     ReportMismatches(round.nRound, round.mismatches);
+    if (!round.bFinished)
+        return; // a stall, a Stop or a broken link says why
     ReportLength(round);
-    // The view clears its pending mark after this signal: the round is no longer in flight.
-    m_bReporting = true;
+    // Bytes that come after the last round's end still belong to it: a short wait lets a
+    // too-long echo show before the verdict.
     if (!m_plan.bInfinite && m_result.rounds.size() >= m_plan.nRounds)
-        Finish();
-    m_bReporting = false;
+        m_settle.start(kSettleMs);
 }
 
-void CTestSession::OnPingLogged(const QString& strLine, bool bLoss) {
+void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll) {
+    if (m_nStage != EStage::Testing || m_result.rounds.empty())
+        return;
+    CRoundRecord& round = m_result.rounds.back();
+    round.nEchoed = nEchoedInAll;
+    m_out.Message(QStringLiteral("round %1: %2 more bytes came back after its echo ended")
+                      .arg(round.nRound)
+                      .arg(nExtraBytes));
+    ReportLength(round);
+}
+
+void CTestSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mismatches) {
+    if (m_nStage != EStage::Testing || m_plan.nKind != CTestPlan::TcpPattern)
+        return;
+    m_result.nPatternRecv = quint32(nReceived);
+    m_result.misses = mismatches;
+    m_result.bPatternDone = true;
+    m_settle.start(kSettleMs);
+}
+
+void CTestSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed) {
     if (m_nStage != EStage::Testing)
         return;
     m_result.pingLines.append(strLine);
-    if (bLoss) {
+    if (bLoss)
         ++m_result.nPingLosses;
-    } else {
+    else
         ++m_result.nPingRounds;
-        if (!strLine.endsWith(QLatin1String("Receive OK")))
-            ++m_result.nPingFails;
-    }
+    if (bFailed)
+        ++m_result.nPingFails;
     // --count counts result lines, replies and losses alike, so an outage ends it too.
     if (m_plan.nPingCount != 0 && quint32(m_result.pingLines.size()) >= m_plan.nPingCount)
         Finish();
@@ -425,16 +472,15 @@ void CTestSession::EndIncomplete(const QString& strReason) {
 }
 
 void CTestSession::KeepRoundInFlight() {
-    const bool bInFlight =
-        m_bLinkBroken ? m_bBrokeMidRound : m_view.m_bRoundPending && !m_bReporting;
     // A run that could not be made has no rounds to show.
-    if (!IsFileTest() || m_nStage != EStage::Testing || !bInFlight || !m_result.strError.isEmpty())
+    if (!IsFileTest() || m_nStage != EStage::Testing || !m_view.m_bRoundPending ||
+        !m_result.strError.isEmpty())
         return;
     CRoundRecord round;
     round.nRound = RoundInFlight();
     round.nSent = m_view.m_nSent;
     round.nEchoed = m_view.m_nRecvOffset;
-    round.mismatches = CMismatchSummary::Of(m_view.GetMismatches());
+    round.mismatches = m_view.GetMismatchTally();
     round.bFinished = false;
     m_result.rounds.push_back(round);
     ReportMismatches(round.nRound, round.mismatches);
@@ -446,20 +492,20 @@ void CTestSession::Finish() {
     KeepRoundInFlight();
     m_nStage = EStage::Done;
     m_stall.Stop();
+    m_settle.stop();
     m_host.SetMuted(true);
     m_out.HideProgress();
     if (!IsFileTest()) {
         m_result.nPatternRecv = m_view.m_nTcpPatternRecv;
-        m_result.misses = CMismatchSummary::Of(m_view.GetMismatches());
+        m_result.misses = m_view.GetMismatchTally();
         if (m_plan.nKind == CTestPlan::TcpPattern)
             ReportPattern();
         else
-            m_out.Message(
-                QStringLiteral("ping: %1 replies (%2 not matching the pattern), %3 "
-                               "losses")
-                    .arg(m_result.nPingRounds)
-                    .arg(std::max<qint64>(m_result.nPingFails, qint64(m_result.misses.nCount)))
-                    .arg(m_result.nPingLosses));
+            m_out.Message(QStringLiteral("ping: %1 replies (%2 not matching the pattern), %3 "
+                                         "losses")
+                              .arg(m_result.nPingRounds)
+                              .arg(m_result.nPingFails)
+                              .arg(m_result.nPingLosses));
     }
     QMetaObject::invokeMethod(this, &CTestSession::Finished, Qt::QueuedConnection);
 }

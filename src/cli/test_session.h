@@ -6,6 +6,7 @@
 #include "zentap_view.h"
 
 #include <QObject>
+#include <QTimer>
 
 // One test run on a view of its own: makes the link, issues the commands the window's user
 // would choose, watches the rounds come back, and ends with its result once the planned
@@ -44,21 +45,18 @@ private:
     int RoundInFlight() const { return int(m_result.rounds.size()) + 1; }
     QString UnfinishedWork() const;
     bool IsSurplusMismatch();
-    void ReportMismatches(int nRound, const CMismatchSummary& summary);
+    void ReportMismatches(int nRound, const CMismatchTally& summary);
     void ReportLength(const CRoundRecord& round);
     void ReportPattern();
 
     void OnStateChanged();
-    void OnLinkBroken();
-    void OnUdpError();
-    void OnRoundReported(int nRound, quint32 nSent, quint32 nEchoed, double dSendSec,
-                         double dSendMbps, double dRecvSec, double dRecvMbps);
+    void OnLinkUp(const QString& strPeer);
+    void OnLinkFailed(bool bUdp, const QString& strReason);
+    void OnRoundFinished(const CRoundOutcome& outcome);
+    void OnRoundOverrun(int nRound, quint64 nExtraBytes, quint64 nEchoedInAll);
+    void OnPatternFinished(quint64 nReceived, const CMismatchTally& mismatches);
+    void OnPingResult(const QString& strLine, bool bLoss, bool bFailed);
     void OnStalled();
-
-    // Hooks that read the view's message and log texts; the engine's typed outcomes replace
-    // them, and nothing else in this face judges by text.
-    void OnMessage(const QString& strText, unsigned nType);
-    void OnPingLogged(const QString& strLine, bool bLoss);
 
     void Fail(const QString& strReason);
     void EndIncomplete(const QString& strReason);
@@ -72,11 +70,10 @@ private:
     CStallWatch m_stall;
     CSessionResult m_result;
     EStage m_nStage = EStage::Idle;
-    bool m_bStarting = false;   // a test command is running: its own outcome is judged after
-    bool m_bLinkBroken = false; // the link reset is told by OnLinkBroken, with its reason
-    bool m_bBrokeMidRound = false;
-    bool m_bReporting = false;    // inside the view's round report
-    size_t m_nMismatchesSeen = 0; // the view's mismatch list when the last box came
-    QString m_strLastMessage;     // printed already; a failure that repeats it adds no line
-    QString m_strSocketError;     // the socket's own words for the last failure
+    bool m_bStarting = false;      // a test command is running: its own outcome is judged after
+    bool m_bLinkBroken = false;    // the link reset is told by OnLinkFailed, with its reason
+    quint64 m_nMismatchesSeen = 0; // the view's mismatch count when the last box came
+    QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
+    QString m_strRefusal;          // why the view would not run the last command
+    QTimer m_settle;               // the wait for stray bytes after the last round
 };

@@ -68,6 +68,7 @@ void CZentapView::OnCommand(unsigned nID) {
             const QString strText = e.GetErrorMessage().isEmpty()
                                         ? QStringLiteral("The command could not be carried out.")
                                         : e.GetErrorMessage();
+            Q_EMIT CommandFailed(nID, strText);
             m_host.MessageBox(strText, MB_OK | MB_ICONSTOP);
         }
     });

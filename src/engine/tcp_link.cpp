@@ -49,9 +49,17 @@ void CZentapView::OnTcpListen() {
 
 void CZentapView::OnConnectionRequestListen(long nRequestID) {
     m_sockTcp.SetLocalPort(0);
-    m_sockTcp.Accept(nRequestID);
+    const QString strPeer = CMSWinsockControl::RequestPeerName(nRequestID);
+    try {
+        m_sockTcp.Accept(nRequestID);
+    } catch (const CSocketException& e) {
+        // The linked device keeps its link; the newcomer is told, not dropped unseen.
+        if (e.GetError() == EISCONN)
+            Q_EMIT DeviceRefused(strPeer);
+        throw;
+    }
     m_bConnected = true;
-    Q_EMIT LinkUp();
+    Q_EMIT LinkUp(m_sockTcp.GetRemoteName());
     m_host.MessageBox(QStringLiteral("Connected"));
 }
 
@@ -69,7 +77,7 @@ void CZentapView::OnConnectTcp() {
     // The link is up before the box: a face that waits for it need not wait for the user.
     m_bConnected = m_bTcpMode = true;
     m_nRoundCount = 0;
-    Q_EMIT LinkUp();
+    Q_EMIT LinkUp(m_sockTcp.GetRemoteName());
     m_host.MessageBox(QStringLiteral("Connected"));
     m_host.SetLogText(QString());
 }

@@ -51,8 +51,10 @@ void CZentapView::DataArrivalTcpPattern(long nBytesTotal) {
     m_nTcpPatternRecv += quint32(data.size());
     AppendLog(QString::asprintf("    {Received : %d, Total Received : %u}", int(data.size()),
                                 m_nTcpPatternRecv));
-    if (m_nTcpPatternRecv == m_nTcpPatternSize) {
+    if (m_nTcpPatternRecv == m_nTcpPatternSize)
         AppendLog(QStringLiteral("[Receive Completed...]"));
+    // An echo that jumps past the size has ended too, as a too-long one.
+    if (m_nTcpPatternRecv >= m_nTcpPatternSize &&
+        m_nTcpPatternRecv - quint32(data.size()) < m_nTcpPatternSize)
         Q_EMIT PatternFinished(m_nTcpPatternRecv, m_mismatches);
-    }
 }

@@ -92,6 +92,12 @@ void CZentapView::LoadCalibration() {
         m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = 0;
 }
 
+bool CZentapView::IsCalibrationStored() const {
+    CProfile& profile = m_host.GetProfile();
+    return !profile.GetProfileString(kSection, kLow).isEmpty() &&
+           !profile.GetProfileString(kSection, kHigh).isEmpty();
+}
+
 void CZentapView::StoreCalibration() {
     const QString strLow = QString::number(quint32(m_nTicksPerSec & 0xFFFFFFFFu));
     const QString strHigh = QString::number(quint32(m_nTicksPerSec >> 32));
@@ -120,9 +126,7 @@ void CZentapView::CalibrateThreadProc() {
 }
 
 void CZentapView::OnCpuTick() {
-    CProfile& profile = m_host.GetProfile();
-    if (!profile.GetProfileString(kSection, kLow).isEmpty() &&
-        !profile.GetProfileString(kSection, kHigh).isEmpty() &&
+    if (IsCalibrationStored() &&
         m_host.MessageBox(QStringLiteral("Calculated CPU Tick already, Recalculate?"), MB_YESNO) !=
             IDYES)
         return;

@@ -58,6 +58,27 @@ SockAddr ToSockAddr(const QHostAddress& addr, quint16 nPort) {
     return sa;
 }
 
+// "address:port" of the far end of a connected descriptor, or empty when it has none.
+QString PeerNameOf(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return QString();
+    const QHostAddress addr(reinterpret_cast<const sockaddr*>(&ss));
+    const quint16 nPort = ss.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+    QHostAddress plain = addr;
+    bool bV4 = false;
+    const quint32 nV4 = addr.toIPv4Address(&bV4);
+    if (bV4)
+        plain = QHostAddress(nV4);
+    const QString strHost = plain.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]").arg(plain.toString())
+                                : plain.toString();
+    return QStringLiteral("%1:%2").arg(strHost).arg(nPort);
+}
+
 quint16 PortOf(const sockaddr_storage& ss) {
     if (ss.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
@@ -160,6 +181,14 @@ void CMSWinsockControl::OnListenReadable() {
         PendingRequests().insert(fd, this);
         Q_EMIT ConnectionRequest(fd);
     }
+}
+
+QString CMSWinsockControl::GetRemoteName() const {
+    return PeerNameOf(m_fd);
+}
+
+QString CMSWinsockControl::RequestPeerName(long nRequestID) {
+    return PendingRequests().contains(nRequestID) ? PeerNameOf(int(nRequestID)) : QString();
 }
 
 void CMSWinsockControl::Accept(long nRequestID) {

@@ -40,6 +40,10 @@ public:
     void SetLocalPort(long nPort);
     // The port actually bound once listening, connected or bound; the set value before.
     long GetLocalPort() const;
+    // "address:port" of the connected peer, empty when not connected.
+    QString GetRemoteName() const;
+    // "address:port" of the device behind a connection request not yet accepted.
+    static QString RequestPeerName(long nRequestID);
 
     void Connect(const QString& strHost, long nPort);
     void Listen();

@@ -101,6 +101,7 @@ public:
     // Time base.
     void LoadCalibration();
     void StoreCalibration();
+    bool IsCalibrationStored() const;
     // Runs on the measuring thread: counts the ticks of five seconds.
     void CalibrateThreadProc();
     // Rates from the ticks counted over the five seconds of a measurement.
@@ -138,8 +139,9 @@ Q_SIGNALS:
     // The reply of ping round nRound; a lost one is told by PingLost.
     void PingReplied(int nRound, EPingReply nReply, const QString& strLine);
     void PingLost(int nRound, int nRetry, const QString& strLine);
-    // The TCP data link is up, has failed or was closed on purpose.
-    void LinkUp();
+    // The TCP data link is up (strPeer: the device's address and port), has failed or was
+    // closed on purpose.
+    void LinkUp(const QString& strPeer);
     void LinkFailed(bool bUdp, ELinkFailure nFailure, const QString& strReason);
     void LinkClosed(bool bUdp);
     // All of a TCP pattern's echo is in.
@@ -147,6 +149,10 @@ Q_SIGNALS:
     // A command was chosen that cannot run now, or runs later: why, and what to do.
     void TestRefused(unsigned nID, const QString& strReason);
     void TestDeferred(unsigned nID, const QString& strReason);
+    // A command ran and a socket call in it failed (the window shows it with the stop icon).
+    void CommandFailed(unsigned nID, const QString& strReason);
+    // A second device tried to connect while one is linked: it was turned away.
+    void DeviceRefused(const QString& strPeer);
     // A measurement of the counter ended; bStored tells whether the settings kept it.
     void CalibrationFinished(bool bStored);
     // After every handler: the faces refresh what depends on the test state.

@@ -454,7 +454,7 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << QStringList{"verified", "verified"} << qint64(0);
     QTest::newRow("tcp, a flipped byte")
         << "tcp-device" << flip << n << tcp << 1
-        << "round 1: 1 echoed chunk(s) held wrong bytes, the first wrong byte at offset 1000"
+        << "round 1: 1 wrong byte(s) in 1 echoed chunk(s), the first at offset 1000"
         << QStringList{"mismatched"} << qint64(1);
     QTest::newRow("tcp, an echo too long") << "script:grow 5" << none << qsizetype(1461) << tcp << 1
                                            << "round 1: 1466 bytes echoed for 1461 sent (too long)"
@@ -465,7 +465,7 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << qint64(0);
     QTest::newRow("udp, every datagram wrong, details bounded")
         << "udp-device" << every << qsizetype(1460 * 150) << udp << 1
-        << "round 1: 150 echoed chunk(s) held wrong bytes" << QStringList{"mismatched"}
+        << "round 1: 150 wrong byte(s) in 150 echoed chunk(s)" << QStringList{"mismatched"}
         << qint64(150);
     QTest::newRow("tcp, link closed in round 2")
         << "tcp-device" << closeInRound2 << n << tcp + QStringList{"--rounds", "2"} << 1
@@ -520,14 +520,15 @@ void CTestCli::interruptJudgesWhatStarted_data() {
         << "interrupted during round 1 (" << QStringList{"incomplete"} << qint64(1)
         << "Data Invalid";
     // The peer echoes one round only: whatever the pause, round 2 is in flight at the signal.
+    // Round 1's report comes before the pause: the interrupt lands in it.
     QTest::newRow("tcp, mid-series")
         << "script:echo-then-swallow 65536" << none << n << tcp + QStringList{"--rounds", "3"} << 1
-        << "interrupted during round 2 (0 of 65536" << QStringList{"verified", "incomplete"}
-        << qint64(0) << "[1] Varnix Send";
-    QTest::newRow("tcp, endless series")
-        << "script:echo-then-swallow 65536" << none << n << tcp + QStringList{"--infinite"} << 1
-        << "interrupted during round 2 (0 of 65536" << QStringList{"verified", "incomplete"}
-        << qint64(0) << "[1] Varnix Send";
+        << "interrupted after 1 of 3 rounds" << QStringList{"verified"} << qint64(0)
+        << "[1] Varnix Send";
+    // An endless series has no last round: all it started was verified.
+    QTest::newRow("tcp, endless series, in the pause")
+        << "script:echo-then-swallow 65536" << none << n << tcp + QStringList{"--infinite"} << 0
+        << "interrupted" << QStringList{"verified"} << qint64(0) << "[1] Varnix Send";
     QTest::newRow("tcp, still connecting")
         << "script:full-backlog" << none << n << tcp << 1
         << "interrupted while connecting to 127.0.0.1:" << QStringList{} << qint64(0)
