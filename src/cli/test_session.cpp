@@ -21,7 +21,9 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     connect(&m_view, &CZentapView::LinkUp, this, &CTestSession::OnLinkUp);
     connect(&m_view, &CZentapView::LinkFailed, this,
             [this](bool bUdp, ELinkFailure, const QString& strReason) {
-                // Judged once the view's handler is over and its box is shown.
+                // Judged once the view's handler is over and its box is shown; until then
+                // the reset it makes is no early end of the series.
+                m_bLinkBroken = m_bLinkBroken || !bUdp;
                 QMetaObject::invokeMethod(
                     this, [this, bUdp, strReason] { OnLinkFailed(bUdp, strReason); },
                     Qt::QueuedConnection);
@@ -234,27 +236,28 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     if (m_nStage == EStage::Done || m_nStage == EStage::Idle)
         return;
     const QString strWhy = strReason.isEmpty() ? QStringLiteral("the device closed it") : strReason;
+    // Whether the failure beat the first echo is chance; nothing echoed, it is one fault.
+    const bool bNothingEchoed =
+        m_result.nPingRounds == 0 && m_view.m_nTcpPatternRecv == 0 &&
+        std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
+                     [](const CRoundRecord& round) { return round.nEchoed > 0; });
     if (bUdp) {
         // Refused before any echo came back: nothing listens at that address. Later, a ping
         // rides out the outage and a file round was already told as incomplete.
-        const bool bNoEcho = m_result.rounds.empty() && m_result.nPingRounds == 0;
-        if (m_nStage == EStage::Testing && bNoEcho)
+        if (m_nStage == EStage::Testing && bNothingEchoed) {
+            m_result.rounds.clear();
             Fail(QStringLiteral("no UDP echo service at %1: %2").arg(PeerName(), strWhy));
+        }
         else if (IsFileTest() && m_nStage == EStage::Testing)
             EndIncomplete(QStringLiteral("the UDP echo service at %1 stopped answering (%2)")
                               .arg(PeerName(), strWhy));
         return;
     }
-    m_bLinkBroken = true;
     if (m_nStage == EStage::Linking) {
         Fail(QStringLiteral("cannot connect to %1: %2").arg(LinkName(), strWhy));
         return;
     }
-    // Whether the failure beat the connect event is chance; nothing echoed, both are one fault.
-    const bool bNothingEchoed =
-        std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
-                     [](const CRoundRecord& round) { return round.nEchoed > 0; });
-    if (bNothingEchoed && m_view.m_nTcpPatternRecv == 0) {
+    if (bNothingEchoed) {
         m_result.rounds.clear();
         Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
                  .arg(LinkName(), strWhy));

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QUdpSocket>
+
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,10 +76,17 @@ public:
         }
     }
 
-    // strKind: "", "tcp-device", "udp-device", "device-connects", "socat-tcp" or
-    // "script:<mode> <args>"; false (see ErrorString) when it did not start.
+    // strKind: "", "tcp-device", "udp-device", "device-connects", "socat-tcp", "closed-udp"
+    // or "script:<mode> <args>"; false (see ErrorString) when it did not start.
     bool Start(const QString& strKind, const CEchoFaults& faults) {
         m_device.SetFaults(faults);
+        if (strKind == QLatin1String("closed-udp")) {
+            // A port that was bound a moment ago and is free now: nothing answers there.
+            QUdpSocket probe;
+            probe.bind(QHostAddress::LocalHost, 0);
+            m_nPort = probe.localPort();
+            return m_nPort != 0;
+        }
         if (strKind == QLatin1String("tcp-device") || strKind == QLatin1String("udp-device"))
             m_nPort = StartEcho(m_device, strKind.startsWith(QLatin1String("tcp")), faults);
         else if (strKind == QLatin1String("socat-tcp"))
@@ -163,6 +173,11 @@ private Q_SLOTS:
     void usageErrorWithJsonIsOneObject_data();
     void usageErrorWithJsonIsOneObject();
     void lostStdoutIsAnError();
+    void fileThatIsNoRegularFile_data();
+    void fileThatIsNoRegularFile();
+    void udpEchoThatGrowsStillSendsTheWholeFile();
+    void calibrateSaysWhetherItStored_data();
+    void calibrateSaysWhetherItStored();
 
 private:
     QString WriteFile(const QByteArray& data);
@@ -463,6 +478,10 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << "udp-device" << shorten << qsizetype(1460) << udp << 1
         << "round 1: 1455 bytes echoed for 1460 sent (too short)" << QStringList{"too short"}
         << qint64(0);
+    // The kernel's port unreachable says at once that no echo service is there.
+    QTest::newRow("udp, nothing listens")
+        << "closed-udp" << none << qsizetype(1460) << udp << 2 << "no UDP echo service at 127.0.0.1:"
+        << QStringList{} << qint64(0);
     QTest::newRow("udp, every datagram wrong, details bounded")
         << "udp-device" << every << qsizetype(1460 * 150) << udp << 1
         << "round 1: 150 wrong byte(s) in 150 echoed chunk(s)" << QStringList{"mismatched"}
@@ -744,6 +763,80 @@ void CTestCli::lostStdoutIsAnError() {
     QCOMPARE(run.ExitCode(), 2);
     QVERIFY2(run.Err().contains(QLatin1String("zentap-cli: cannot write to stdout: ")),
              qPrintable(run.Err()));
+}
+
+void CTestCli::fileThatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("strFile"); // "fifo": a named pipe made for the row
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("/dev/zero") << "/dev/zero";
+}
+
+// Refused at once: a pipe would block the open beyond Ctrl+C and any timeout.
+void CTestCli::fileThatIsNoRegularFile() {
+    QFETCH(QString, strFile);
+    if (strFile == QLatin1String("fifo")) {
+        strFile = m_dir.filePath(QStringLiteral("pipe"));
+        QFile::remove(strFile);
+        QVERIFY(::mkfifo(QFile::encodeName(strFile).constData(), 0600) == 0);
+    }
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY(nPort != 0);
+    CCliRun run(m_dir.path());
+    run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file", strFile,
+               "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QVERIFY2(run.Err().contains(QLatin1String("it is not a regular file")), qPrintable(run.Err()));
+    QCOMPARE(run.Json()["ok"].toBool(), false);
+}
+
+// A device that lengthens each echo still gets every byte of the file before the round ends.
+void CTestCli::udpEchoThatGrowsStillSendsTheWholeFile() {
+    CRowPeer peer;
+    QVERIFY2(peer.Start(QStringLiteral("script:udp-grow 3"), {}), qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start({"udp", "--peer", QStringLiteral("127.0.0.1:%1").arg(peer.Port()), "--file",
+               WriteFile(TestBytes(1460 * 20)), "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 1);
+    const QJsonObject round = run.Json()["rounds"].toArray().at(0).toObject();
+    QCOMPARE(round["sent"].toInteger(), 1460 * 20);
+    QCOMPARE(round["echoed"].toInteger(), 1463 * 20);
+    QVERIFY(round["verdict"].toString() != QLatin1String("verified"));
+}
+
+void CTestCli::calibrateSaysWhetherItStored_data() {
+    QTest::addColumn<bool>("bStoreWritable");
+    QTest::addColumn<int>("nExit");
+    QTest::newRow("settings writable") << true << 0;
+    QTest::newRow("settings folder taken by a file") << false << 1;
+}
+
+// Stored or not, the user is told which; a stored rate is not measured again unasked.
+void CTestCli::calibrateSaysWhetherItStored() {
+    QFETCH(bool, bStoreWritable);
+    QFETCH(int, nExit);
+    QTemporaryDir home;
+    if (!bStoreWritable) {
+        QFile blocker(home.filePath(QStringLiteral(".config")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    CCliRun run(home.path());
+    run.Start({"calibrate"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), nExit);
+    QVERIFY2(!run.Err().contains(QLatin1String("Recalculate?")), qPrintable(run.Err()));
+    if (!bStoreWritable) {
+        QVERIFY2(run.Err().contains(QLatin1String("measured but not stored")), qPrintable(run.Err()));
+        return;
+    }
+    QVERIFY2(run.Out().contains(QLatin1String("ticks per second, stored in")), qPrintable(run.Out()));
+    CCliRun again(home.path());
+    again.Start({"calibrate"});
+    QVERIFY(again.Finish());
+    QCOMPARE(again.ExitCode(), 0);
+    QVERIFY2(again.Err().contains(QLatin1String("--force measures again")), qPrintable(again.Err()));
 }
 
 QTEST_GUILESS_MAIN(CTestCli)
