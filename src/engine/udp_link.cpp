@@ -143,9 +143,9 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
 
 void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
     m_nUdpRetry = 1;
-    g_bUdpEchoed = true;
+    m_bUdpEchoed = true;
     m_nPingReply = JudgeReply(data, m_varUdpData);
-    g_strUdpResult = ResultLine(m_nUdpRound, data, m_nPingReply);
+    m_strUdpResult = ResultLine(m_nUdpRound, data, m_nPingReply);
     CheckEchoShown(data, m_hPatternData, 0);
     SetTimer(IDT_UDP_PING, 1000);
 }
@@ -165,18 +165,18 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
     if (nIDEvent != IDT_UDP_PING || !IsPingRunning())
         return;
     KillTimer(IDT_UDP_PING);
-    if (g_bUdpEchoed) {
-        AppendLog(g_strUdpResult);
-        Q_EMIT PingLogged(g_strUdpResult, false);
-        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, g_strUdpResult);
+    if (m_bUdpEchoed) {
+        AppendLog(m_strUdpResult);
+        Q_EMIT PingLogged(m_strUdpResult, false);
+        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult);
         ++m_nUdpRound;
         AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
         SetTimer(IDT_UDP_PING, 1000);
-        g_bUdpGrace = g_bUdpEchoed = false;
+        m_bUdpGrace = m_bUdpEchoed = false;
         m_sockUdp.SendData(m_varUdpData);
-    } else if (!g_bUdpGrace) {
+    } else if (!m_bUdpGrace) {
         SetTimer(IDT_UDP_PING, 1000);
-        g_bUdpGrace = true;
+        m_bUdpGrace = true;
     } else {
         const QString strLine = QString::asprintf("[%d-%d th] UDP Packet Lossed... Retry Send",
                                                   m_nUdpRound, m_nUdpRetry);
@@ -185,7 +185,7 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         Q_EMIT PingLogged(strLine, true);
         Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
         SetTimer(IDT_UDP_PING, 1000);
-        g_bUdpGrace = false;
+        m_bUdpGrace = false;
         m_sockUdp.SendData(m_varUdpData);
     }
 }

@@ -85,6 +85,15 @@ quint16 PortOf(const sockaddr_storage& ss) {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
 }
 
+// The first IPv4 address of a lookup, else its first address.
+QHostAddress PickAddress(const QHostInfo& info) {
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return info.addresses().isEmpty() ? QHostAddress() : info.addresses().constFirst();
+}
+
 // An address text as typed, or a host name looked up in the resolver.
 QHostAddress Resolve(const QString& strHost) {
     QHostAddress addr;
@@ -92,12 +101,11 @@ QHostAddress Resolve(const QString& strHost) {
         return addr;
     if (strHost.trimmed().isEmpty())
         return {};
-    const QHostInfo info = QHostInfo::fromName(strHost.trimmed());
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    }
-    return info.addresses().isEmpty() ? QHostAddress() : info.addresses().constFirst();
+    return PickAddress(QHostInfo::fromName(strHost.trimmed()));
+}
+
+QString HostNotFoundText(const QString& strHost) {
+    return QStringLiteral("Host not found: %1").arg(strHost);
 }
 
 int NewSocket(int nFamily, int nType) {
@@ -224,38 +232,51 @@ void CMSWinsockControl::Adopt(int fd, State nState) {
 
 void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
     if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting ||
-        m_nState == sckListening)
+        m_nState == sckListening || m_nState == sckResolvingHost)
         throw CSocketException(EINVAL, QStringLiteral("Invalid operation at current state"));
     if (nPort <= 0 || nPort > 65535)
         throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(nPort));
     ReleaseSocket();
     m_strRemoteHost = strHost;
     m_nRemotePort = nPort;
-    const QHostAddress addr = Resolve(strHost);
-    if (addr.isNull()) {
-        // The outcome of a connect is always an event, also when the name is unknown.
+    const QString strName = strHost.trimmed();
+    QHostAddress addr;
+    if (addr.setAddress(strName) || strName.isEmpty()) {
+        ConnectTo(addr);
+        return;
+    }
+    // A slow resolver must not hold the event loop: the answer comes back as an event.
+    m_nState = sckResolvingHost;
+    m_nLookupId = QHostInfo::lookupHost(strName, this, [this](const QHostInfo& info) {
+        m_nLookupId = -1;
+        if (m_nState == sckResolvingHost)
+            ConnectTo(PickAddress(info));
+    });
+}
+
+void CMSWinsockControl::ConnectTo(const QHostAddress& addr) {
+    // The outcome of a connect is always an event, also when it fails at once.
+    const auto failLater = [this](int nError, const QString& strText) {
         m_nState = sckError;
         QMetaObject::invokeMethod(
-            this,
-            [this, strHost] {
-                Q_EMIT Error(CSocketException::kHostNotFound,
-                             QStringLiteral("Host not found: %1").arg(strHost));
-            },
+            this, [this, nError, strText] { Q_EMIT Error(nError, strText); },
             Qt::QueuedConnection);
+    };
+    if (addr.isNull()) {
+        failLater(CSocketException::kHostNotFound, HostNotFoundText(m_strRemoteHost));
         return;
     }
     const int fd = NewSocket(addr.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
                              SOCK_STREAM);
-    if (fd < 0)
-        Throw(errno);
-    const SockAddr sa = ToSockAddr(addr, quint16(nPort));
+    if (fd < 0) {
+        failLater(errno, ErrorText(errno));
+        return;
+    }
+    const SockAddr sa = ToSockAddr(addr, quint16(m_nRemotePort));
     if (::connect(fd, sa.get(), sa.len) != 0 && errno != EINPROGRESS) {
         const int nError = errno;
         ::close(fd);
-        m_nState = sckError;
-        QMetaObject::invokeMethod(
-            this, [this, nError] { Q_EMIT Error(nError, ErrorText(nError)); },
-            Qt::QueuedConnection);
+        failLater(nError, ErrorText(nError));
         return;
     }
     Adopt(fd, sckConnecting);
@@ -325,7 +346,7 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
             const QHostAddress addr = Resolve(m_strRemoteHost);
             if (addr.isNull())
                 throw CSocketException(CSocketException::kHostNotFound,
-                                       QStringLiteral("Host not found: %1").arg(m_strRemoteHost));
+                                       HostNotFoundText(m_strRemoteHost));
             m_addrPeer = addr;
             EnsureUdpBound();
             AimUdp();
@@ -499,6 +520,10 @@ void CMSWinsockControl::RaiseError(int nError) {
 }
 
 void CMSWinsockControl::ReleaseSocket() {
+    if (m_nLookupId >= 0) {
+        QHostInfo::abortHostLookup(m_nLookupId);
+        m_nLookupId = -1;
+    }
     m_pReadNotifier.reset();
     m_pWriteNotifier.reset();
     if (m_fd >= 0)

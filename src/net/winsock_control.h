@@ -72,6 +72,7 @@ private:
     void ReadStream();
     void ReadDatagram();
     void FlushSend();
+    void ConnectTo(const QHostAddress& addr);
     void FinishConnect();
     void Adopt(int fd, State nState);
     void RaiseError(int nError);
@@ -89,6 +90,7 @@ private:
     QString m_strRemoteHost;
     QHostAddress m_addrPeer; // resolved UDP peer; datagrams from elsewhere are dropped
     long m_nAimedPort = 0;   // the port the UDP socket is connected to
+    int m_nLookupId = -1;    // a host name lookup of Connect in progress
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 

@@ -4,10 +4,6 @@
 
 #include <QThread>
 
-bool g_bUdpEchoed = false;
-bool g_bUdpGrace = false;
-QString g_strUdpResult;
-
 namespace {
 // Until a calibration is stored, a short measurement keeps every figure finite.
 quint64 StartupTicksPerSec() {
@@ -162,7 +158,7 @@ void CZentapView::OnUdpClose() {
     m_bUdpPeerSet = m_bPatternTest = false;
     m_nRepeatLeft = 0;
     // A closed ping is over: the next one starts with its full grace period.
-    m_bInfinite = g_bUdpEchoed = g_bUdpGrace = false;
+    m_bInfinite = m_bUdpEchoed = m_bUdpGrace = false;
     m_nRoundCount = 0;
     m_host.SetLogText(QString());
     m_host.ShowProgress(false);

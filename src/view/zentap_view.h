@@ -15,12 +15,6 @@
 
 class QThread;
 
-// The ping's program-wide state: echo seen since the last timer send, extra period
-// granted, and the result line of the last echo, logged at the next tick.
-extern bool g_bUdpEchoed;
-extern bool g_bUdpGrace;
-extern QString g_strUdpResult;
-
 // Enables or disables one command, as a command-update handler decides.
 class CCmdUI {
 public:
@@ -262,4 +256,9 @@ public:
     bool m_bConnected = false;
     QString m_strUdpPeerIp;
     qint32 m_nUdpPeerPort = 0;
+    // The ping's state between ticks: echo seen since the last timer send, extra period
+    // granted, and the result line of the last echo, logged at the next tick.
+    bool m_bUdpEchoed = false;
+    bool m_bUdpGrace = false;
+    QString m_strUdpResult;
 };

@@ -52,7 +52,11 @@ public:
         m_out = m_process.readAllStandardOutput();
         return m_process.exitStatus() == QProcess::NormalExit;
     }
-    void Interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    // A pid of 0 would signal the whole process group, the test runner with it.
+    void Interrupt() {
+        if (m_process.processId() > 0)
+            ::kill(pid_t(m_process.processId()), SIGINT);
+    }
 
     int ExitCode() const { return m_process.exitCode(); }
     QString Out() const { return QString::fromUtf8(m_out); }

@@ -40,7 +40,6 @@ class CTestInterleavings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init();
     void modalDuringPing_data();
     void modalDuringPing();
     void boxAtTheEchoEndLeavesFiguresAlone_data();
@@ -54,11 +53,6 @@ private Q_SLOTS:
 
 void CTestInterleavings::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-}
-
-void CTestInterleavings::init() {
-    g_bUdpEchoed = g_bUdpGrace = false;
-    g_strUdpResult.clear();
 }
 
 void CTestInterleavings::modalDuringPing_data() {

@@ -52,7 +52,6 @@ class CTestSeries : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init();
     void countedSeriesRunsEachRound_data();
     void countedSeriesRunsEachRound();
     void stopLetsRoundInFlightReport();
@@ -73,12 +72,6 @@ private Q_SLOTS:
 
 void CTestSeries::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-}
-
-void CTestSeries::init() {
-    g_bUdpEchoed = false;
-    g_bUdpGrace = false;
-    g_strUdpResult.clear();
 }
 
 void CTestSeries::countedSeriesRunsEachRound_data() {
@@ -231,7 +224,7 @@ void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     CRig rig;
     QSignalSpy pingLogged(&rig.m_view, &CZentapView::PingLogged);
     rig.StartPing(rig.m_nUdpPort);
-    QTRY_VERIFY(g_bUdpEchoed);
+    QTRY_VERIFY(rig.m_view.m_bUdpEchoed);
     QVERIFY(rig.m_view.m_bUdpPeerSet);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_REPEAT_TEST));
     rig.AnswerUdpPeer();

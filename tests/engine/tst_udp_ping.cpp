@@ -17,7 +17,6 @@ class CTestUdpPing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init();
     void echoLoggedAtNextTick_data();
     void echoLoggedAtNextTick();
     void lossesCountRetriesUntilEcho();
@@ -29,12 +28,6 @@ private Q_SLOTS:
 
 void CTestUdpPing::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-}
-
-void CTestUdpPing::init() {
-    g_bUdpEchoed = false;
-    g_bUdpGrace = false;
-    g_strUdpResult.clear();
 }
 
 void CTestUdpPing::echoLoggedAtNextTick_data() {
@@ -98,7 +91,7 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The echo is in long before the tick; its line waits for the tick.
-    QTRY_VERIFY(g_bUdpEchoed);
+    QTRY_VERIFY(rig.m_view.m_bUdpEchoed);
     QCOMPARE(rig.m_host.m_allLines.size(), 1);
     QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 3, kWaitMs);
@@ -164,7 +157,7 @@ void CTestUdpPing::closeStopsEveryTick() {
     rig.m_view.OnCommand(ID_UDP_CLOSE);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QVERIFY(!rig.m_view.m_bPatternTest);
-    QVERIFY(!g_bUdpEchoed);
+    QVERIFY(!rig.m_view.m_bUdpEchoed);
     const int nDatagrams = device.DatagramsReceived();
 
     // Waiting for nothing to happen: longer than any tick the ping could still have.

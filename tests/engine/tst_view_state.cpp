@@ -21,7 +21,7 @@ void Dirty(CZentapView& view, CScriptedHost& host) {
     view.m_nRecvOffset = 12;
     view.m_nTcpPatternRecv = 13;
     view.m_hPatternData = QByteArray("abc");
-    g_bUdpEchoed = g_bUdpGrace = true;
+    view.m_bUdpEchoed = view.m_bUdpGrace = true;
     view.SetTimer(IDT_UDP_PING, 60000);
     view.AppendLog(QStringLiteral("before the reset"));
     host.ShowProgress(true);
@@ -77,7 +77,6 @@ class CTestViewState : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init();
     void freshViewIsIdle();
     void tcpCloseClearsTheTcpSide();
     void udpCloseKeepsTheTcpLink();
@@ -91,17 +90,12 @@ void CTestViewState::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void CTestViewState::init() {
-    g_bUdpEchoed = g_bUdpGrace = false;
-    g_strUdpResult.clear();
-}
-
 void CTestViewState::freshViewIsIdle() {
     CScriptedHost host;
     CZentapView view(host);
     for (bool bFlag : {view.m_bUdpPeerSet, view.m_bTcpMode, view.m_bFileLoaded, view.m_bPatternTest,
                        view.m_bListening, view.m_bSending, view.m_bInfinite, view.m_bConnected,
-                       view.m_bCalibrating, view.m_bRoundPending, g_bUdpEchoed, g_bUdpGrace})
+                       view.m_bCalibrating, view.m_bRoundPending, view.m_bUdpEchoed, view.m_bUdpGrace})
         QCOMPARE(bFlag, false);
     QCOMPARE(view.m_bFirstArrival, true);
     for (quint64 nCount :
@@ -147,8 +141,8 @@ void CTestViewState::tcpCloseClearsTheTcpSide() {
     QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
     // The UDP side is not the TCP reset's business.
     QVERIFY(rig.m_view.m_bUdpPeerSet);
-    QVERIFY(g_bUdpEchoed);
-    QVERIFY(g_bUdpGrace);
+    QVERIFY(rig.m_view.m_bUdpEchoed);
+    QVERIFY(rig.m_view.m_bUdpGrace);
     QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The file still loaded goes out again on a new link, without asking for one.
@@ -175,8 +169,8 @@ void CTestViewState::udpCloseKeepsTheTcpLink() {
     VerifyKeptByBoth(rig.m_view, file);
     QVERIFY(!rig.m_view.m_bUdpPeerSet);
     // A closed ping is over: the next one starts with its whole grace period.
-    QVERIFY(!g_bUdpEchoed);
-    QVERIFY(!g_bUdpGrace);
+    QVERIFY(!rig.m_view.m_bUdpEchoed);
+    QVERIFY(!rig.m_view.m_bUdpGrace);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QVERIFY(rig.m_view.m_bConnected);
     QVERIFY(rig.m_view.m_bTcpMode);
