@@ -256,6 +256,11 @@ void CLatencyTest::Schedule(quint64 tickNow) {
         m_timer.stop();
         return;
     }
+    // A timer due no later is kept: restarting it for every request costs more than the
+    // round trip being timed, and an early tick only finds nothing due yet.
+    if (m_timer.isActive() && qint64(m_tickTimerDue - *tickDue) <= 0)
+        return;
+    m_tickTimerDue = *tickDue;
     const qint64 nTicks = std::max<qint64>(0, qint64(*tickDue - tickNow));
     const double dMs = double(nTicks) * 1000.0 / double(m_nTicksPerSec);
     m_timer.start(int(std::min(std::ceil(dMs), 86400000.0)));

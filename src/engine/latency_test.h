@@ -106,6 +106,7 @@ private:
     quint64 m_nHighestSeq = 0; // of the echoes received so far
     quint64 m_tickStart = 0;
     quint64 m_tickNextSend = 0;
+    quint64 m_tickTimerDue = 0; // when the running timer fires
     bool m_bRunning = false;
     bool m_bSending = false;
 };
