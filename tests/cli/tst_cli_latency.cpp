@@ -55,7 +55,11 @@ public:
                    kRunLimitMs) &&
                Out().contains(strText);
     }
-    void Interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    // Never pid 0, which would be the whole process group, the test runner with it.
+    void Interrupt() {
+        if (m_process.processId() > 0)
+            ::kill(pid_t(m_process.processId()), SIGINT);
+    }
 
     int ExitCode() const { return m_process.exitCode(); }
     QString Out() const { return QString::fromUtf8(m_out); }
