@@ -58,14 +58,14 @@ void CEchoDelayLine::Clear() {
 void CEchoDelayLine::Arm() {
     if (m_nFd < 0)
         return;
-    itimerspec spec{};
+    itimerspec due{};
     if (!m_due.empty()) {
         // An absolute time of 0 would disarm the timer; 1 ns is long past and fires at once.
         const qint64 nDueNs = std::max<qint64>(1, m_due.begin()->first);
-        spec.it_value.tv_sec = time_t(nDueNs / 1000000000);
-        spec.it_value.tv_nsec = long(nDueNs % 1000000000);
+        due.it_value.tv_sec = time_t(nDueNs / 1000000000);
+        due.it_value.tv_nsec = long(nDueNs % 1000000000);
     }
-    ::timerfd_settime(m_nFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(m_nFd, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 void CEchoDelayLine::OnExpired() {
