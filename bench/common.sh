@@ -6,6 +6,7 @@ bench_build="${ZENTAP_BENCH_BUILD:-$bench_root/build/bench}"
 cli="$bench_build/src/cli/zentap-cli"
 ref_client="$bench_build/bench/ref_client"
 ref_echo_server="$bench_build/bench/ref_echo_server"
+ref_latency="$bench_build/bench/ref_latency"
 
 die() {
     echo "bench: $*" >&2
@@ -100,4 +101,9 @@ mbps() {
 
 now() {
     echo "$EPOCHREALTIME"
+}
+
+# A UDP port nobody holds on the loopback, for a service that cannot pick its own.
+free_udp_port() {
+    python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

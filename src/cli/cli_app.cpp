@@ -39,6 +39,8 @@ int RunCommand(const QStringList& args) {
         return RunCalibrateCommand(options->bForceCalibration);
     case CCliOptions::Echo:
         return RunEchoCommand(options->echo);
+    case CCliOptions::Latency:
+        return RunLatencyCommand(options->latency);
     case CCliOptions::Demo:
         break;
     }

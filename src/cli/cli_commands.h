@@ -11,3 +11,4 @@ int RunTestCommand(const CTestPlan& plan);
 int RunCalibrateCommand(bool bForce);
 int RunEchoCommand(const CEchoOptions& echo);
 int RunDemoCommand(const CTestPlan& options);
+int RunLatencyCommand(const CLatencyOptions& latency);

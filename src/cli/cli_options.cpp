@@ -34,6 +34,7 @@ const CSubcommand kSubcommands[] = {
      "Exit status: 0 stopped by Ctrl+C or SIGTERM, or its one link ended; 2 a usage error,\n"
      "a port that cannot be opened, or a refused --connect without --retry."},
     {"demo", "run every test against the built-in echo device"},
+    {"latency", "round-trip times of verified requests: percentiles, histogram, losses"},
 };
 
 const QString kStatusHelp = QStringLiteral(
@@ -104,9 +105,12 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("bind", "Address to listen on (default 127.0.0.1).", "ADDR");
         add("retry", "With --connect: tries again every second while the tester is not "
                      "listening, and again after each link ends.");
+        AddDelayFaultOptions(parser);
     }
     if (strName == QLatin1String("calibrate"))
         add("force", "Measures again over a stored calibration.");
+    if (strName == QLatin1String("latency"))
+        AddLatencyOptions(parser);
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
@@ -365,7 +369,10 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         options.bForceCalibration = rd.Has("force");
     } else if (strName == QLatin1String("echo")) {
         options.nCommand = CCliOptions::Echo;
-        bOk = ReadEcho(rd, options.echo);
+        bOk = ReadEcho(rd, options.echo) && ReadDelayFault(parser, options.echo.faults, strError);
+    } else if (strName == QLatin1String("latency")) {
+        options.nCommand = CCliOptions::Latency;
+        bOk = ReadLatencyOptions(parser, options.latency, strError);
     } else if (strName == QLatin1String("demo")) {
         options.nCommand = CCliOptions::Demo;
         options.plan.bJson = rd.Has("json");

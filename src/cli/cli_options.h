@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_values.h"
+#include "latency_options.h"
 #include "test_plan.h"
 
 #include <QHostAddress>
@@ -14,11 +15,12 @@ struct CEchoOptions {
     std::optional<CHostPort> connect;
     QHostAddress bindAddr{QHostAddress::LocalHost};
     bool bRetry = false; // --connect: try again while refused, and after each link ends
+    CEchoFaults faults;  // --delay-ms, --jitter-ms
 };
 
 // One command line, understood.
 struct CCliOptions {
-    enum Command { Help, Test, Calibrate, Echo, Demo };
+    enum Command { Help, Test, Calibrate, Echo, Demo, Latency };
 
     Command nCommand = Help;
     QString strCommand; // as named on the command line
@@ -26,6 +28,7 @@ struct CCliOptions {
     CTestPlan plan;     // Test, and the --json and --timeout of Demo
     CEchoOptions echo;
     bool bForceCalibration = false; // measure again over a stored calibration
+    CLatencyOptions latency;
 };
 
 // Reads the arguments (program name first). On a usage error returns nothing and sets

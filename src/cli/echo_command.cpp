@@ -46,7 +46,8 @@ bool OpenServices(CEchoDevice& device, const CEchoOptions& echo, CConsoleOutput&
 class CEchoConnector : public QObject {
 public:
     CEchoConnector(CEchoDevice& device, const CEchoOptions& echo, CConsoleOutput& out)
-        : m_device(device), m_echo(echo), m_out(out), m_strPeer(FormatHostPort(*echo.connect)) {
+        : m_device(device), m_echo(echo), m_out(out),
+          m_strPeer(echo.connect ? FormatHostPort(*echo.connect) : QString()) {
         connect(&device, &CEchoDevice::TcpConnected, this, &CEchoConnector::OnUp);
         connect(&device, &CEchoDevice::TcpDisconnected, this, &CEchoConnector::OnClosed);
     }
@@ -139,6 +140,7 @@ private:
 int RunEchoCommand(const CEchoOptions& echo) {
     CConsoleOutput out;
     CEchoDevice device;
+    device.SetFaults(echo.faults);
     if (!OpenServices(device, echo, out))
         return 2;
     if (echo.nTcpPort >= 0) {

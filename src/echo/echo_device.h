@@ -18,6 +18,9 @@ struct CEchoFaults {
     int nShortenBy = 0;         // UDP: echo each datagram shortened by k bytes
     int nDuplicateEvery = 0;    // UDP: echo every k-th datagram twice
     int nFlipDatagramByte = -1; // UDP: invert this byte of every echoed datagram
+    int nHoldEvery = 0;         // UDP: hold every k-th datagram back, echo it after the next
+    qint64 nDelayUs = 0;        // TCP and UDP: echo each chunk or datagram this much later,
+    qint64 nJitterUs = 0;       // give or take up to this much, uniformly spread
 };
 
 class CEchoDevicePrivate;

@@ -58,6 +58,7 @@ bool CEchoTcpLink::IsConnected() const {
 
 void CEchoTcpLink::Abort() {
     m_bFinished = true;
+    m_delay.Clear();
     m_pSocket->disconnect(this);
     m_pSocket->abort();
     CloseDescriptor();
@@ -165,11 +166,28 @@ QByteArray CEchoTcpLink::TakeEchoPart(QByteArray data) {
 void CEchoTcpLink::Emit(const QByteArray& data) {
     if (data.isEmpty())
         return;
-    Write(data);
+    WriteLater(data);
     Q_EMIT Echoed(data.size());
     if (!m_bExtraSent && !m_faults.extra.isEmpty())
-        Write(m_faults.extra);
+        WriteLater(m_faults.extra);
     m_bExtraSent = true;
+}
+
+void CEchoTcpLink::WriteLater(const QByteArray& data) {
+    if (m_faults.nDelayUs <= 0 && m_faults.nJitterUs <= 0) {
+        Write(data);
+        return;
+    }
+    m_nDelayed += data.size();
+    m_delay.Queue(m_faults.nDelayUs, m_faults.nJitterUs, true, [this, data] {
+        m_nDelayed -= data.size();
+        if (m_bFinished)
+            return;
+        Write(data);
+        // The backlog shrank: reading may resume, or the link may now close.
+        if (!m_bFinished)
+            OnReadable();
+    });
 }
 
 void CEchoTcpLink::Write(const QByteArray& data) {
@@ -220,7 +238,7 @@ void CEchoTcpLink::PumpSplit() {
 // A chunk waiting for its gap counts too, so the link is not closed under it.
 qint64 CEchoTcpLink::Backlog() const {
     return (m_out.size() - m_nOutPos) + (m_pending.size() - m_nPendingPos) +
-           (m_bPumpScheduled ? 1 : 0);
+           (m_bPumpScheduled ? 1 : 0) + m_nDelayed;
 }
 
 void CEchoTcpLink::CloseIfDone() {
@@ -241,6 +259,7 @@ void CEchoTcpLink::Finish() {
     if (m_bFinished)
         return;
     m_bFinished = true;
+    m_delay.Clear();
     CloseDescriptor();
     Q_EMIT Finished(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "echo_delay_line.h"
 #include "echo_device.h"
 
 #include <QByteArray>
@@ -36,6 +37,7 @@ private:
     QByteArray TakeEchoPart(QByteArray data);
     void Emit(const QByteArray& data);
     void Write(const QByteArray& data);
+    void WriteLater(const QByteArray& data);
     void Flush();
     void PumpSplit();
     void CloseIfDone();
@@ -60,4 +62,6 @@ private:
     qsizetype m_nPendingPos = 0;
     qsizetype m_nSplitIndex = 0;
     bool m_bPumpScheduled = false;
+    CEchoDelayLine m_delay;
+    qint64 m_nDelayed = 0; // echo bytes waiting out the delay fault
 };

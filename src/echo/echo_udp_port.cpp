@@ -22,6 +22,8 @@ quint16 CEchoUdpPort::Bind(const QHostAddress& addr, quint16 nPort, QString* pEr
 }
 
 void CEchoUdpPort::Close() {
+    m_delay.Clear();
+    m_bHolding = false;
     if (m_pSocket == nullptr)
         return;
     m_pSocket->disconnect(this);
@@ -52,7 +54,30 @@ void CEchoUdpPort::Echo(int nNumber, const QHostAddress& sender, quint16 nPort) 
     const int nFlip = m_faults.nFlipDatagramByte;
     if (nFlip >= 0 && nFlip < m_buf.size())
         m_buf[nFlip] = char(~m_buf[nFlip]);
+    if (!m_bHolding && IsEvery(m_faults.nHoldEvery)) {
+        m_bHolding = true;
+        m_held = m_buf;
+        m_heldSender = sender;
+        m_nHeldPort = nPort;
+        return;
+    }
     const int nCopies = IsEvery(m_faults.nDuplicateEvery) ? 2 : 1;
     for (int i = 0; i < nCopies; ++i)
-        m_pSocket->writeDatagram(m_buf, sender, nPort);
+        Send(m_buf, sender, nPort);
+    if (m_bHolding) {
+        m_bHolding = false;
+        Send(m_held, m_heldSender, m_nHeldPort);
+    }
+}
+
+void CEchoUdpPort::Send(const QByteArray& data, const QHostAddress& sender, quint16 nPort) {
+    if (m_faults.nDelayUs <= 0 && m_faults.nJitterUs <= 0) {
+        m_pSocket->writeDatagram(data, sender, nPort);
+        return;
+    }
+    // Datagrams may overtake each other under jitter, as they do on a real path.
+    m_delay.Queue(m_faults.nDelayUs, m_faults.nJitterUs, false, [this, data, sender, nPort] {
+        if (m_pSocket != nullptr)
+            m_pSocket->writeDatagram(data, sender, nPort);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "echo_delay_line.h"
 #include "echo_device.h"
 
 #include <QByteArray>
@@ -22,9 +23,15 @@ public:
 private:
     void OnReadyRead();
     void Echo(int nNumber, const QHostAddress& sender, quint16 nPort);
+    void Send(const QByteArray& data, const QHostAddress& sender, quint16 nPort);
 
     const CEchoFaults& m_faults;
     QUdpSocket* m_pSocket = nullptr;
     QByteArray m_buf;
     int m_nReceived = 0;
+    CEchoDelayLine m_delay;
+    bool m_bHolding = false; // a datagram held back waits for the next one
+    QByteArray m_held;
+    QHostAddress m_heldSender;
+    quint16 m_nHeldPort = 0;
 };

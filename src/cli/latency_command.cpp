@@ -1,0 +1,172 @@
+#include "cli_commands.h"
+#include "console_host.h"
+#include "latency_report.h"
+#include "signal_watch.h"
+#include "zentap_view.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace {
+
+// One latency run: starts the test, prints a line a second and the summary, writes the
+// samples asked for, and ends with its result.
+class CLatencyRun : public QObject {
+public:
+    CLatencyRun(const CLatencyOptions& options, quint64 nTicksPerSec, CConsoleOutput& out)
+        : m_test(nTicksPerSec), m_out(out) {
+        m_result.options = options;
+        connect(&m_test, &CLatencyTest::Linked, this, &CLatencyRun::OnLinked);
+        connect(&m_test, &CLatencyTest::Sampled, this, &CLatencyRun::OnSampled);
+        connect(&m_test, &CLatencyTest::Failed, this, &CLatencyRun::OnFailed);
+        connect(&m_test, &CLatencyTest::Finished, this, &CLatencyRun::OnFinished);
+        m_secondTimer.setInterval(1000);
+        connect(&m_secondTimer, &QTimer::timeout, this, &CLatencyRun::PrintSecond);
+        m_linkTimer.setSingleShot(true);
+        connect(&m_linkTimer, &QTimer::timeout, this, &CLatencyRun::OnLinkTimeout);
+    }
+
+    // False (reason printed) when the samples file cannot be written.
+    bool Start() {
+        const CLatencyOptions& options = m_result.options;
+        if (!options.strSamples.isEmpty()) {
+            m_samples.setFileName(options.strSamples);
+            if (!m_samples.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+                m_result.strError = QStringLiteral("cannot write --samples %1: %2")
+                                        .arg(options.strSamples, m_samples.errorString());
+                m_out.Message(m_result.strError);
+                return false;
+            }
+            m_samples.write("seq,rtt_us\n");
+        }
+        if (options.params.bTcp && options.nTimeoutSec > 0)
+            m_linkTimer.start(options.nTimeoutSec * 1000);
+        m_test.Start(options.params);
+        return true;
+    }
+
+    void Interrupt() {
+        if (!m_test.IsRunning())
+            return;
+        m_result.bInterrupted = true;
+        m_result.strIncomplete = QStringLiteral("interrupted after %1 requests, %2 in flight")
+                                     .arg(m_test.Counts().nSent)
+                                     .arg(m_test.InFlight());
+        m_test.Stop();
+    }
+
+    const CLatencyResult& Result() const { return m_result; }
+
+private:
+    void OnLinked() {
+        m_linkTimer.stop();
+        m_bLinked = true;
+        m_secondTimer.start();
+    }
+
+    void OnSampled(quint64 nSeq, quint64 nRttNs) {
+        m_nSecondMin = m_nSecondCount == 0 ? nRttNs : std::min(m_nSecondMin, nRttNs);
+        m_nSecondMax = std::max(m_nSecondMax, nRttNs);
+        m_dSecondSum += double(nRttNs);
+        ++m_nSecondCount;
+        if (m_samples.isOpen())
+            m_samples.write(QStringLiteral("%1,%2\n")
+                                .arg(nSeq)
+                                .arg(double(nRttNs) / 1000.0, 0, 'f', 3)
+                                .toLatin1());
+    }
+
+    void PrintSecond() {
+        const CLatencyCounts& counts = m_test.Counts();
+        QString strLine = QStringLiteral("[%1 s] %2 sent, %3 received, %4 lost")
+                              .arg(++m_nSeconds)
+                              .arg(counts.nSent)
+                              .arg(counts.nReceived)
+                              .arg(counts.nLost);
+        if (m_nSecondCount > 0)
+            strLine += QStringLiteral("; rtt min/mean/max %1/%2/%3 us")
+                           .arg(FormatUs(double(m_nSecondMin)),
+                                FormatUs(m_dSecondSum / double(m_nSecondCount)),
+                                FormatUs(double(m_nSecondMax)));
+        m_out.Log(strLine);
+        m_nSecondCount = 0;
+        m_nSecondMax = 0;
+        m_dSecondSum = 0;
+    }
+
+    void OnLinkTimeout() {
+        OnFailed(QStringLiteral("no connection within %1 s (--timeout)")
+                     .arg(m_result.options.nTimeoutSec));
+        m_test.Stop();
+    }
+
+    void OnFailed(const QString& strReason) {
+        const QString strPeer = FormatHostPort(m_result.options.peer);
+        // A link that never carried an echo tested nothing: that is a link error.
+        if (m_test.Counts().nReceived == 0) {
+            m_result.strError = QStringLiteral("%1: %2").arg(strPeer, strReason);
+        } else {
+            m_result.strIncomplete = QStringLiteral("the link failed: %1").arg(strReason);
+        }
+        m_out.Message(QStringLiteral("%1: %2").arg(strPeer, strReason));
+        Finish();
+    }
+
+    void OnFinished() { Finish(); }
+
+    void Finish() {
+        if (m_bDone)
+            return;
+        m_bDone = true;
+        m_secondTimer.stop();
+        m_linkTimer.stop();
+        m_result.counts = m_test.Counts();
+        m_result.histogram = m_test.Histogram();
+        m_samples.close();
+        if (m_bLinked) {
+            for (const QString& strLine : m_result.Summary())
+                m_out.Log(strLine);
+        }
+        QCoreApplication::quit();
+    }
+
+    CLatencyTest m_test;
+    CConsoleOutput& m_out;
+    CLatencyResult m_result;
+    QFile m_samples;
+    QTimer m_secondTimer;
+    QTimer m_linkTimer;
+    bool m_bLinked = false;
+    bool m_bDone = false;
+    int m_nSeconds = 0;
+    quint64 m_nSecondCount = 0; // the samples of the second being printed
+    quint64 m_nSecondMin = 0;
+    quint64 m_nSecondMax = 0;
+    double m_dSecondSum = 0;
+};
+
+// The counter's rate as the window times with it: the stored calibration, or the estimate.
+quint64 TicksPerSec(CConsoleOutput& out) {
+    CProfile profile;
+    CConsoleHost host(out, profile, CConsoleAnswers());
+    CZentapView view(host);
+    view.OnInitialUpdate();
+    return view.m_nTicksPerSec;
+}
+
+} // namespace
+
+int RunLatencyCommand(const CLatencyOptions& latency) {
+    CConsoleOutput out;
+    out.SetLogToStderr(latency.bJson);
+    CLatencyRun run(latency, TicksPerSec(out), out);
+    CSignalWatch watch;
+    QObject::connect(&watch, &CSignalWatch::Interrupted, &run, &CLatencyRun::Interrupt);
+    if (run.Start())
+        QCoreApplication::exec();
+    if (latency.bJson)
+        out.Result(QString::fromUtf8(QJsonDocument(run.Result().ToJson()).toJson()));
+    return run.Result().ExitCode();
+}

@@ -1,0 +1,134 @@
+#include "latency_options.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+constexpr quint64 kMaxCount = 0x7FFFFFFF;
+constexpr quint64 kMaxDurationSec = 366 * 86400;
+constexpr quint64 kMaxWaitMs = 3600 * 1000;
+constexpr double kMaxIntervalMs = 3600 * 1000;
+// A TCP request is echoed whole before it is timed; beyond this it measures throughput.
+constexpr quint64 kMaxTcpSize = 1024 * 1024;
+
+void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
+         const char* pszValue = nullptr) {
+    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
+                                        QLatin1String(pszValue)));
+}
+
+// Reads one whole-number option when given; false (reason set) on a bad value.
+template <typename T>
+bool ReadNumber(const QCommandLineParser& parser, const char* pszName, quint64 nMin, quint64 nMax,
+                T& value, QString& strError) {
+    const QString strName = QLatin1String(pszName);
+    if (!parser.isSet(strName))
+        return true;
+    const auto n = ParseNumber(strName, parser.value(strName), nMin, nMax, strError);
+    if (n)
+        value = T(*n);
+    return n.has_value();
+}
+
+} // namespace
+
+void AddLatencyOptions(QCommandLineParser& parser) {
+    Add(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
+    Add(parser, "tcp", "Requests and echoes over one TCP connection instead of UDP datagrams.");
+    Add(parser, "count", "Sends N requests (default 1000).", "N");
+    Add(parser, "duration", "Sends requests for S seconds instead of a count.", "S");
+    Add(parser, "interval-ms",
+        "From one request to the next, decimals allowed (default 10; 0: "
+        "the next as soon as the window allows).",
+        "MS");
+    Add(parser, "size", "Bytes of a request, its 20-byte header included (default 64).", "BYTES");
+    Add(parser, "wait-ms", "A request with no echo after this long is lost (default 1000).", "MS");
+    Add(parser, "window", "Requests in flight at most (1 to 1024; default 1).", "K");
+    Add(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
+        "FILE");
+}
+
+std::optional<qint64> ParseMilliseconds(const QString& strOption, const QString& strText,
+                                        double dMaxMs, QString& strError) {
+    bool bOk = false;
+    const double dMs = strText.trimmed().toDouble(&bOk);
+    if (bOk && dMs >= 0 && dMs <= dMaxMs)
+        return qint64(dMs * 1000 + 0.5);
+    strError = QStringLiteral("--%1: expected milliseconds from 0 to %2 (decimals allowed), got "
+                              "\"%3\"")
+                   .arg(strOption)
+                   .arg(dMaxMs)
+                   .arg(strText);
+    return std::nullopt;
+}
+
+bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& latency,
+                        QString& strError) {
+    CLatencyParams& params = latency.params;
+    latency.bJson = parser.isSet(QStringLiteral("json"));
+    params.bTcp = parser.isSet(QStringLiteral("tcp"));
+    if (!ReadNumber(parser, "timeout", 0, 86400, latency.nTimeoutSec, strError))
+        return false;
+    if (!parser.isSet(QStringLiteral("peer"))) {
+        strError = QStringLiteral("--peer HOST:PORT is required");
+        return false;
+    }
+    const auto peer =
+        ParseHostPort(QStringLiteral("peer"), parser.value(QStringLiteral("peer")), strError);
+    if (!peer)
+        return false;
+    latency.peer = *peer;
+    params.strHost = peer->strHost;
+    params.nPort = peer->nPort;
+    if (parser.isSet(QStringLiteral("count")) && parser.isSet(QStringLiteral("duration"))) {
+        strError = QStringLiteral("--count and --duration exclude each other");
+        return false;
+    }
+    qint64 nDurationSec = 0;
+    const quint64 nMaxSize = params.bTcp ? kMaxTcpSize : quint64(CMSWinsockControl::kMaxDatagram);
+    if (!ReadNumber(parser, "count", 1, kMaxCount, params.nCount, strError) ||
+        !ReadNumber(parser, "duration", 1, kMaxDurationSec, nDurationSec, strError) ||
+        !ReadNumber(parser, "size", CLatencyTest::kHeaderSize, nMaxSize, params.nSize, strError) ||
+        !ReadNumber(parser, "wait-ms", 1, kMaxWaitMs, params.nWaitMs, strError) ||
+        !ReadNumber(parser, "window", 1, CLatencyTest::kMaxWindow, params.nWindow, strError))
+        return false;
+    if (nDurationSec > 0) {
+        params.nCount = 0;
+        params.nDurationMs = nDurationSec * 1000;
+    }
+    if (parser.isSet(QStringLiteral("interval-ms"))) {
+        const auto nUs = ParseMilliseconds(QStringLiteral("interval-ms"),
+                                           parser.value(QStringLiteral("interval-ms")),
+                                           kMaxIntervalMs, strError);
+        if (!nUs)
+            return false;
+        params.nIntervalUs = *nUs;
+    }
+    latency.strSamples = parser.value(QStringLiteral("samples"));
+    if (parser.isSet(QStringLiteral("samples")) && latency.strSamples.isEmpty()) {
+        strError = QStringLiteral("--samples: expected a file name");
+        return false;
+    }
+    return true;
+}
+
+void AddDelayFaultOptions(QCommandLineParser& parser) {
+    Add(parser, "delay-ms", "Echoes each datagram or TCP chunk this much later (decimals allowed).",
+        "MS");
+    Add(parser, "jitter-ms", "Spreads each delay uniformly by up to this much either way.", "MS");
+}
+
+bool ReadDelayFault(const QCommandLineParser& parser, CEchoFaults& faults, QString& strError) {
+    constexpr double kMaxDelayMs = 60000;
+    for (const auto& [pszName, pnUs] :
+         {std::pair{"delay-ms", &faults.nDelayUs}, std::pair{"jitter-ms", &faults.nJitterUs}}) {
+        const QString strName = QLatin1String(pszName);
+        if (!parser.isSet(strName))
+            continue;
+        const auto nUs = ParseMilliseconds(strName, parser.value(strName), kMaxDelayMs, strError);
+        if (!nUs)
+            return false;
+        *pnUs = *nUs;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cli_values.h"
+#include "echo_device.h"
+#include "latency_test.h"
+
+#include <QString>
+#include <optional>
+
+class QCommandLineParser;
+
+// The latency subcommand: the run's parameters and what the face does with its results.
+struct CLatencyOptions {
+    CLatencyParams params;
+    CHostPort peer;
+    bool bJson = false;
+    int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it
+    QString strSamples;   // every sample as CSV, when set
+};
+
+void AddLatencyOptions(QCommandLineParser& parser);
+// Reads the parsed options; false with a one-line reason in strError on a usage error.
+bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& latency,
+                        QString& strError);
+// Milliseconds as typed, decimals allowed ("2", "0.5"), in microseconds.
+std::optional<qint64> ParseMilliseconds(const QString& strOption, const QString& strText,
+                                        double dMaxMs, QString& strError);
+
+// The echo device's delay fault as options of the echo subcommand: --delay-ms, --jitter-ms.
+void AddDelayFaultOptions(QCommandLineParser& parser);
+bool ReadDelayFault(const QCommandLineParser& parser, CEchoFaults& faults, QString& strError);

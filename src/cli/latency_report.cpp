@@ -1,0 +1,120 @@
+#include "latency_report.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// Buckets per power of two: fine enough for JSON readers, few enough lines for a terminal.
+constexpr int kJsonBinsPerOctave = 8;
+constexpr int kTextBinsPerOctave = 2;
+constexpr int kBarWidth = 40;
+
+double Us(double dNs) {
+    return dNs / 1000.0;
+}
+
+QString ProtocolName(const CLatencyParams& params) {
+    return params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
+}
+
+QJsonObject RttJson(const CRttHistogram& h) {
+    return QJsonObject{{QStringLiteral("min"), Us(double(h.MinNs()))},
+                       {QStringLiteral("mean"), Us(h.MeanNs())},
+                       {QStringLiteral("stddev"), Us(h.StddevNs())},
+                       {QStringLiteral("p50"), Us(double(h.PercentileNs(50)))},
+                       {QStringLiteral("p90"), Us(double(h.PercentileNs(90)))},
+                       {QStringLiteral("p99"), Us(double(h.PercentileNs(99)))},
+                       {QStringLiteral("p999"), Us(double(h.PercentileNs(99.9)))},
+                       {QStringLiteral("max"), Us(double(h.MaxNs()))}};
+}
+
+} // namespace
+
+QString FormatUs(double dNs) {
+    return QString::number(Us(dNs), 'f', 1);
+}
+
+bool CLatencyResult::IsOk() const {
+    return strError.isEmpty() && strIncomplete.isEmpty() && counts.nReceived > 0 &&
+           counts.nLost == 0 && counts.nCorrupted == 0;
+}
+
+int CLatencyResult::ExitCode() const {
+    if (!strError.isEmpty())
+        return 2;
+    return IsOk() ? 0 : 1;
+}
+
+QJsonObject CLatencyResult::ToJson() const {
+    const CLatencyParams& params = options.params;
+    QJsonArray bins;
+    for (const CRttHistogram::CBin& bin : histogram.Bins(kJsonBinsPerOctave))
+        bins.append(QJsonObject{{QStringLiteral("le_us"), Us(double(bin.nUpperNs))},
+                                {QStringLiteral("count"), qint64(bin.nCount)}});
+    const QJsonObject latency{{QStringLiteral("sent"), qint64(counts.nSent)},
+                              {QStringLiteral("received"), qint64(counts.nReceived)},
+                              {QStringLiteral("lost"), qint64(counts.nLost)},
+                              {QStringLiteral("late"), qint64(counts.nLate)},
+                              {QStringLiteral("duplicated"), qint64(counts.nDuplicated)},
+                              {QStringLiteral("reordered"), qint64(counts.nReordered)},
+                              {QStringLiteral("corrupted"), qint64(counts.nCorrupted)},
+                              {QStringLiteral("rtt_us"), RttJson(histogram)},
+                              {QStringLiteral("histogram"), bins}};
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("latency")},
+                     {QStringLiteral("peer"), FormatHostPort(options.peer)},
+                     {QStringLiteral("protocol"), ProtocolName(params)},
+                     {QStringLiteral("size"), params.nSize},
+                     {QStringLiteral("window"), params.nWindow},
+                     {QStringLiteral("interval_ms"), double(params.nIntervalUs) / 1000.0},
+                     {QStringLiteral("wait_ms"), params.nWaitMs},
+                     {QStringLiteral("latency"), latency}};
+    if (!strIncomplete.isEmpty())
+        json[QStringLiteral("incomplete")] = strIncomplete;
+    if (!strError.isEmpty())
+        json[QStringLiteral("error")] = strError;
+    json[QStringLiteral("interrupted")] = bInterrupted;
+    json[QStringLiteral("ok")] = IsOk();
+    return json;
+}
+
+QStringList CLatencyResult::Summary() const {
+    const CLatencyParams& params = options.params;
+    const CRttHistogram& h = histogram;
+    const double dLoss =
+        counts.nSent == 0 ? 0 : 100.0 * double(counts.nLost) / double(counts.nSent);
+    QStringList lines{QStringLiteral("--- %1 latency (%2, %3 bytes, window %4) ---")
+                          .arg(FormatHostPort(options.peer), ProtocolName(params).toUpper())
+                          .arg(params.nSize)
+                          .arg(params.nWindow),
+                      QStringLiteral("%1 sent, %2 received, %3 lost (%4%), %5 late, %6 duplicated, "
+                                     "%7 reordered, %8 corrupted")
+                          .arg(counts.nSent)
+                          .arg(counts.nReceived)
+                          .arg(counts.nLost)
+                          .arg(dLoss, 0, 'f', 2)
+                          .arg(counts.nLate)
+                          .arg(counts.nDuplicated)
+                          .arg(counts.nReordered)
+                          .arg(counts.nCorrupted)};
+    if (h.Count() == 0)
+        return lines;
+    lines << QStringLiteral("rtt min/mean/max/stddev = %1/%2/%3/%4 us")
+                 .arg(FormatUs(double(h.MinNs())), FormatUs(h.MeanNs()),
+                      FormatUs(double(h.MaxNs())), FormatUs(h.StddevNs()))
+          << QStringLiteral("rtt p50/p90/p99/p99.9 = %1/%2/%3/%4 us")
+                 .arg(FormatUs(double(h.PercentileNs(50))), FormatUs(double(h.PercentileNs(90))),
+                      FormatUs(double(h.PercentileNs(99))), FormatUs(double(h.PercentileNs(99.9))))
+          << QStringLiteral("rtt histogram (us, upper bound of each bucket):");
+    const std::vector<CRttHistogram::CBin> bins = h.Bins(kTextBinsPerOctave);
+    quint64 nMost = 1;
+    for (const CRttHistogram::CBin& bin : bins)
+        nMost = std::max(nMost, bin.nCount);
+    for (const CRttHistogram::CBin& bin : bins) {
+        const auto nBar = qsizetype((bin.nCount * kBarWidth + nMost - 1) / nMost);
+        lines << QStringLiteral("  <= %1 %2 %3")
+                     .arg(FormatUs(double(bin.nUpperNs)), 10)
+                     .arg(QString(nBar, QLatin1Char('#')), -kBarWidth)
+                     .arg(bin.nCount);
+    }
+    return lines;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "latency_options.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+// What one latency run found, judged, summed up for people and written as JSON.
+struct CLatencyResult {
+    CLatencyOptions options;
+    CLatencyCounts counts;
+    CRttHistogram histogram;
+    QString strIncomplete; // why the run did not do all it set out to, if it did not
+    QString strError;      // why it could not run at all
+    bool bInterrupted = false;
+
+    bool IsOk() const;
+    // 0 every request answered right, 1 a loss, a corrupted echo or an incomplete run,
+    // 2 no run possible.
+    int ExitCode() const;
+    QJsonObject ToJson() const;
+    // The closing lines, in the manner of ping and sockperf.
+    QStringList Summary() const;
+};
+
+// Microseconds with one decimal, as every line prints them.
+QString FormatUs(double dNs);

@@ -1,0 +1,83 @@
+#include "echo_delay_line.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 NowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+CEchoDelayLine::CEchoDelayLine(QObject* pParent) : QObject(pParent) {
+    m_nFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_nFd < 0)
+        return;
+    m_pNotifier = std::make_unique<QSocketNotifier>(m_nFd, QSocketNotifier::Read);
+    connect(m_pNotifier.get(), &QSocketNotifier::activated, this, &CEchoDelayLine::OnExpired);
+}
+
+CEchoDelayLine::~CEchoDelayLine() {
+    m_pNotifier.reset();
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+}
+
+void CEchoDelayLine::Queue(qint64 nDelayUs, qint64 nJitterUs, bool bKeepOrder,
+                           std::function<void()> fn) {
+    qint64 nUs = nDelayUs;
+    if (nJitterUs > 0)
+        nUs += QRandomGenerator::global()->bounded(2 * nJitterUs + 1) - nJitterUs;
+    qint64 nDueNs = NowNs() + std::max<qint64>(0, nUs) * 1000;
+    if (bKeepOrder)
+        nDueNs = std::max(nDueNs, m_nLastDueNs);
+    m_nLastDueNs = std::max(m_nLastDueNs, nDueNs);
+    // Without a timer descriptor the delay is lost, never the echo.
+    if (m_nFd < 0) {
+        fn();
+        return;
+    }
+    m_due.emplace(nDueNs, std::move(fn));
+    Arm();
+}
+
+void CEchoDelayLine::Clear() {
+    m_due.clear();
+    Arm();
+}
+
+void CEchoDelayLine::Arm() {
+    if (m_nFd < 0)
+        return;
+    itimerspec due{};
+    if (!m_due.empty()) {
+        // An absolute time of 0 would disarm the timer; 1 ns is long past and fires at once.
+        const qint64 nDueNs = std::max<qint64>(1, m_due.begin()->first);
+        due.it_value.tv_sec = time_t(nDueNs / 1000000000);
+        due.it_value.tv_nsec = long(nDueNs % 1000000000);
+    }
+    ::timerfd_settime(m_nFd, TFD_TIMER_ABSTIME, &due, nullptr);
+}
+
+void CEchoDelayLine::OnExpired() {
+    quint64 nExpirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_nFd, &nExpirations, sizeof nExpirations);
+    const qint64 nNowNs = NowNs();
+    QPointer<CEchoDelayLine> guard(this);
+    while (guard && !m_due.empty() && m_due.begin()->first <= nNowNs) {
+        auto fn = std::move(m_due.begin()->second);
+        m_due.erase(m_due.begin());
+        fn(); // may queue more, clear the line or end its owner
+    }
+    if (guard)
+        Arm();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+// Runs actions at a set delay after they are queued, with microsecond precision: a Qt timer
+// rounds to milliseconds, too coarse for a delay fault of 2 ms +- 0.5 ms. Actions with the
+// same due time run in the order they were queued.
+class CEchoDelayLine : public QObject {
+    Q_OBJECT
+public:
+    explicit CEchoDelayLine(QObject* pParent = nullptr);
+    ~CEchoDelayLine() override;
+
+    // A delay of nDelayUs +- nJitterUs, uniform; with bKeepOrder never before an earlier
+    // action, as a byte stream must keep its order.
+    void Queue(qint64 nDelayUs, qint64 nJitterUs, bool bKeepOrder, std::function<void()> fn);
+    qsizetype Pending() const { return qsizetype(m_due.size()); }
+    void Clear();
+
+private:
+    void Arm();
+    void OnExpired();
+
+    int m_nFd = -1;
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
+    std::multimap<qint64, std::function<void()>> m_due; // by due time, steady clock ns
+    qint64 m_nLastDueNs = 0;
+};

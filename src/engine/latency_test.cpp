@@ -1,0 +1,298 @@
+#include "latency_test.h"
+#include "log_categories.h"
+#include "timebase.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Sequence numbers older than this can no longer be told apart: their echo counts as late.
+constexpr size_t kHistorySize = 65536;
+
+// A check of sequence number and stamp: a flipped header byte, or a header of another
+// request's, never passes.
+quint32 CheckOf(quint64 nSeq, quint64 tickSent) {
+    quint64 z = nSeq ^ (tickSent << 32 | tickSent >> 32);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return quint32(z ^ (z >> 31));
+}
+
+} // namespace
+
+CLatencyTest::CLatencyTest(quint64 nTicksPerSec, QObject* pParent)
+    : QObject(pParent), m_nTicksPerSec(std::max<quint64>(1, nTicksPerSec)),
+      m_history(kHistorySize, Unknown) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &CLatencyTest::Pump);
+}
+
+CLatencyTest::~CLatencyTest() = default;
+
+QByteArray CLatencyTest::MakeRequest(quint64 nSeq, quint64 tickSent, int nSize) {
+    QByteArray data(std::max(nSize, kHeaderSize), Qt::Uninitialized);
+    char* p = data.data();
+    const quint32 nCheck = CheckOf(nSeq, tickSent);
+    qToLittleEndian(nSeq, p);
+    qToLittleEndian(tickSent, p + 8);
+    qToLittleEndian(nCheck, p + 16);
+    for (qsizetype i = kHeaderSize; i < data.size(); ++i)
+        p[i] = char((nCheck + quint32(i - kHeaderSize)) & 0xFF);
+    return data;
+}
+
+bool CLatencyTest::ReadRequest(const char* p, qsizetype nLen, int nSize, quint64& nSeq,
+                               quint64& tickSent) {
+    if (nLen != nSize || nLen < kHeaderSize)
+        return false;
+    nSeq = qFromLittleEndian<quint64>(p);
+    tickSent = qFromLittleEndian<quint64>(p + 8);
+    const quint32 nCheck = CheckOf(nSeq, tickSent);
+    if (qFromLittleEndian<quint32>(p + 16) != nCheck)
+        return false;
+    for (qsizetype i = kHeaderSize; i < nLen; ++i) {
+        if (p[i] != char((nCheck + quint32(i - kHeaderSize)) & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+void CLatencyTest::Start(const CLatencyParams& params) {
+    m_params = params;
+    m_params.nSize = std::max(m_params.nSize, kHeaderSize);
+    m_params.nWindow = std::clamp(m_params.nWindow, 1, kMaxWindow);
+    m_counts = {};
+    m_histogram.Clear();
+    m_inFlight.clear();
+    std::fill(m_history.begin(), m_history.end(), Unknown);
+    m_stream.clear();
+    m_nNextSeq = 1;
+    m_nHighestSeq = 0;
+    m_bRunning = true;
+    m_bSending = true;
+    m_pSocket = std::make_unique<CMSWinsockControl>(
+        params.bTcp ? CMSWinsockControl::sckTCPProtocol : CMSWinsockControl::sckUDPProtocol);
+    connect(m_pSocket.get(), &CMSWinsockControl::DataArrival, this, &CLatencyTest::OnDataArrival);
+    connect(m_pSocket.get(), &CMSWinsockControl::Error, this, &CLatencyTest::OnError);
+    try {
+        if (params.bTcp) {
+            connect(m_pSocket.get(), &CMSWinsockControl::Connected, this,
+                    &CLatencyTest::OnConnected);
+            connect(m_pSocket.get(), &CMSWinsockControl::PeerClosed, this,
+                    [this] { Fail(QStringLiteral("the device closed the link")); });
+            m_pSocket->Connect(params.strHost, params.nPort);
+            return;
+        }
+        m_pSocket->SetRemoteHost(params.strHost);
+        m_pSocket->SetRemotePort(params.nPort);
+        m_pSocket->SetLocalPort(0);
+    } catch (const CSocketException& e) {
+        // Told from the event loop, like any later failure of the link.
+        QMetaObject::invokeMethod(
+            this, [this, strWhy = e.GetErrorMessage()] { Fail(strWhy); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(this, &CLatencyTest::OnConnected, Qt::QueuedConnection);
+}
+
+void CLatencyTest::Stop() {
+    if (!m_bRunning)
+        return;
+    for (const CRequest& request : m_inFlight)
+        History(request.nSeq) = Dropped;
+    m_inFlight.clear();
+    m_bSending = false;
+    End();
+}
+
+void CLatencyTest::OnConnected() {
+    if (!m_bRunning)
+        return;
+    m_tickStart = m_tickNextSend = ReadTickCounter();
+    Q_EMIT Linked();
+    Pump();
+}
+
+void CLatencyTest::OnDataArrival(long nBytesTotal) {
+    // Stamped before anything else runs, so the fetch and the check are not timed.
+    const quint64 tickNow = ReadTickCounter();
+    QByteArray data;
+    try {
+        data = m_pSocket->GetData(nBytesTotal);
+    } catch (const CSocketException& e) {
+        Fail(e.GetErrorMessage());
+        return;
+    }
+    if (!m_params.bTcp) {
+        TakeEcho(data.constData(), data.size(), tickNow);
+    } else {
+        m_stream.append(data);
+        qsizetype nPos = 0;
+        for (; m_stream.size() - nPos >= m_params.nSize; nPos += m_params.nSize)
+            TakeEcho(m_stream.constData() + nPos, m_params.nSize, tickNow);
+        m_stream.remove(0, nPos);
+    }
+    Pump();
+}
+
+void CLatencyTest::OnError(int nNumber, const QString& strDescription) {
+    // Nothing listening at a UDP peer is what losses are for: the run goes on and counts them.
+    if (!m_params.bTcp && nNumber == ECONNREFUSED) {
+        qCDebug(lcEngine) << "latency: peer refused a datagram:" << strDescription;
+        return;
+    }
+    Fail(strDescription);
+}
+
+void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickNow) {
+    quint64 nSeq = 0;
+    quint64 tickSent = 0;
+    const bool bWellFormed = ReadRequest(p, nLen, m_params.nSize, nSeq, tickSent);
+    const auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                 [nSeq](const CRequest& r) { return r.nSeq == nSeq; });
+    if (bWellFormed && it != m_inFlight.end() && it->tickSent == tickSent) {
+        m_inFlight.erase(it);
+        History(nSeq) = Answered;
+        ++m_counts.nReceived;
+        if (nSeq < m_nHighestSeq)
+            ++m_counts.nReordered;
+        m_nHighestSeq = std::max(m_nHighestSeq, nSeq);
+        const double dNs = double(tickNow - tickSent) * 1e9 / double(m_nTicksPerSec);
+        const quint64 nRttNs = quint64(std::llround(dNs));
+        m_histogram.Add(nRttNs);
+        Q_EMIT Sampled(nSeq, nRttNs);
+        return;
+    }
+    // A request never sent (or sent with another stamp) did not come back: the bytes did not.
+    if (!bWellFormed || nSeq >= m_nNextSeq || it != m_inFlight.end()) {
+        ++m_counts.nCorrupted;
+        return;
+    }
+    if (m_nNextSeq - nSeq > kHistorySize) {
+        ++m_counts.nLate;
+        return;
+    }
+    EHistory& state = History(nSeq);
+    if (state == Expired) {
+        state = LateAnswered;
+        ++m_counts.nLate;
+    } else if (state == Answered || state == LateAnswered) {
+        ++m_counts.nDuplicated;
+    }
+}
+
+void CLatencyTest::Pump() {
+    if (!m_bRunning)
+        return;
+    quint64 tickNow = ReadTickCounter();
+    Expire(tickNow);
+    try {
+        while (MaySend(tickNow)) {
+            SendOne(tickNow);
+            tickNow = ReadTickCounter();
+        }
+    } catch (const CSocketException& e) {
+        Fail(e.GetErrorMessage());
+        return;
+    }
+    if (!m_bRunning)
+        return;
+    if (!m_bSending && m_inFlight.empty()) {
+        End();
+        return;
+    }
+    Schedule(tickNow);
+}
+
+void CLatencyTest::Expire(quint64 tickNow) {
+    const quint64 nWaitTicks = TicksOfUs(qint64(m_params.nWaitMs) * 1000);
+    while (!m_inFlight.empty() && tickNow - m_inFlight.front().tickSent >= nWaitTicks) {
+        History(m_inFlight.front().nSeq) = Expired;
+        ++m_counts.nLost;
+        m_inFlight.pop_front();
+    }
+}
+
+bool CLatencyTest::MaySend(quint64 tickNow) const {
+    if (!m_bSending || qsizetype(m_inFlight.size()) >= m_params.nWindow)
+        return false;
+    if (qint64(tickNow - m_tickNextSend) < 0)
+        return false;
+    return true;
+}
+
+void CLatencyTest::SendOne(quint64 tickNow) {
+    const quint64 nSeq = m_nNextSeq++;
+    m_inFlight.push_back({nSeq, tickNow});
+    History(nSeq) = Unknown;
+    ++m_counts.nSent;
+    m_tickNextSend = tickNow + TicksOfUs(m_params.nIntervalUs);
+    const bool bCountDone = m_params.nCount != 0 && m_counts.nSent >= m_params.nCount;
+    const bool bTimeDone = m_params.nCount == 0 && m_params.nDurationMs > 0 &&
+                           tickNow - m_tickStart >= TicksOfUs(m_params.nDurationMs * 1000);
+    if (bCountDone || bTimeDone)
+        m_bSending = false;
+    m_pSocket->SendData(MakeRequest(nSeq, tickNow, m_params.nSize));
+}
+
+void CLatencyTest::Schedule(quint64 tickNow) {
+    // The next thing due: a send the window allows, or the oldest request's end of wait.
+    std::optional<quint64> tickDue;
+    if (m_bSending && qsizetype(m_inFlight.size()) < m_params.nWindow)
+        tickDue = m_tickNextSend;
+    if (!m_inFlight.empty()) {
+        const quint64 tickExpiry =
+            m_inFlight.front().tickSent + TicksOfUs(qint64(m_params.nWaitMs) * 1000);
+        if (!tickDue || qint64(tickExpiry - *tickDue) < 0)
+            tickDue = tickExpiry;
+    }
+    if (!tickDue) {
+        m_timer.stop();
+        return;
+    }
+    // A timer due no later is kept: restarting it for every request costs more than the
+    // round trip being timed, and an early tick only finds nothing due yet.
+    if (m_timer.isActive() && qint64(m_tickTimerDue - *tickDue) <= 0)
+        return;
+    m_tickTimerDue = *tickDue;
+    const qint64 nTicks = std::max<qint64>(0, qint64(*tickDue - tickNow));
+    const double dMs = double(nTicks) * 1000.0 / double(m_nTicksPerSec);
+    m_timer.start(int(std::min(std::ceil(dMs), 86400000.0)));
+}
+
+void CLatencyTest::Fail(const QString& strReason) {
+    if (!m_bRunning)
+        return;
+    for (const CRequest& request : m_inFlight)
+        History(request.nSeq) = Dropped;
+    m_inFlight.clear();
+    m_bSending = false;
+    m_bRunning = false;
+    m_timer.stop();
+    if (m_pSocket)
+        m_pSocket->Close();
+    QMetaObject::invokeMethod(
+        this, [this, strReason] { Q_EMIT Failed(strReason); }, Qt::QueuedConnection);
+}
+
+void CLatencyTest::End() {
+    m_bRunning = false;
+    m_timer.stop();
+    if (m_pSocket)
+        m_pSocket->Close();
+    QMetaObject::invokeMethod(this, &CLatencyTest::Finished, Qt::QueuedConnection);
+}
+
+CLatencyTest::EHistory& CLatencyTest::History(quint64 nSeq) {
+    return m_history[size_t(nSeq % kHistorySize)];
+}
+
+quint64 CLatencyTest::TicksOfUs(qint64 nUs) const {
+    return quint64(double(std::max<qint64>(0, nUs)) * double(m_nTicksPerSec) / 1e6);
+}
