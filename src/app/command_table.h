@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_resource.h"
+
 #include <QKeyCombination>
 #include <QString>
 #include <span>

@@ -1,16 +1,8 @@
 #pragma once
 
-// Command and resource identifiers, shared by the engine and every face.
+// The commands the engine handles, its timer, and the message box codes of the host seam;
+// what only the window knows lives with the window.
 enum : unsigned {
-    IDR_MAINFRAME = 128,
-    IDD_ABOUTBOX = 100,
-    IDD_ZENTAP_FORM = 101,
-    IDD_PROGRESS = 131,
-    IDD_PORT = 132,
-    IDD_PEER = 133,
-    IDD_SEND_DATA = 134,
-    IDD_TEST_COUNT = 135,
-
     ID_TCP_LISTEN = 32771,
     ID_TCP_CONNECT = 32777,
     ID_TCP_FILE_TEST = 32779,
@@ -26,18 +18,7 @@ enum : unsigned {
     ID_TCP_REPEAT_TEST = 32795,
     ID_UDP_REPEAT_TEST = 32796,
 
-    ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
-    ID_FILE_SAVE = 57603,
-    ID_FILE_PRINT = 57607,
-    ID_APP_ABOUT = 57664,
-    ID_APP_EXIT = 57665,
-    ID_EDIT_UNDO = 57643,
-    ID_EDIT_CUT = 57635,
-    ID_EDIT_COPY = 57634,
-    ID_EDIT_PASTE = 57637,
-    ID_NEXT_PANE = 57680,
-    ID_PREV_PANE = 57681,
 
     IDT_UDP_PING = 999,
 };

@@ -1,3 +1,4 @@
+#include "app_resource.h"
 #include "main_frame.h"
 #include "modal_answerer.h"
 #include "profile.h"
