@@ -15,7 +15,7 @@ QString ShortBytes(quint64 nBytes) {
     if (nBytes < 1024)
         return QStringLiteral("%1 bytes").arg(nBytes);
     return QLocale::system().formattedDataSize(qint64(nBytes), 1,
-                                               QLocale::DataSizeTraditionalFormat);
+                                               QLocale::DataSizeIecFormat);
 }
 } // namespace
 
