@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
@@ -85,6 +86,11 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RefreshCommandUI);
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
+    connect(m_pView.get(), &CZentapView::LinkUp, this, [this] {
+        const CPeerDlgData& peer = m_pHost->LastTcpPeer();
+        m_pPanes->SetConnectPeer(peer.strPeerIp, long(peer.nPeerPort));
+        m_pPanes->Refresh();
+    });
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
 
     CreateMenus();
@@ -173,6 +179,8 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
+    // The state panes come first when the bar is short of room.
+    pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));
@@ -311,7 +319,14 @@ void CMainFrame::InitialUpdate() {
 void CMainFrame::FitToForm() {
     // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
     const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
-    const QSize fitted = bars + m_pForm->sizeHint();
+    QSize fitted = bars + m_pForm->sizeHint();
+    // The status panes never overlap: the window is at least as wide as they need.
+    // (The bar lays itself out only once shown, so its panes are summed here.)
+    int nPanes = 0;
+    for (QLabel* pPane : statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        nPanes += std::max(pPane->minimumWidth(), pPane->minimumSizeHint().width()) + 8;
+    setMinimumWidth(nPanes);
+    fitted.setWidth(std::max(fitted.width(), minimumWidth()));
     resize(isVisible() ? size().boundedTo(fitted) : fitted);
 }
 

@@ -14,15 +14,15 @@ const QString g_strCalSection = QStringLiteral("Zentap");
 QString ShortBytes(quint64 nBytes) {
     if (nBytes < 1024)
         return QStringLiteral("%1 bytes").arg(nBytes);
-    return QLocale::system().formattedDataSize(qint64(nBytes), 1,
-                                               QLocale::DataSizeIecFormat);
+    return QLocale::system().formattedDataSize(qint64(nBytes), 1, QLocale::DataSizeIecFormat);
 }
 } // namespace
 
 CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProfile& profile,
                            QObject* pParent)
-    : QObject(pParent), m_view(view), m_profile(profile), m_bar(bar), m_pLink(AddPane("link")),
-      m_pFile(AddPane("file")), m_pClock(AddPane("clock")), m_pSeries(AddPane("series")) {
+    : QObject(pParent), m_view(view), m_profile(profile), m_bar(bar), m_pLink(AddPane("link", 28)),
+      m_pFile(AddPane("file", 22)), m_pClock(AddPane("clock", 26)),
+      m_pSeries(AddPane("series", 24)) {
     connect(&view, &CZentapView::StateChanged, this, &CStatusPanes::Refresh);
     connect(&view, &CZentapView::RoundFinished, this, &CStatusPanes::OnRoundFinished);
     connect(&view, &CZentapView::CalibrationFinished, this, &CStatusPanes::Refresh);
@@ -32,12 +32,13 @@ CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProf
     Refresh();
 }
 
-QLabel* CStatusPanes::AddPane(const char* szName) {
+QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
     auto* pPane = new QLabel;
     pPane->setObjectName(QString::fromLatin1(szName));
     pPane->setTextFormat(Qt::PlainText);
-    // A long pane gives way before it widens the window; its tooltip keeps the whole text.
-    pPane->setMinimumWidth(pPane->fontMetrics().averageCharWidth() * 4);
+    // Room for its usual text from the start, so the panes do not jostle as the state moves;
+    // a longer text gives way rather than widen the window, and its tooltip keeps it whole.
+    pPane->setMinimumWidth(pPane->fontMetrics().averageCharWidth() * nColumns);
     // Permanent, so a command's prompt or a refusal shown in the bar leaves the state in view.
     m_bar.addPermanentWidget(pPane);
     return pPane;

@@ -27,7 +27,7 @@ public:
     void Refresh();
 
 private:
-    QLabel* AddPane(const char* szName);
+    QLabel* AddPane(const char* szName, int nColumns);
     QString LinkText() const;
     QString FileText() const;
     QString ClockText() const;
