@@ -2,6 +2,8 @@
 
 #include "resource.h"
 
+#include <QKeySequence>
+
 namespace {
 constexpr CMenuItem g_fileMenu[] = {
     {ID_FILE_OPEN, "Open(&O)...\tCtrl+O"},
@@ -31,22 +33,34 @@ constexpr CMenuItem g_cpuTickMenu[] = {
     {ID_CPU_TICK, "CPUTICK"},
 };
 
+// The six toolbar tests, reachable by keyboard and by name.
+constexpr CMenuItem g_testMenu[] = {
+    {ID_TCP_FILE_TEST, "&TCP File Test"},
+    {ID_UDP_FILE_TEST, "&UDP File Test"},
+    {0, nullptr},
+    {ID_TCP_REPEAT_TEST, "TCP &Repeat Test..."},
+    {ID_UDP_REPEAT_TEST, "UDP R&epeat Test..."},
+    {0, nullptr},
+    {ID_INFINITE_TEST, "&Infinite Test"},
+    {ID_STOP_TEST, "&Stop Test"},
+    {0, nullptr},
+    {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
+};
+
 constexpr CMenuDef g_mainMenu[] = {
-    {"File(&F)", g_fileMenu},
-    {"TCP", g_tcpMenu},
-    {"UDP", g_udpMenu},
-    {"CPUTICK", g_cpuTickMenu},
+    {"File(&F)", g_fileMenu},   {"TCP", g_tcpMenu},   {"UDP", g_udpMenu},
+    {"CPUTICK", g_cpuTickMenu}, {"Test", g_testMenu},
 };
 
 constexpr CToolButton g_toolBar[] = {
-    {ID_TCP_FILE_TEST, ":/res/tcp_file_test.png"},
-    {ID_UDP_FILE_TEST, ":/res/udp_file_test.png"},
+    {ID_TCP_FILE_TEST, ":/res/tcp_file_test.svg"},
+    {ID_UDP_FILE_TEST, ":/res/udp_file_test.svg"},
     {0, nullptr},
-    {ID_TCP_REPEAT_TEST, ":/res/tcp_repeat_test.png"},
-    {ID_UDP_REPEAT_TEST, ":/res/udp_repeat_test.png"},
+    {ID_TCP_REPEAT_TEST, ":/res/tcp_repeat_test.svg"},
+    {ID_UDP_REPEAT_TEST, ":/res/udp_repeat_test.svg"},
     {0, nullptr},
-    {ID_INFINITE_TEST, ":/res/infinite_test.png"},
-    {ID_STOP_TEST, ":/res/stop_test.png"},
+    {ID_INFINITE_TEST, ":/res/infinite_test.svg"},
+    {ID_STOP_TEST, ":/res/stop_test.svg"},
 };
 
 constexpr CAccelerator g_accelerators[] = {
@@ -57,6 +71,16 @@ constexpr CAccelerator g_accelerators[] = {
     {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO}, {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
     {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},   {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
     {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE}, {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+};
+
+constexpr CAccelerator g_testShortcuts[] = {
+    {Qt::CTRL | Qt::Key_T, ID_TCP_FILE_TEST},
+    {Qt::CTRL | Qt::Key_U, ID_UDP_FILE_TEST},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_T, ID_TCP_REPEAT_TEST},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_U, ID_UDP_REPEAT_TEST},
+    {Qt::CTRL | Qt::Key_I, ID_INFINITE_TEST},
+    {Qt::SHIFT | Qt::Key_F5, ID_STOP_TEST},
+    {Qt::CTRL | Qt::SHIFT | Qt::Key_C, ID_COPY_COMMAND_LINE},
 };
 
 struct CPrompt {
@@ -82,6 +106,7 @@ constexpr CPrompt g_prompts[] = {
     {ID_FILE_OPEN, "TCP : Open a file for loopback test"},
     {ID_APP_ABOUT, "app about"},
     {ID_APP_EXIT, "Teminate Zentap Program"},
+    {ID_COPY_COMMAND_LINE, "Copy the zentap-cli command that repeats this test"},
 };
 } // namespace
 
@@ -95,6 +120,25 @@ std::span<const CToolButton> MainToolBar() {
 
 std::span<const CAccelerator> MainAccelerators() {
     return g_accelerators;
+}
+
+std::span<const CAccelerator> TestShortcuts() {
+    return g_testShortcuts;
+}
+
+QString CommandToolTip(unsigned nID) {
+    QString strCaption;
+    for (const CMenuItem& item : g_testMenu) {
+        if (item.nID == nID)
+            strCaption = QString::fromLatin1(item.szCaption).remove(QLatin1Char('&'));
+    }
+    strCaption.remove(QStringLiteral("..."));
+    for (const CAccelerator& accel : g_testShortcuts) {
+        if (accel.nID == nID)
+            return QStringLiteral("%1 (%2)").arg(
+                strCaption, QKeySequence(accel.key).toString(QKeySequence::NativeText));
+    }
+    return strCaption;
 }
 
 QString CommandPrompt(unsigned nID) {

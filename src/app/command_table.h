@@ -23,6 +23,9 @@ struct CToolButton {
     const char* szImage;
 };
 
+// Commands of the window alone, numbered clear of the written ones.
+enum : unsigned { ID_COPY_COMMAND_LINE = 33000 };
+
 struct CAccelerator {
     QKeyCombination key;
     unsigned nID;
@@ -31,5 +34,9 @@ struct CAccelerator {
 std::span<const CMenuDef> MainMenu();
 std::span<const CToolButton> MainToolBar();
 std::span<const CAccelerator> MainAccelerators();
+// The keys of the Test menu, none of them a written accelerator.
+std::span<const CAccelerator> TestShortcuts();
+// The toolbar's tooltip of a command: what it does and its key.
+QString CommandToolTip(unsigned nID);
 // The status-bar prompt of a command; empty when it has none.
 QString CommandPrompt(unsigned nID);

@@ -3,16 +3,24 @@
 #include "about_dlg.h"
 #include "accelerator_filter.h"
 #include "app_icon.h"
+#include "cli_invocation.h"
 #include "command_table.h"
 #include "lock_keys.h"
+#include "status_panes.h"
 #include "widget_host.h"
 #include "zentap_form.h"
 #include "zentap_view.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -21,6 +29,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
+#include <algorithm>
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
@@ -29,19 +39,59 @@ struct CFrameCommand {
     unsigned nID;
     void (CMainFrame::*pHandler)();
 };
+
+bool IsTestCommand(unsigned nID) {
+    return nID == ID_TCP_FILE_TEST || nID == ID_UDP_FILE_TEST || nID == ID_TCP_REPEAT_TEST ||
+           nID == ID_UDP_REPEAT_TEST || nID == ID_INFINITE_TEST;
+}
+
+// Puts a mnemonic on a caption that has none, at its first letter not taken in its menu.
+QString WithMnemonic(const QString& strCaption, QString& strTaken) {
+    const qsizetype nAmp = strCaption.indexOf(QLatin1Char('&'));
+    if (nAmp >= 0 && nAmp + 1 < strCaption.size()) {
+        strTaken += strCaption.at(nAmp + 1).toLower();
+        return strCaption;
+    }
+    for (qsizetype i = 0; i < strCaption.size(); ++i) {
+        const QChar ch = strCaption.at(i);
+        if (ch.isLetterOrNumber() && !strTaken.contains(ch.toLower())) {
+            strTaken += ch.toLower();
+            return strCaption.left(i) + QLatin1Char('&') + strCaption.mid(i);
+        }
+    }
+    return strCaption;
+}
+
+// The single local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* pMime) {
+    if (pMime == nullptr || !pMime->hasUrls() || pMime->urls().size() != 1)
+        return QString();
+    const QUrl url = pMime->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
 } // namespace
 
 CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     : QMainWindow(pParent), m_recentFiles(profile), m_pFormScroll(new QScrollArea(this)),
       m_pForm(new CZentapForm) {
     setWindowIcon(AppIcon());
+    setAcceptDrops(true);
     m_pFormScroll->setFrameShape(QFrame::NoFrame);
+    m_pFormScroll->setWidgetResizable(true);
     m_pFormScroll->setWidget(m_pForm);
     setCentralWidget(m_pFormScroll);
 
     m_pHost = std::make_unique<CWidgetHost>(*this, *m_pForm, profile);
     m_pView = std::make_unique<CZentapView>(*m_pHost);
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RefreshCommandUI);
+    connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
+    connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
+    connect(m_pView.get(), &CZentapView::LinkUp, this, [this] {
+        const CPeerDlgData& peer = m_pHost->LastTcpPeer();
+        m_pPanes->SetConnectPeer(peer.strPeerIp, long(peer.nPeerPort));
+        m_pPanes->Refresh();
+    });
+    connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
 
     CreateMenus();
     CreateToolBar();
@@ -65,6 +115,7 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_EDIT_PASTE, &CMainFrame::OnKeyWithoutHandler},
         {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
         {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
+        {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -90,16 +141,19 @@ QAction* CMainFrame::CommandAction(unsigned nID) {
 }
 
 void CMainFrame::CreateMenus() {
+    QString strMenusTaken;
     for (const CMenuDef& menuDef : MainMenu()) {
-        QMenu* pMenu = menuBar()->addMenu(QString::fromLatin1(menuDef.szCaption));
+        QMenu* pMenu =
+            menuBar()->addMenu(WithMnemonic(QString::fromLatin1(menuDef.szCaption), strMenusTaken));
         connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::RefreshCommandUI);
+        QString strTaken;
         for (const CMenuItem& item : menuDef.items) {
             if (item.nID == 0) {
                 pMenu->addSeparator();
                 continue;
             }
             QAction* pAction = CommandAction(item.nID);
-            pAction->setText(QString::fromLatin1(item.szCaption));
+            pAction->setText(WithMnemonic(QString::fromLatin1(item.szCaption), strTaken));
             pMenu->addAction(pAction);
         }
     }
@@ -109,14 +163,15 @@ void CMainFrame::CreateToolBar() {
     QToolBar* pToolBar = addToolBar(QStringLiteral("Standard"));
     pToolBar->setObjectName(QStringLiteral("toolbar"));
     pToolBar->setIconSize(QSize(16, 15));
+    pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (const CToolButton& button : MainToolBar()) {
         if (button.nID == 0) {
             pToolBar->addSeparator();
             continue;
         }
-        // No text, so no tooltip: the prompt shows in the status bar only.
         QAction* pAction = CommandAction(button.nID);
         pAction->setIcon(QIcon(QString::fromLatin1(button.szImage)));
+        pAction->setToolTip(CommandToolTip(button.nID));
         pToolBar->addAction(pAction);
     }
 }
@@ -124,10 +179,14 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
+    // The state panes come first when the bar is short of room.
+    pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(pIdle, 1);
+    m_pPanes = new CStatusPanes(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));
     m_pNum = AddIndicator(QStringLiteral("NUM"));
     m_pScrl = AddIndicator(QStringLiteral("SCRL"));
+    m_pLockKeys = new CLockKeyState(MakeDisplayLockKeySource(), this);
     auto* pTimer = new QTimer(this);
     connect(pTimer, &QTimer::timeout, this, &CMainFrame::OnUpdateIndicators);
     pTimer->start(g_nIndicatorPollMs);
@@ -146,16 +205,20 @@ QLabel* CMainFrame::AddIndicator(const QString& strText) {
 
 void CMainFrame::CreateAccelerators() {
     QList<QKeyCombination> keys;
-    for (const CAccelerator& accel : MainAccelerators()) {
-        QAction* pAction = CommandAction(accel.nID);
-        pAction->setShortcuts(pAction->shortcuts() << QKeySequence(accel.key));
-        addAction(pAction);
-        keys.append(accel.key);
+    for (const auto& table : {MainAccelerators(), TestShortcuts()}) {
+        for (const CAccelerator& accel : table) {
+            QAction* pAction = CommandAction(accel.nID);
+            pAction->setShortcuts(pAction->shortcuts() << QKeySequence(accel.key));
+            addAction(pAction);
+            keys.append(accel.key);
+        }
     }
     m_pForm->LogEdit().installEventFilter(new CAcceleratorFilter(keys, this));
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
+    if (IsTestCommand(nID))
+        m_nLastTest = nID;
     if (m_pView->HasCommand(nID)) {
         m_pView->OnCommand(nID);
         return;
@@ -178,9 +241,57 @@ void CMainFrame::RefreshCommandUI() {
 }
 
 void CMainFrame::OnUpdateIndicators() {
-    m_pCaps->setText(IsCapsLockOn() ? QStringLiteral("CAP") : QString());
-    m_pNum->setText(IsNumLockOn() ? QStringLiteral("NUM") : QString());
-    m_pScrl->setText(IsScrollLockOn() ? QStringLiteral("SCRL") : QString());
+    const CLockKeys keys = m_pLockKeys->Current();
+    m_pCaps->setText(keys.bCaps ? QStringLiteral("CAP") : QString());
+    m_pNum->setText(keys.bNum ? QStringLiteral("NUM") : QString());
+    m_pScrl->setText(keys.bScroll ? QStringLiteral("SCRL") : QString());
+}
+
+void CMainFrame::SetLockKeySource(std::unique_ptr<ILockKeySource> pSource) {
+    delete m_pLockKeys;
+    m_pLockKeys = new CLockKeyState(std::move(pSource), this);
+    OnUpdateIndicators();
+}
+
+void CMainFrame::ShowCommandNotice(unsigned nID, const QString& strReason) {
+    QString strCommand = CommandPrompt(nID);
+    if (QAction* pAction = GetCommandAction(nID); pAction && !pAction->text().isEmpty())
+        strCommand = pAction->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    statusBar()->showMessage(strCommand + QStringLiteral(": ") + strReason);
+}
+
+void CMainFrame::RememberTestFile() {
+    if (!m_pView->m_bFileLoaded)
+        return;
+    CRecentFileList recent(m_pHost->GetProfile(), g_strRecentTestFiles);
+    const QString strPath = QFileInfo(m_pView->m_strFilePath).absoluteFilePath();
+    if (recent.GetPaths().value(0) != strPath)
+        recent.Add(strPath);
+}
+
+QString CMainFrame::RepeatCommandLine() {
+    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest));
+}
+
+void CMainFrame::OnCopyCommandLine() {
+    const QString strCommand = RepeatCommandLine();
+    QGuiApplication::clipboard()->setText(strCommand);
+    statusBar()->showMessage(tr("Copied: %1").arg(strCommand));
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!DroppedFile(pEvent->mimeData()).isEmpty() && m_pView->IsCommandEnabled(ID_FILE_OPEN))
+        pEvent->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* pEvent) {
+    const QString strPath = DroppedFile(pEvent->mimeData());
+    if (strPath.isEmpty())
+        return;
+    pEvent->acceptProposedAction();
+    // The file is loaded as File > Open loads it, with its checks and messages.
+    m_pHost->SetPendingOpenPath(strPath);
+    OnCommand(ID_FILE_OPEN);
 }
 
 void CMainFrame::OnFileNew() {
@@ -208,7 +319,14 @@ void CMainFrame::InitialUpdate() {
 void CMainFrame::FitToForm() {
     // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
     const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
-    const QSize fitted = bars + m_pForm->size();
+    QSize fitted = bars + m_pForm->sizeHint();
+    // The status panes never overlap: the window is at least as wide as they need.
+    // (The bar lays itself out only once shown, so its panes are summed here.)
+    int nPanes = 0;
+    for (QLabel* pPane : statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        nPanes += std::max(pPane->minimumWidth(), pPane->minimumSizeHint().width()) + 8;
+    setMinimumWidth(nPanes);
+    fitted.setWidth(std::max(fitted.width(), minimumWidth()));
     resize(isVisible() ? size().boundedTo(fitted) : fitted);
 }
 

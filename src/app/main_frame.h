@@ -9,6 +9,9 @@
 
 class QLabel;
 class QScrollArea;
+class CLockKeyState;
+class CStatusPanes;
+class ILockKeySource;
 class CProfile;
 class CWidgetHost;
 class CZentapForm;
@@ -34,9 +37,17 @@ public:
     const CRecentFileList& GetRecentFiles() const { return m_recentFiles; }
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
+    CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    // Where the lock lights are read from; the display server's unless replaced.
+    void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
+    void OnUpdateIndicators();
+    // The zentap-cli command that repeats the current test, as Copy as Command Line puts it.
+    QString RepeatCommandLine();
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
 
 private:
     using FrameHandler = void (CMainFrame::*)();
@@ -54,7 +65,9 @@ private:
     void RefreshCommandUI();
     void InitialUpdate();
     void FitToForm();
-    void OnUpdateIndicators();
+    void ShowCommandNotice(unsigned nID, const QString& strReason);
+    void RememberTestFile();
+    void OnCopyCommandLine();
 
     void OnAppAbout();
     void OnAppExit();
@@ -72,4 +85,7 @@ private:
     QLabel* m_pCaps = nullptr;
     QLabel* m_pNum = nullptr;
     QLabel* m_pScrl = nullptr;
+    CLockKeyState* m_pLockKeys = nullptr;
+    CStatusPanes* m_pPanes = nullptr;
+    unsigned m_nLastTest = 0; // the test command given last, for the command line
 };

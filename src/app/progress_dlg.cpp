@@ -1,10 +1,12 @@
 #include "progress_dlg.h"
 
 #include "dialog_units.h"
+#include "window_fit.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace {
 // The template's font is 10-point System: the dialogs' own font at that size.
@@ -13,6 +15,8 @@ QFont TemplateFont() {
     font.setPointSize(10);
     return font;
 }
+// The widest rate text a round can show: 100 Gbps and a 4 GiB file's byte count.
+const QString g_strWidestRate = QStringLiteral("99999.99 Mbps(4294967295 Bytes)");
 } // namespace
 
 CProgressDlg::CProgressDlg(QWidget* pParent)
@@ -21,9 +25,9 @@ CProgressDlg::CProgressDlg(QWidget* pParent)
     const CDialogUnits units(TemplateFont());
     setWindowTitle(QStringLiteral("Send Progressing..."));
     setFont(TemplateFont());
-    setFixedSize(units.Size(187, 55));
+    // It shows over other windows at every round start, and must not take the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
-    m_pProgress->setGeometry(units.Rect(7, 7, 173, 12));
     m_pProgress->setRange(0, 100);
     m_pProgress->setValue(0);
     m_pProgress->setTextVisible(false);
@@ -33,8 +37,17 @@ CProgressDlg::CProgressDlg(QWidget* pParent)
     fontRate.setWeight(QFont::Normal);
     fontRate.setStyleHint(QFont::TypeWriter);
     m_pStaticRate->setFont(fontRate);
-    m_pStaticRate->setGeometry(units.Rect(7, 29, 173, 19));
     m_pStaticRate->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // The template's width clips a 10-digit byte count in this font: the text sets the width.
+    const int nMargin = units.X(7);
+    const int nTextWidth = std::max(units.X(173), m_pStaticRate->fontMetrics().horizontalAdvance(
+                                                      g_strWidestRate + QLatin1Char(' ')));
+    const int nTextHeight = std::max(units.Y(19), m_pStaticRate->fontMetrics().height());
+    setFixedSize(nTextWidth + 2 * nMargin, units.Y(29) + nTextHeight + units.Y(8));
+    m_pProgress->setGeometry(nMargin, units.Y(7), nTextWidth, units.Y(12));
+    m_pStaticRate->setGeometry(nMargin, units.Y(29), nTextWidth, nTextHeight);
+    FitTitle(*this);
 }
 
 void CProgressDlg::ShowAtPlace() {
@@ -43,7 +56,6 @@ void CProgressDlg::ShowAtPlace() {
         move(pParent->mapToGlobal(QPoint(units.X(200), units.Y(0))));
     show();
     raise();
-    activateWindow();
 }
 
 void CProgressDlg::keyPressEvent(QKeyEvent* pEvent) {

@@ -14,7 +14,7 @@ public:
 
     QProgressBar& Progress() { return *m_pProgress; }
     QLabel& RateText() { return *m_pStaticRate; }
-    // Shows and activates it at its place over the parent's client area.
+    // Shows it at its place over the parent's client area, leaving the keyboard where it is.
     void ShowAtPlace();
 
 protected:

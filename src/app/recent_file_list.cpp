@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString g_strSection = QStringLiteral("Recent File List");
 constexpr int g_nSize = 4;
 
 QString EntryName(int nIndex) {
@@ -19,13 +18,13 @@ void CRecentFileList::Add(const QString& strPath) {
     paths.removeAll(strFullPath);
     paths.prepend(strFullPath);
     for (int i = 0; i < g_nSize && i < paths.size(); ++i)
-        m_profile.WriteProfileString(g_strSection, EntryName(i), paths.at(i));
+        m_profile.WriteProfileString(m_strSection, EntryName(i), paths.at(i));
 }
 
 QStringList CRecentFileList::GetPaths() const {
     QStringList paths;
     for (int i = 0; i < g_nSize; ++i) {
-        const QString strPath = m_profile.GetProfileString(g_strSection, EntryName(i));
+        const QString strPath = m_profile.GetProfileString(m_strSection, EntryName(i));
         if (!strPath.isEmpty())
             paths.append(strPath);
     }

@@ -3,13 +3,16 @@
 #include "dialog_runner.h"
 #include "message_box.h"
 #include "progress_dlg.h"
+#include "recent_file_list.h"
 #include "zentap_form.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <utility>
 
 namespace {
 const QString g_strCrLf = QStringLiteral("\r\n");
@@ -56,11 +59,17 @@ int CWidgetHost::MessageBox(const QString& strText, unsigned nType) {
 }
 
 bool CWidgetHost::DoPortDlg(CPortDlgData& data) {
-    return RunPortDlg(DialogOwner(), m_profile, data);
+    const bool bOk = RunPortDlg(DialogOwner(), m_profile, data);
+    if (bOk && !data.bTcp)
+        m_lastUdpPort = data;
+    return bOk;
 }
 
 bool CWidgetHost::DoPeerDlg(CPeerDlgData& data) {
-    return RunPeerDlg(DialogOwner(), m_profile, data);
+    const bool bOk = RunPeerDlg(DialogOwner(), m_profile, data);
+    if (bOk && data.bTcp)
+        m_lastTcpPeer = data;
+    return bOk;
 }
 
 bool CWidgetHost::DoSendDataDlg(CSendDataDlgData& data) {
@@ -68,16 +77,36 @@ bool CWidgetHost::DoSendDataDlg(CSendDataDlgData& data) {
 }
 
 bool CWidgetHost::DoTestCountDlg(CTestCountDlgData& data) {
-    return RunTestCountDlg(DialogOwner(), m_profile, data);
+    const bool bOk = RunTestCountDlg(DialogOwner(), m_profile, data);
+    if (bOk)
+        m_nLastTestCount = data.nCount;
+    return bOk;
 }
 
 QString CWidgetHost::DoFileOpenDlg() {
+    if (!m_strPendingOpen.isEmpty())
+        return std::exchange(m_strPendingOpen, QString());
     // Each filter names its pattern as written, but "*.*" would hide files without a dot
     // here, so the patterns matched are given apart and the written names shown.
-    return QFileDialog::getOpenFileName(
-        DialogOwner(), QString(), QString(),
-        QStringLiteral("All files(*.*) (*);;Text Document(*.txt) (*.txt)"), nullptr,
-        QFileDialog::HideNameFilterDetails);
+    QFileDialog dialog(DialogOwner());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(
+        {QStringLiteral("All files(*.*) (*)"), QStringLiteral("Text Document(*.txt) (*.txt)")});
+    // The last test file is proposed, and the folders of the recent ones are a click away.
+    const QStringList recent = CRecentFileList(m_profile, g_strRecentTestFiles).GetPaths();
+    QStringList folders;
+    for (const QString& strPath : recent)
+        folders << QFileInfo(strPath).absolutePath();
+    folders.removeDuplicates();
+    dialog.setHistory(folders);
+    if (!recent.isEmpty() && QFileInfo::exists(recent.first())) {
+        dialog.setDirectory(QFileInfo(recent.first()).absolutePath());
+        dialog.selectFile(recent.first());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QWidget* CWidgetHost::DialogOwner() const {

@@ -30,6 +30,13 @@ public:
 
     CProfile& GetProfile() override { return m_profile; }
 
+    // The next file dialog is answered with this path, unseen: a file dropped on the window.
+    void SetPendingOpenPath(const QString& strPath) { m_strPendingOpen = strPath; }
+    // What the user last answered, so the window can say how to repeat the test.
+    const CPeerDlgData& LastTcpPeer() const { return m_lastTcpPeer; }
+    const CPortDlgData& LastUdpPort() const { return m_lastUdpPort; }
+    unsigned LastTestCount() const { return m_nLastTestCount; }
+
 private:
     // Boxes and dialogs belong to the dialog open at the time, else to the main window.
     QWidget* DialogOwner() const;
@@ -37,4 +44,8 @@ private:
     QWidget& m_owner;
     CZentapForm& m_form;
     CProfile& m_profile;
+    QString m_strPendingOpen;
+    CPeerDlgData m_lastTcpPeer;
+    CPortDlgData m_lastUdpPort{false, 0};
+    unsigned m_nLastTestCount = 0;
 };

@@ -1,6 +1,9 @@
 #include "message_box.h"
 
 #include "resource.h"
+#include "window_fit.h"
+
+#include <QGridLayout>
 
 #include <QMessageBox>
 
@@ -9,6 +12,11 @@ int ShowZentapMessage(QWidget* pParent, const QString& strText, unsigned nType) 
     QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::Warning,
                     QStringLiteral("Zentap"), strText,
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
+    // A short text ("Connected") makes a box too narrow for its caption: a strut keeps it.
+    if (auto* pGrid = qobject_cast<QGridLayout*>(box.layout()))
+        pGrid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle(), box.font()), 0,
+                                       QSizePolicy::Fixed, QSizePolicy::Minimum),
+                       pGrid->rowCount(), 0, 1, pGrid->columnCount());
     const int nButton = box.exec();
     if (!bYesNo)
         return IDOK;

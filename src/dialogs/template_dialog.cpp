@@ -4,6 +4,7 @@
 #include "field_rules.h"
 #include "message_box.h"
 #include "resource.h"
+#include "window_fit.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -33,8 +34,7 @@ void CTemplateDialog::Build(const SDialogTemplate& dlgTemplate) {
         // The stand-in font runs wider than the one the templates were drawn for: a label
         // grows to show its whole text rather than clip it.
         if (qobject_cast<QLabel*>(pControl))
-            pControl->resize(std::max(pControl->width(), pControl->sizeHint().width()),
-                             pControl->height());
+            pControl->resize(pControl->size().expandedTo(pControl->sizeHint()));
         if (control.pszId)
             pControl->setObjectName(QString::fromLatin1(control.pszId));
         if (pControl->focusPolicy() == Qt::NoFocus)
@@ -43,6 +43,7 @@ void CTemplateDialog::Build(const SDialogTemplate& dlgTemplate) {
             setTabOrder(pPrevious, pControl);
         pPrevious = pControl;
     }
+    ResolveOverlaps(*this);
 }
 
 QWidget* CTemplateDialog::CreateControl(const SControlTemplate& control) {
@@ -78,6 +79,8 @@ QWidget* CTemplateDialog::CreateControl(const SControlTemplate& control) {
 
 int CTemplateDialog::DoModal() {
     OnInitDialog();
+    // The caption is final only now: the port and peer dialogs name their mode in it.
+    FitTitle(*this);
     return exec();
 }
 

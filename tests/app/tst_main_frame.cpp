@@ -1,12 +1,17 @@
 #include "app_resource.h"
+#include "command_table.h"
+#include "lock_keys.h"
 #include "main_frame.h"
 #include "modal_answerer.h"
 #include "profile.h"
 #include "progress_dlg.h"
 #include "resource.h"
+#include "status_panes.h"
 #include "widget_host.h"
+#include "window_fit.h"
 #include "zentap_form.h"
 #include "zentap_version.h"
+#include "zentap_view.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -17,6 +22,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -28,6 +35,23 @@
 
 using ActionIds = QList<unsigned>;
 using KeyList = QList<QKeyCombination>;
+
+namespace {
+// A caption as the menu shows it: the mnemonic marks are not drawn.
+QString Shown(QString strText) {
+    return strText.remove(QLatin1Char('&'));
+}
+
+// Lock lights as a display server would report them.
+class CFixedLockKeys : public ILockKeySource {
+public:
+    explicit CFixedLockKeys(std::optional<CLockKeys> keys) : m_keys(keys) {}
+    std::optional<CLockKeys> Read() override { return m_keys; }
+
+private:
+    std::optional<CLockKeys> m_keys;
+};
+} // namespace
 
 class TestMainFrame : public QObject {
     Q_OBJECT
@@ -55,6 +79,21 @@ private slots:
     void acceleratorOpensDialog();
     void greyingFollowsLinkState();
     void failedCommandShowsStopBoxAndWindowGoesOn();
+    void menuMnemonics();
+    void testShortcuts_data();
+    void testShortcuts();
+    void lockLightsFromDisplay_data();
+    void lockLightsFromDisplay();
+    void lockLightsFromKeysSeen();
+    void progressShowsWithoutTakingFocus();
+    void progressTextFits_data();
+    void progressTextFits();
+    void logShowsWholeLines_data();
+    void logShowsWholeLines();
+    void logGrowsWithWindow();
+    void statusPanesFollowLink();
+    void refusedCommandSaysWhy();
+    void boxTitleShows();
 
 private:
     void Activate();
@@ -103,6 +142,14 @@ void TestMainFrame::menuTree_data() {
     QTest::newRow("UDP") << "UDP" << QStringList{"Open", "Send", "Close"}
                          << ActionIds{ID_UDP_OPEN, ID_UDP_SEND, ID_UDP_CLOSE};
     QTest::newRow("CPUTICK") << "CPUTICK" << QStringList{"CPUTICK"} << ActionIds{ID_CPU_TICK};
+    QTest::newRow("Test") << "Test" << QStringList{"TCP File Test",       "UDP File Test",      "-",
+                                                   "TCP Repeat Test...",  "UDP Repeat Test...", "-",
+                                                   "Infinite Test",       "Stop Test",          "-",
+                                                   "Copy as Command Line"}
+                          << ActionIds{ID_TCP_FILE_TEST,    ID_UDP_FILE_TEST,   0,
+                                       ID_TCP_REPEAT_TEST,  ID_UDP_REPEAT_TEST, 0,
+                                       ID_INFINITE_TEST,    ID_STOP_TEST,       0,
+                                       ID_COPY_COMMAND_LINE};
 }
 
 void TestMainFrame::menuTree() {
@@ -112,18 +159,22 @@ void TestMainFrame::menuTree() {
     const QList<QAction*> menus = m_pFrame->menuBar()->actions();
     QStringList menuTitles;
     for (QAction* pMenu : menus)
-        menuTitles << pMenu->text();
-    QCOMPARE(menuTitles, (QStringList{"File(&F)", "TCP", "UDP", "CPUTICK"}));
+        menuTitles << Shown(pMenu->text());
+    // The written captions show as written; mnemonics only underline a letter.
+    QCOMPARE(menuTitles, (QStringList{"File(F)", "TCP", "UDP", "CPUTICK", "Test"}));
 
-    QMenu* pMenu = menus.at(menuTitles.indexOf(strMenu))->menu();
+    QMenu* pMenu = menus.at(menuTitles.indexOf(Shown(strMenu)))->menu();
     QVERIFY(pMenu);
     QStringList texts;
     ActionIds actionIds;
     for (QAction* pItem : pMenu->actions()) {
-        texts << (pItem->isSeparator() ? QStringLiteral("-") : pItem->text());
+        texts << (pItem->isSeparator() ? QStringLiteral("-") : Shown(pItem->text()));
         actionIds << pItem->data().toUInt();
     }
-    QCOMPARE(texts, items);
+    QStringList shownItems;
+    for (const QString& strItem : items)
+        shownItems << Shown(strItem);
+    QCOMPARE(texts, shownItems);
     QCOMPARE(actionIds, ids);
 }
 
@@ -136,8 +187,14 @@ void TestMainFrame::toolBarOrder() {
         if (pButton->isSeparator())
             continue;
         QVERIFY(!pButton->icon().isNull());
-        // No caption and so no tooltip: the prompt is for the status bar.
-        QVERIFY(pButton->toolTip().isEmpty());
+        // The tooltip names the test and its key; the prompt stays in the status bar.
+        const QString strTip = pButton->toolTip();
+        QCOMPARE(strTip, CommandToolTip(pButton->data().toUInt()));
+        QVERIFY2(strTip.contains(QLatin1String(" (")) && strTip.endsWith(QLatin1Char(')')),
+                 qPrintable(strTip));
+        // Crisp at 200 %: the image is drawn for twice the button's size.
+        const QPixmap pixmap = pButton->icon().pixmap(QSize(32, 30));
+        QVERIFY2(pixmap.width() >= 32, qPrintable(strTip));
     }
     QCOMPARE(ids, (ActionIds{ID_TCP_FILE_TEST, ID_UDP_FILE_TEST, 0, ID_TCP_REPEAT_TEST,
                              ID_UDP_REPEAT_TEST, 0, ID_INFINITE_TEST, ID_STOP_TEST}));
@@ -238,6 +295,8 @@ void TestMainFrame::progressWindowHiddenUntilShown() {
     for (int nRound = 0; nRound < 2; ++nRound) {
         m_pFrame->GetHost().ShowProgress(true);
         QVERIFY(progress.isVisible());
+        // The user clicks it to give it the keyboard.
+        progress.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&progress));
         QTest::keyClick(&progress, Qt::Key(nKey), modifiers);
         QVERIFY(!progress.isVisible());
@@ -456,6 +515,211 @@ void TestMainFrame::failedCommandShowsStopBoxAndWindowGoesOn() {
     QVERIFY(answerer.AllAnswered());
     QVERIFY(Action(ID_TCP_CLOSE)->isEnabled());
     QCOMPARE(answerer.Seen().size(), 3);
+}
+
+void TestMainFrame::menuMnemonics() {
+    // Every menu and every item can be reached by Alt and a letter, none shared in a menu.
+    QList<QList<QAction*>> levels{m_pFrame->menuBar()->actions()};
+    for (QAction* pMenu : m_pFrame->menuBar()->actions())
+        levels << pMenu->menu()->actions();
+    for (const QList<QAction*>& level : levels) {
+        QList<QKeySequence> mnemonics;
+        for (QAction* pAction : level) {
+            if (pAction->isSeparator())
+                continue;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(pAction->text());
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(pAction->text()));
+            QVERIFY2(!mnemonics.contains(mnemonic), qPrintable(pAction->text()));
+            mnemonics << mnemonic;
+        }
+    }
+}
+
+void TestMainFrame::testShortcuts_data() {
+    QTest::addColumn<unsigned>("nID");
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("TCP file") << unsigned(ID_TCP_FILE_TEST) << (Qt::CTRL | Qt::Key_T);
+    QTest::newRow("UDP file") << unsigned(ID_UDP_FILE_TEST) << (Qt::CTRL | Qt::Key_U);
+    QTest::newRow("TCP repeat") << unsigned(ID_TCP_REPEAT_TEST)
+                                << (Qt::CTRL | Qt::SHIFT | Qt::Key_T);
+    QTest::newRow("UDP repeat") << unsigned(ID_UDP_REPEAT_TEST)
+                                << (Qt::CTRL | Qt::SHIFT | Qt::Key_U);
+    QTest::newRow("infinite") << unsigned(ID_INFINITE_TEST) << (Qt::CTRL | Qt::Key_I);
+    QTest::newRow("stop") << unsigned(ID_STOP_TEST) << (Qt::SHIFT | Qt::Key_F5);
+    QTest::newRow("copy command") << unsigned(ID_COPY_COMMAND_LINE)
+                                  << (Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+}
+
+void TestMainFrame::testShortcuts() {
+    QFETCH(unsigned, nID);
+    QFETCH(QKeyCombination, key);
+    QVERIFY(Action(nID)->shortcuts().contains(QKeySequence(key)));
+    // No written accelerator is taken over.
+    for (const CAccelerator& accel : MainAccelerators())
+        QVERIFY(accel.key != key);
+    // The key reaches its command even from the log, as the written keys do.
+    Activate();
+    Action(nID)->setEnabled(true);
+    QSignalSpy triggered(Action(nID), &QAction::triggered);
+    CModalAnswerer answerer;
+    QTest::keyClick(&m_pFrame->GetForm().LogEdit(), key.key(), key.keyboardModifiers());
+    QCOMPARE(triggered.count(), 1);
+}
+
+void TestMainFrame::lockLightsFromDisplay_data() {
+    QTest::addColumn<bool>("bCaps");
+    QTest::addColumn<bool>("bNum");
+    QTest::addColumn<bool>("bScroll");
+    QTest::newRow("none") << false << false << false;
+    QTest::newRow("caps") << true << false << false;
+    QTest::newRow("num") << false << true << false;
+    QTest::newRow("scroll") << false << false << true;
+    QTest::newRow("all") << true << true << true;
+}
+
+void TestMainFrame::lockLightsFromDisplay() {
+    QFETCH(bool, bCaps);
+    QFETCH(bool, bNum);
+    QFETCH(bool, bScroll);
+    m_pFrame->SetLockKeySource(std::make_unique<CFixedLockKeys>(CLockKeys{bCaps, bNum, bScroll}));
+    QStatusBar* pStatus = m_pFrame->statusBar();
+    QCOMPARE(pStatus->findChild<QLabel*>("CAP")->text(), bCaps ? "CAP" : "");
+    QCOMPARE(pStatus->findChild<QLabel*>("NUM")->text(), bNum ? "NUM" : "");
+    QCOMPARE(pStatus->findChild<QLabel*>("SCRL")->text(), bScroll ? "SCRL" : "");
+}
+
+void TestMainFrame::lockLightsFromKeysSeen() {
+    // A display that cannot tell: the keys pressed in the window decide.
+    m_pFrame->SetLockKeySource(std::make_unique<CFixedLockKeys>(std::nullopt));
+    Activate();
+    QLabel* pCaps = m_pFrame->statusBar()->findChild<QLabel*>("CAP");
+    QLabel* pScrl = m_pFrame->statusBar()->findChild<QLabel*>("SCRL");
+    QCOMPARE(pCaps->text(), QString());
+    QTest::keyClick(&m_pFrame->GetForm().LogEdit(), Qt::Key_CapsLock);
+    QTest::keyClick(&m_pFrame->GetForm().LogEdit(), Qt::Key_ScrollLock);
+    m_pFrame->OnUpdateIndicators();
+    QCOMPARE(pCaps->text(), QStringLiteral("CAP"));
+    QCOMPARE(pScrl->text(), QStringLiteral("SCRL"));
+    QTest::keyClick(&m_pFrame->GetForm().LogEdit(), Qt::Key_CapsLock);
+    m_pFrame->OnUpdateIndicators();
+    QCOMPARE(pCaps->text(), QString());
+}
+
+void TestMainFrame::progressShowsWithoutTakingFocus() {
+    Activate();
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    m_pFrame->GetHost().ShowProgress(true);
+    QVERIFY(progress.isVisible());
+    // What X11 and Wayland read to map a window without giving it the keyboard.
+    QVERIFY(progress.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(progress.windowHandle()->property("_q_showWithoutActivating").toBool());
+    QVERIFY(!(progress.windowFlags() & Qt::WindowDoesNotAcceptFocus));
+    m_pFrame->GetHost().ShowProgress(false);
+}
+
+void TestMainFrame::progressTextFits_data() {
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("9 digits") << "8123.45 Mbps(209715200 Bytes)";
+    QTest::newRow("10 digits") << "8123.45 Mbps(4294967295 Bytes)";
+    QTest::newRow("10 digits, 100 Gbps") << "99999.99 Mbps(4294967295 Bytes)";
+}
+
+void TestMainFrame::progressTextFits() {
+    QFETCH(QString, strText);
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    m_pFrame->GetHost().SetProgressText(strText);
+    QLabel& rate = progress.RateText();
+    QVERIFY2(rate.sizeHint().width() <= rate.width(), qPrintable(strText));
+    QVERIFY(rate.sizeHint().height() <= rate.height());
+    QVERIFY(progress.rect().contains(rate.geometry()));
+    QVERIFY(progress.rect().contains(progress.Progress().geometry()));
+    QVERIFY(progress.width() >= TitleBarWidth(progress.windowTitle(), progress.font()));
+}
+
+void TestMainFrame::logShowsWholeLines_data() {
+    QTest::addColumn<QString>("strLine");
+    QTest::newRow("round 200, 200 MiB")
+        << "[200] Varnix Send: 8123.4567 Mbps(209715200 bytes, 0.0211 sec)";
+    QTest::newRow("recv, 200 MiB") << "Varnix Recv: 7012.3456 Mbps(209715200 bytes, 0.0228 sec)";
+    QTest::newRow("rule") << QString(60, QLatin1Char('-'));
+    QTest::newRow("round 65536, 4 GiB")
+        << "[65536] Varnix Send: 99999.9999 Mbps(4294967295 bytes, 9999.9999 sec)";
+}
+
+void TestMainFrame::logShowsWholeLines() {
+    QFETCH(QString, strLine);
+    m_pFrame->show();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    m_pFrame->GetHost().SetLogText(strLine + QStringLiteral("\r\n"));
+    const int nLineWidth = log.fontMetrics().horizontalAdvance(strLine);
+    // At its first size the window shows the whole line.
+    QTRY_COMPARE(log.horizontalScrollBar()->maximum(), 0);
+    QVERIFY2(log.viewport()->width() >= nLineWidth, qPrintable(strLine));
+
+    // Made narrow, the line's end is a scroll away.
+    m_pFrame->resize(m_pFrame->minimumSizeHint());
+    m_pFrame->GetForm().resize(m_pFrame->GetForm().minimumSize());
+    QCoreApplication::processEvents();
+    QScrollBar* pBar = log.horizontalScrollBar();
+    QVERIFY(log.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+    QVERIFY(pBar->maximum() + log.viewport()->width() >= nLineWidth);
+}
+
+void TestMainFrame::logGrowsWithWindow() {
+    m_pFrame->show();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    const QSize before = log.size();
+    m_pFrame->resize(m_pFrame->size() + QSize(200, 150));
+    QTRY_COMPARE(log.size(), before + QSize(200, 150));
+}
+
+void TestMainFrame::statusPanesFollowLink() {
+    Activate();
+    CStatusPanes& panes = m_pFrame->GetStatusPanes();
+    QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+    QCOMPARE(panes.FilePane().text(), QStringLiteral("No file"));
+    QVERIFY2(panes.ClockPane().text().startsWith(QLatin1String("Clock ")),
+             qPrintable(panes.ClockPane().text()));
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 nPort = probe.serverPort();
+    probe.close();
+    CModalAnswerer answerer;
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_TCP_LISTEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(panes.LinkPane().text(), QStringLiteral("Listening on port %1").arg(nPort));
+    // Every pane shows its whole text at the window's first size.
+    for (QLabel* pPane : {&panes.LinkPane(), &panes.FilePane(), &panes.ClockPane()})
+        QTRY_VERIFY2(pPane->width() >= pPane->sizeHint().width(), qPrintable(pPane->text()));
+    Action(ID_TCP_CLOSE)->trigger();
+    QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+}
+
+void TestMainFrame::refusedCommandSaysWhy() {
+    m_pFrame->show();
+    // A command run when it cannot (its key pressed as the state moved on) says why.
+    m_pFrame->GetView().OnCommand(ID_TCP_FILE_TEST);
+    const QString strMessage = m_pFrame->statusBar()->currentMessage();
+    QVERIFY2(strMessage.startsWith(QLatin1String("TCP File Test: ")), qPrintable(strMessage));
+    QVERIFY2(strMessage.contains(QLatin1String("no device is connected")), qPrintable(strMessage));
+}
+
+void TestMainFrame::boxTitleShows() {
+    Activate();
+    int nWidth = 0;
+    int nNeeded = 0;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pBox) {
+        nWidth = pBox->width();
+        nNeeded = TitleBarWidth(pBox->windowTitle(), pBox->font());
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    m_pFrame->GetHost().MessageBox(QStringLiteral("Connected"));
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(nNeeded > 0);
+    QVERIFY2(nWidth >= nNeeded, qPrintable(QStringLiteral("%1 < %2").arg(nWidth).arg(nNeeded)));
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -1,20 +1,29 @@
 #include "app_resource.h"
+#include "command_table.h"
 #include "main_frame.h"
 #include "modal_answerer.h"
 #include "profile.h"
 #include "progress_dlg.h"
 #include "recent_file_list.h"
 #include "resource.h"
+#include "status_panes.h"
 #include "widget_host.h"
 #include "zentap_app.h"
 #include "zentap_form.h"
 #include "zentap_view.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QNetworkDatagram>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -40,9 +49,18 @@ private slots:
     void recentFileList();
     void demoProposesEchoDevice();
     void demoWindowRunsTcpFileTest();
+    void dropLoadsFile();
+    void testKeysRunTests_data();
+    void testKeysRunTests();
+    void copiedCommandLineRepeatsTest_data();
+    void copiedCommandLineRepeatsTest();
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
+    QString WritePayload();
+    // Connects the demo window to its echo device over TCP, answering the peer dialog and box.
+    static void ConnectTcp(CMainFrame& frame);
+    static void DropFile(CMainFrame& frame, const QString& strPath);
     std::unique_ptr<QTemporaryDir> m_pDir;
 };
 
@@ -229,6 +247,173 @@ void TestZentapApp::demoWindowRunsTcpFileTest() {
     QCOMPARE(pFrame->GetHost().GetLogLineCount(), 4);
     QTRY_VERIFY(!pFrame->GetForm().ProgressDlg().isVisible());
     QCOMPARE(answerer.Seen().size(), 3);
+}
+
+QString TestZentapApp::WritePayload() {
+    const QString strFile = m_pDir->filePath(QStringLiteral("dropped payload.bin"));
+    QByteArray payload(65536, Qt::Uninitialized);
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 13);
+    QFile file(strFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(payload);
+    return strFile;
+}
+
+void TestZentapApp::ConnectTcp(CMainFrame& frame) {
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    answerer.Queue(
+        [](QWidget* pBox) { static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click(); });
+    frame.GetCommandAction(ID_TCP_CONNECT)->trigger();
+    QTRY_VERIFY(answerer.AllAnswered());
+    QTRY_VERIFY(frame.GetView().m_bConnected);
+}
+
+void TestZentapApp::DropFile(CMainFrame& frame, const QString& strPath) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(strPath)});
+    const QPoint at = frame.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+void TestZentapApp::dropLoadsFile() {
+    const QString strFile = WritePayload();
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    CModalAnswerer answerer;
+    DropFile(*pFrame, strFile);
+    // Loaded without a dialog, and shown in its pane.
+    QCOMPARE(answerer.Seen(), QStringList());
+    QVERIFY(pFrame->GetView().m_bFileLoaded);
+    QCOMPARE(pFrame->GetView().m_strFilePath, strFile);
+    QCOMPARE(pFrame->GetStatusPanes().FilePane().text(),
+             QStringLiteral("dropped payload.bin, 64.0 KiB"));
+    // Remembered, and proposed by the next File > Open.
+    QCOMPARE(CRecentFileList(app.GetProfile(), g_strRecentTestFiles).GetPaths(),
+             QStringList{strFile});
+    QString strProposed;
+    answerer.Queue([&](QWidget* pDialog) {
+        auto* pFiles = static_cast<QFileDialog*>(pDialog);
+        strProposed = pFiles->selectedFiles().value(0);
+        pFiles->reject();
+    });
+    pFrame->GetCommandAction(ID_FILE_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(strProposed, strFile);
+}
+
+void TestZentapApp::testKeysRunTests_data() {
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("bUdp");
+    QTest::addColumn<int>("nCount"); // the test count answered; 0 when not asked
+    QTest::addColumn<int>("nRounds");
+    QTest::newRow("TCP file Ctrl+T") << (Qt::CTRL | Qt::Key_T) << false << 0 << 1;
+    QTest::newRow("UDP file Ctrl+U") << (Qt::CTRL | Qt::Key_U) << true << 0 << 1;
+    QTest::newRow("TCP repeat Ctrl+Shift+T")
+        << (Qt::CTRL | Qt::SHIFT | Qt::Key_T) << false << 2 << 2;
+    QTest::newRow("UDP repeat Ctrl+Shift+U")
+        << (Qt::CTRL | Qt::SHIFT | Qt::Key_U) << true << 2 << 2;
+}
+
+void TestZentapApp::testKeysRunTests() {
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, bUdp);
+    QFETCH(int, nCount);
+    QFETCH(int, nRounds);
+    const QString strFile = WritePayload();
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    if (!bUdp)
+        ConnectTcp(*pFrame);
+    DropFile(*pFrame, strFile);
+    // The keys are the window's: it has the keyboard again once the boxes are gone.
+    pFrame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pFrame));
+
+    CModalAnswerer answerer;
+    if (bUdp)
+        answerer.Queue([](QWidget* pDialog) {
+            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+        });
+    if (nCount > 0)
+        answerer.Queue([nCount](QWidget* pDialog) {
+            pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))
+                ->setText(QString::number(nCount));
+            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+        });
+    QSignalSpy rounds(&pFrame->GetView(), &CZentapView::RoundFinished);
+    QTest::keyClick(&pFrame->GetForm().LogEdit(), key.key(), key.keyboardModifiers());
+    QTRY_VERIFY(answerer.AllAnswered());
+    QTRY_COMPARE_WITH_TIMEOUT(rounds.count(), nRounds, 10000);
+    for (const QList<QVariant>& round : rounds)
+        QCOMPARE(round.at(0).value<CRoundOutcome>().nVerdict, ERoundVerdict::Verified);
+    QTRY_VERIFY(!pFrame->GetView().IsBusy());
+    QVERIFY(pFrame->GetStatusPanes().SeriesPane().text().contains(QLatin1String("Mbps")));
+}
+
+void TestZentapApp::copiedCommandLineRepeatsTest_data() {
+    QTest::addColumn<bool>("bUdp");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("udp") << true;
+}
+
+void TestZentapApp::copiedCommandLineRepeatsTest() {
+    QFETCH(bool, bUdp);
+    const QString strFile = WritePayload();
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    if (!bUdp)
+        ConnectTcp(*pFrame);
+    DropFile(*pFrame, strFile);
+    CModalAnswerer answerer;
+    if (bUdp)
+        answerer.Queue([](QWidget* pDialog) {
+            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+        });
+    QSignalSpy rounds(&pFrame->GetView(), &CZentapView::RoundFinished);
+    pFrame->GetCommandAction(bUdp ? ID_UDP_FILE_TEST : ID_TCP_FILE_TEST)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(rounds.count(), 1, 10000);
+    QTRY_VERIFY(!pFrame->GetView().IsBusy());
+
+    pFrame->GetCommandAction(ID_COPY_COMMAND_LINE)->trigger();
+    const QString strCommand = QGuiApplication::clipboard()->text();
+    QVERIFY2(strCommand.startsWith(bUdp ? QLatin1String("zentap-cli udp ")
+                                        : QLatin1String("zentap-cli tcp ")),
+             qPrintable(strCommand));
+
+    // A shell runs it, as a user pasting it would, against the same device and file.
+    CProfile& profile = app.GetProfile();
+    const QString strPeer =
+        QStringLiteral("127.0.0.1:%1")
+            .arg(profile.GetProfileString(QStringLiteral("Zentap"),
+                                          bUdp ? "UDP_DEST_Port" : "TCP_DEST_Port"));
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(ZENTAP_CLI_PATH)).absolutePath() +
+                                           QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    cli.setProcessEnvironment(env);
+    // The loop keeps running meanwhile: the demo's echo device answers on it.
+    QSignalSpy finished(&cli, &QProcess::finished);
+    cli.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), strCommand + QStringLiteral(" --json")});
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(cli.exitCode() == 0,
+             qPrintable(strCommand + QLatin1Char('\n') + cli.readAllStandardError()));
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(result.value(QStringLiteral("peer")).toString(), strPeer);
+    QCOMPARE(result.value(QStringLiteral("file")).toString(), strFile);
 }
 
 QTEST_MAIN(TestZentapApp)

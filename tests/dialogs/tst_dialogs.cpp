@@ -1,8 +1,11 @@
 #include "dialog_runner.h"
+#include "window_fit.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -161,6 +164,57 @@ SOutcome DriveDialog(EDlg eDlg, bool bTcp, CProfile& profile, Check check) {
 }
 
 // The visible edits of a dialog as "ID=text", in tab order.
+// What of a dialog's controls is clipped or covered: a label or button too small for its
+// text, a frame too narrow for its title, two controls on top of each other, a control out
+// of the window, a caption too wide for the title bar.
+QStringList LayoutFaults(QDialog* pDlg) {
+    QStringList faults;
+    QList<QWidget*> shown;
+    for (QWidget* pChild : pDlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (pChild->isVisible())
+            shown << pChild;
+    }
+    const auto name = [](QWidget* pWidget) {
+        if (auto* pLabel = qobject_cast<QLabel*>(pWidget))
+            return pLabel->text();
+        if (auto* pButton = qobject_cast<QPushButton*>(pWidget))
+            return pButton->text();
+        return pWidget->objectName();
+    };
+    for (QWidget* pChild : shown) {
+        const QRect rect = pChild->geometry();
+        if (!pDlg->rect().contains(rect))
+            faults << name(pChild) + QStringLiteral(" outside");
+        if (auto* pLabel = qobject_cast<QLabel*>(pChild)) {
+            if (pLabel->sizeHint().width() > rect.width() ||
+                pLabel->sizeHint().height() > rect.height())
+                faults << name(pChild) + QStringLiteral(" clipped");
+        }
+        if (auto* pButton = qobject_cast<QPushButton*>(pChild)) {
+            if (pButton->fontMetrics().horizontalAdvance(pButton->text()) + 6 > rect.width() ||
+                pButton->fontMetrics().height() > rect.height())
+                faults << name(pChild) + QStringLiteral(" clipped");
+        }
+        if (auto* pGroup = qobject_cast<QGroupBox*>(pChild)) {
+            if (pGroup->fontMetrics().horizontalAdvance(pGroup->title()) + 16 > rect.width())
+                faults << pGroup->title() + QStringLiteral(" title clipped");
+            continue;
+        }
+        if (auto* pEdit = qobject_cast<QLineEdit*>(pChild)) {
+            if (pEdit->fontMetrics().height() > rect.height())
+                faults << name(pChild) + QStringLiteral(" clipped");
+        }
+        for (QWidget* pOther : shown) {
+            if (pOther != pChild && !qobject_cast<QGroupBox*>(pOther) &&
+                rect.intersects(pOther->geometry()) && name(pChild) < name(pOther))
+                faults << name(pChild) + QStringLiteral(" overlaps ") + name(pOther);
+        }
+    }
+    if (pDlg->width() < TitleBarWidth(pDlg->windowTitle(), pDlg->font()))
+        faults << QStringLiteral("title cut");
+    return faults;
+}
+
 QStringList VisibleFields(QDialog* pDlg) {
     QStringList fields;
     for (QWidget* pWidget = pDlg->nextInFocusChain(); pWidget != pDlg;
@@ -504,6 +558,27 @@ private slots:
                                          "IDC_DATA_BASE", "IDC_SEND_PEER_IP", "IDC_SEND_PEER_PORT"};
         QTest::newRow("count") << EDlg::TestCount << true
                                << QStringList{"IDOK", "IDCANCEL", "IDC_TEST_COUNT"};
+    }
+
+    void nothingClippedOrCovered_data() {
+        QTest::addColumn<EDlg>("eDlg");
+        QTest::addColumn<bool>("bTcp");
+        QTest::newRow("port tcp") << EDlg::Port << true;
+        QTest::newRow("port udp") << EDlg::Port << false;
+        QTest::newRow("peer tcp") << EDlg::Peer << true;
+        QTest::newRow("peer udp") << EDlg::Peer << false;
+        QTest::newRow("send tcp") << EDlg::SendData << true;
+        QTest::newRow("send udp") << EDlg::SendData << false;
+        QTest::newRow("count") << EDlg::TestCount << true;
+    }
+
+    // Checked at the scale the suite runs with: CTest runs it at 100 % and at 200 %.
+    void nothingClippedOrCovered() {
+        QFETCH(EDlg, eDlg);
+        QFETCH(bool, bTcp);
+        CProfile profile(m_strIni);
+        DriveDialog(eDlg, bTcp, profile,
+                    [&](QDialog* pDlg) { QCOMPARE(LayoutFaults(pDlg), QStringList()); });
     }
 
     // Tab walks the controls in template order, the first one has the focus, OK is the

@@ -1,0 +1,98 @@
+#include "cli_invocation.h"
+
+#include "dialog_settings.h"
+#include "resource.h"
+#include "widget_host.h"
+#include "zentap_view.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+QString HostPort(const QString& strHost, long nPort) {
+    // An IPv6 literal takes brackets, as HOST:PORT options read it.
+    const QString strShownHost = strHost.contains(QLatin1Char(':'))
+                                     ? QLatin1Char('[') + strHost + QLatin1Char(']')
+                                     : strHost;
+    return strShownHost + QLatin1Char(':') + QString::number(nPort);
+}
+
+QString ShellQuoted(const QString& strArg) {
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@%+=:,./\\[\\]-]+$"));
+    if (safe.match(strArg).hasMatch())
+        return strArg;
+    QString strQuoted = strArg;
+    strQuoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
+}
+
+bool IsUdpTest(unsigned nID) {
+    return nID == ID_UDP_FILE_TEST || nID == ID_UDP_REPEAT_TEST;
+}
+
+bool IsTcpTest(unsigned nID) {
+    return nID == ID_TCP_FILE_TEST || nID == ID_TCP_REPEAT_TEST;
+}
+} // namespace
+
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest) {
+    CCliRun run;
+    run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && view.m_bTcpMode);
+    CProfile& profile = host.GetProfile();
+    if (run.bTcp && view.m_bListening) {
+        run.bListen = true;
+        run.nListenPort = view.m_sockListen.GetLocalPort();
+    } else if (run.bTcp) {
+        const CPeerDlgData& peer = host.LastTcpPeer();
+        run.strPeerHost =
+            peer.strPeerIp.isEmpty()
+                ? profile.GetProfileString(g_strSection, g_strTcpDestIp, g_strDefaultPeerIp)
+                : peer.strPeerIp;
+        run.nPeerPort =
+            peer.strPeerIp.isEmpty()
+                ? long(profile.GetProfileInt(g_strSection, g_strTcpDestPort, g_nDefaultTcpPeerPort))
+                : long(peer.nPeerPort);
+    } else {
+        run.strPeerHost =
+            view.m_bUdpPeerSet
+                ? view.m_strUdpPeerIp
+                : profile.GetProfileString(g_strSection, g_strUdpDestIp, g_strDefaultPeerIp);
+        run.nPeerPort = view.m_bUdpPeerSet
+                            ? long(view.m_nUdpPeerPort)
+                            : long(profile.GetProfileInt(g_strSection, g_strUdpDestPortPeer,
+                                                         g_nDefaultUdpPeerPort));
+        run.nUdpLocalPort = long(host.LastUdpPort().nPort);
+    }
+    if (view.m_bFileLoaded)
+        run.strFile = view.m_strFilePath;
+    if (nLastTest == ID_TCP_REPEAT_TEST || nLastTest == ID_UDP_REPEAT_TEST)
+        run.nRounds = std::max(1u, host.LastTestCount());
+    run.bInfinite = nLastTest == ID_INFINITE_TEST;
+    return run;
+}
+
+QStringList CliArguments(const CCliRun& run) {
+    QStringList args{run.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp")};
+    if (run.bTcp && run.bListen)
+        args << QStringLiteral("--listen") << QString::number(run.nListenPort);
+    else if (run.bTcp)
+        args << QStringLiteral("--connect") << HostPort(run.strPeerHost, run.nPeerPort);
+    else
+        args << QStringLiteral("--peer") << HostPort(run.strPeerHost, run.nPeerPort);
+    if (!run.bTcp && run.nUdpLocalPort != 0)
+        args << QStringLiteral("--local-port") << QString::number(run.nUdpLocalPort);
+    if (!run.strFile.isEmpty())
+        args << QStringLiteral("--file") << run.strFile;
+    if (run.bInfinite)
+        args << QStringLiteral("--infinite");
+    else if (run.nRounds > 1)
+        args << QStringLiteral("--rounds") << QString::number(run.nRounds);
+    return args;
+}
+
+QString CliCommandLine(const CCliRun& run) {
+    QStringList words{QStringLiteral("zentap-cli")};
+    for (const QString& strArg : CliArguments(run))
+        words << ShellQuoted(strArg);
+    return words.join(QLatin1Char(' '));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CZentapView;
+class CWidgetHost;
+
+// A test as zentap-cli runs it: transport, how the link is made, the file and the rounds.
+struct CCliRun {
+    bool bTcp = true;
+    bool bListen = false;
+    long nListenPort = 0;
+    QString strPeerHost; // TCP connect or UDP peer
+    long nPeerPort = 0;
+    long nUdpLocalPort = 0;
+    QString strFile;
+    unsigned nRounds = 1;
+    bool bInfinite = false;
+};
+
+// The run the window would repeat: its link and file as they stand, and the rounds of the
+// test command given last (nLastTest, zero for none).
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest);
+
+// The program's arguments for the run, without the program name.
+QStringList CliArguments(const CCliRun& run);
+
+// "zentap-cli" and the arguments, each quoted for a POSIX shell where it needs it.
+QString CliCommandLine(const CCliRun& run);

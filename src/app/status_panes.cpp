@@ -1,0 +1,122 @@
+#include "status_panes.h"
+
+#include "profile.h"
+#include "zentap_view.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+
+namespace {
+const QString g_strCalSection = QStringLiteral("Zentap");
+
+QString ShortBytes(quint64 nBytes) {
+    if (nBytes < 1024)
+        return QStringLiteral("%1 bytes").arg(nBytes);
+    return QLocale::system().formattedDataSize(qint64(nBytes), 1, QLocale::DataSizeIecFormat);
+}
+} // namespace
+
+CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProfile& profile,
+                           QObject* pParent)
+    : QObject(pParent), m_view(view), m_profile(profile), m_bar(bar), m_pLink(AddPane("link", 28)),
+      m_pFile(AddPane("file", 22)), m_pClock(AddPane("clock", 26)),
+      m_pSeries(AddPane("series", 24)) {
+    connect(&view, &CZentapView::StateChanged, this, &CStatusPanes::Refresh);
+    connect(&view, &CZentapView::RoundFinished, this, &CStatusPanes::OnRoundFinished);
+    connect(&view, &CZentapView::CalibrationFinished, this, &CStatusPanes::Refresh);
+    connect(&view, &CZentapView::LinkUp, this, &CStatusPanes::Refresh);
+    connect(&view, &CZentapView::LinkClosed, this, &CStatusPanes::Refresh);
+    connect(&view, &CZentapView::LinkFailed, this, &CStatusPanes::Refresh);
+    Refresh();
+}
+
+QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
+    auto* pPane = new QLabel;
+    pPane->setObjectName(QString::fromLatin1(szName));
+    pPane->setTextFormat(Qt::PlainText);
+    // Room for its usual text from the start, so the panes do not jostle as the state moves;
+    // a longer text gives way rather than widen the window, and its tooltip keeps it whole.
+    pPane->setMinimumWidth(pPane->fontMetrics().averageCharWidth() * nColumns);
+    // Permanent, so a command's prompt or a refusal shown in the bar leaves the state in view.
+    m_bar.addPermanentWidget(pPane);
+    return pPane;
+}
+
+void CStatusPanes::SetConnectPeer(const QString& strHost, long nPort) {
+    m_strConnectPeer = strHost + QLatin1Char(':') + QString::number(nPort);
+}
+
+void CStatusPanes::Refresh() {
+    m_pLink->setText(LinkText());
+    m_pFile->setText(FileText());
+    m_pFile->setToolTip(m_view.m_bFileLoaded
+                            ? tr("%1, %2 bytes")
+                                  .arg(m_view.m_strFilePath)
+                                  .arg(QLocale::system().toString(m_view.m_hFileData.size()))
+                            : QString());
+    m_pClock->setText(ClockText());
+    m_pSeries->setText(SeriesText());
+    m_pSeries->setVisible(!m_pSeries->text().isEmpty());
+    for (QLabel* pPane : {m_pLink, m_pClock, m_pSeries})
+        pPane->setToolTip(pPane->text());
+}
+
+QString CStatusPanes::LinkText() const {
+    QStringList links;
+    const QString strListenPort = QString::number(m_view.m_sockListen.GetLocalPort());
+    if (m_view.m_bListening && m_view.m_bConnected)
+        links << tr("Device connected on port %1").arg(strListenPort);
+    else if (m_view.m_bListening)
+        links << tr("Listening on port %1").arg(strListenPort);
+    else if (m_view.m_bConnected)
+        links << tr("Connected to %1").arg(m_strConnectPeer);
+    if (m_view.m_bUdpPeerSet)
+        links << tr("UDP peer %1:%2").arg(m_view.m_strUdpPeerIp).arg(m_view.m_nUdpPeerPort);
+    return links.isEmpty() ? tr("No link") : links.join(QStringLiteral("; "));
+}
+
+QString CStatusPanes::FileText() const {
+    if (!m_view.m_bFileLoaded)
+        return tr("No file");
+    return QFileInfo(m_view.m_strFilePath).fileName() + QStringLiteral(", ") +
+           ShortBytes(quint64(m_view.m_hFileData.size()));
+}
+
+QString CStatusPanes::ClockText() const {
+    if (m_view.m_bCalibrating)
+        return tr("Measuring clock...");
+    const QString strRate = QString::number(double(m_view.m_nTicksPerSec) / 1e6, 'f', 1);
+    const bool bStored =
+        !m_profile.GetProfileString(g_strCalSection, QStringLiteral("CPUTICK_HIGH")).isEmpty() &&
+        !m_profile.GetProfileString(g_strCalSection, QStringLiteral("CPUTICK_LOW")).isEmpty();
+    return bStored ? tr("Clock %1 MHz").arg(strRate) : tr("Clock %1 MHz (estimate)").arg(strRate);
+}
+
+QString CStatusPanes::SeriesText() {
+    const bool bArmed = m_view.IsSeriesArmed();
+    const bool bInFlight = m_view.m_bRoundPending || m_view.m_bSending;
+    if (bArmed && !m_bSeriesSeen) {
+        m_bSeriesSeen = true;
+        m_nSeriesBase = m_view.m_nRoundCount;
+        m_nSeriesTotal = m_view.m_bInfinite ? 0 : m_view.m_nRepeatLeft + (bInFlight ? 1 : 0);
+    }
+    const QString strRate =
+        m_dLastRecvMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRecvMbps, 0, 'f', 2);
+    if (m_bSeriesSeen && (bArmed || bInFlight)) {
+        const int nRound = m_view.m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
+        const QString strTotal =
+            m_nSeriesTotal == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesTotal);
+        return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strTotal) + strRate;
+    }
+    m_bSeriesSeen = false;
+    if (bInFlight)
+        return tr("Round %1").arg(m_view.m_nRoundCount + 1) + strRate;
+    return strRate.isEmpty() ? QString() : tr("Last round") + strRate;
+}
+
+void CStatusPanes::OnRoundFinished(const CRoundOutcome& outcome) {
+    m_dLastRecvMbps = outcome.dRecvMbps;
+    Refresh();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "outcome.h"
+
+#include <QObject>
+
+class QLabel;
+class QStatusBar;
+class CProfile;
+class CZentapView;
+
+// The state at a glance, in panes of the status bar: the link, the loaded file, the clock's
+// calibration and the series in flight with its last rate. Each follows the view's signals.
+class CStatusPanes : public QObject {
+    Q_OBJECT
+public:
+    CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProfile& profile,
+                 QObject* pParent = nullptr);
+
+    QLabel& LinkPane() const { return *m_pLink; }
+    QLabel& FilePane() const { return *m_pFile; }
+    QLabel& ClockPane() const { return *m_pClock; }
+    QLabel& SeriesPane() const { return *m_pSeries; }
+
+    // The peer a connect was made to, as the user gave it; the view keeps no copy of it.
+    void SetConnectPeer(const QString& strHost, long nPort);
+    void Refresh();
+
+private:
+    QLabel* AddPane(const char* szName, int nColumns);
+    QString LinkText() const;
+    QString FileText() const;
+    QString ClockText() const;
+    QString SeriesText();
+    void OnRoundFinished(const CRoundOutcome& outcome);
+
+    const CZentapView& m_view;
+    const CProfile& m_profile;
+    QStatusBar& m_bar;
+    QLabel* m_pLink;
+    QLabel* m_pFile;
+    QLabel* m_pClock;
+    QLabel* m_pSeries;
+    QString m_strConnectPeer;
+    bool m_bSeriesSeen = false; // a series has started and not yet been seen to end
+    int m_nSeriesBase = 0;      // rounds reported before it
+    int m_nSeriesTotal = 0;     // its rounds; zero for an infinite one
+    double m_dLastRecvMbps = -1;
+};
