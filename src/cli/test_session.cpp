@@ -247,8 +247,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         if (m_nStage == EStage::Testing && bNothingEchoed) {
             m_result.rounds.clear();
             Fail(QStringLiteral("no UDP echo service at %1: %2").arg(PeerName(), strWhy));
-        }
-        else if (IsFileTest() && m_nStage == EStage::Testing)
+        } else if (IsFileTest() && m_nStage == EStage::Testing)
             EndIncomplete(QStringLiteral("the UDP echo service at %1 stopped answering (%2)")
                               .arg(PeerName(), strWhy));
         return;

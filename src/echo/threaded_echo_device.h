@@ -23,7 +23,8 @@ public:
 
 private:
     QThread m_thread;
-    CEchoDevice* m_pDevice = nullptr; // lives on m_thread
+    QObject* m_pAnchor = nullptr;     // lives on m_thread: calls into it run there
+    CEchoDevice* m_pDevice = nullptr; // made, used and deleted on m_thread
     quint16 m_nTcpPort = 0;
     quint16 m_nUdpPort = 0;
     QString m_strError;

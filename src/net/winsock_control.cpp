@@ -259,8 +259,7 @@ void CMSWinsockControl::ConnectTo(const QHostAddress& addr) {
     const auto failLater = [this](int nError, const QString& strText) {
         m_nState = sckError;
         QMetaObject::invokeMethod(
-            this, [this, nError, strText] { Q_EMIT Error(nError, strText); },
-            Qt::QueuedConnection);
+            this, [this, nError, strText] { Q_EMIT Error(nError, strText); }, Qt::QueuedConnection);
     };
     if (addr.isNull()) {
         failLater(CSocketException::kHostNotFound, HostNotFoundText(m_strRemoteHost));

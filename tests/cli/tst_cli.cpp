@@ -484,8 +484,8 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << qint64(0);
     // The kernel's port unreachable says at once that no echo service is there.
     QTest::newRow("udp, nothing listens")
-        << "closed-udp" << none << qsizetype(1460) << udp << 2 << "no UDP echo service at 127.0.0.1:"
-        << QStringList{} << qint64(0);
+        << "closed-udp" << none << qsizetype(1460) << udp << 2
+        << "no UDP echo service at 127.0.0.1:" << QStringList{} << qint64(0);
     QTest::newRow("udp, every datagram wrong, details bounded")
         << "udp-device" << every << qsizetype(1460 * 150) << udp << 1
         << "round 1: 150 wrong byte(s) in 150 echoed chunk(s)" << QStringList{"mismatched"}
@@ -832,15 +832,18 @@ void CTestCli::calibrateSaysWhetherItStored() {
     QCOMPARE(run.ExitCode(), nExit);
     QVERIFY2(!run.Err().contains(QLatin1String("Recalculate?")), qPrintable(run.Err()));
     if (!bStoreWritable) {
-        QVERIFY2(run.Err().contains(QLatin1String("measured but not stored")), qPrintable(run.Err()));
+        QVERIFY2(run.Err().contains(QLatin1String("measured but not stored")),
+                 qPrintable(run.Err()));
         return;
     }
-    QVERIFY2(run.Out().contains(QLatin1String("ticks per second, stored in")), qPrintable(run.Out()));
+    QVERIFY2(run.Out().contains(QLatin1String("ticks per second, stored in")),
+             qPrintable(run.Out()));
     CCliRun again(home.path());
     again.Start({"calibrate"});
     QVERIFY(again.Finish());
     QCOMPARE(again.ExitCode(), 0);
-    QVERIFY2(again.Err().contains(QLatin1String("--force measures again")), qPrintable(again.Err()));
+    QVERIFY2(again.Err().contains(QLatin1String("--force measures again")),
+             qPrintable(again.Err()));
 }
 
 QTEST_GUILESS_MAIN(CTestCli)

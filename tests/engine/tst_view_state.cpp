@@ -93,9 +93,10 @@ void CTestViewState::initTestCase() {
 void CTestViewState::freshViewIsIdle() {
     CScriptedHost host;
     CZentapView view(host);
-    for (bool bFlag : {view.m_bUdpPeerSet, view.m_bTcpMode, view.m_bFileLoaded, view.m_bPatternTest,
-                       view.m_bListening, view.m_bSending, view.m_bInfinite, view.m_bConnected,
-                       view.m_bCalibrating, view.m_bRoundPending, view.m_bUdpEchoed, view.m_bUdpGrace})
+    for (bool bFlag :
+         {view.m_bUdpPeerSet, view.m_bTcpMode, view.m_bFileLoaded, view.m_bPatternTest,
+          view.m_bListening, view.m_bSending, view.m_bInfinite, view.m_bConnected,
+          view.m_bCalibrating, view.m_bRoundPending, view.m_bUdpEchoed, view.m_bUdpGrace})
         QCOMPARE(bFlag, false);
     QCOMPARE(view.m_bFirstArrival, true);
     for (quint64 nCount :
