@@ -86,11 +86,6 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RefreshCommandUI);
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
-    connect(m_pView.get(), &CZentapView::LinkUp, this, [this] {
-        const CPeerDlgData& peer = m_pHost->LastTcpPeer();
-        m_pPanes->SetConnectPeer(peer.strPeerIp, long(peer.nPeerPort));
-        m_pPanes->Refresh();
-    });
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
 
     CreateMenus();
@@ -182,7 +177,7 @@ void CMainFrame::CreateStatusBar() {
     // The state panes come first when the bar is short of room.
     pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(pIdle, 1);
-    m_pPanes = new CStatusPanes(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
+    m_pPanes = new CStatusPanes(*statusBar(), *m_pView, this);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));
     m_pNum = AddIndicator(QStringLiteral("NUM"));
     m_pScrl = AddIndicator(QStringLiteral("SCRL"));

@@ -1,6 +1,5 @@
 #include "status_panes.h"
 
-#include "profile.h"
 #include "zentap_view.h"
 
 #include <QFileInfo>
@@ -9,8 +8,6 @@
 #include <QStatusBar>
 
 namespace {
-const QString g_strCalSection = QStringLiteral("Zentap");
-
 QString ShortBytes(quint64 nBytes) {
     if (nBytes < 1024)
         return QStringLiteral("%1 bytes").arg(nBytes);
@@ -18,15 +15,17 @@ QString ShortBytes(quint64 nBytes) {
 }
 } // namespace
 
-CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProfile& profile,
-                           QObject* pParent)
-    : QObject(pParent), m_view(view), m_profile(profile), m_bar(bar), m_pLink(AddPane("link", 28)),
+CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, QObject* pParent)
+    : QObject(pParent), m_view(view), m_bar(bar), m_pLink(AddPane("link", 28)),
       m_pFile(AddPane("file", 22)), m_pClock(AddPane("clock", 26)),
       m_pSeries(AddPane("series", 24)) {
     connect(&view, &CZentapView::StateChanged, this, &CStatusPanes::Refresh);
     connect(&view, &CZentapView::RoundFinished, this, &CStatusPanes::OnRoundFinished);
     connect(&view, &CZentapView::CalibrationFinished, this, &CStatusPanes::Refresh);
-    connect(&view, &CZentapView::LinkUp, this, &CStatusPanes::Refresh);
+    connect(&view, &CZentapView::LinkUp, this, [this](const QString& strPeer) {
+        m_strPeer = strPeer;
+        Refresh();
+    });
     connect(&view, &CZentapView::LinkClosed, this, &CStatusPanes::Refresh);
     connect(&view, &CZentapView::LinkFailed, this, &CStatusPanes::Refresh);
     Refresh();
@@ -42,10 +41,6 @@ QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
     // Permanent, so a command's prompt or a refusal shown in the bar leaves the state in view.
     m_bar.addPermanentWidget(pPane);
     return pPane;
-}
-
-void CStatusPanes::SetConnectPeer(const QString& strHost, long nPort) {
-    m_strConnectPeer = strHost + QLatin1Char(':') + QString::number(nPort);
 }
 
 void CStatusPanes::Refresh() {
@@ -67,11 +62,11 @@ QString CStatusPanes::LinkText() const {
     QStringList links;
     const QString strListenPort = QString::number(m_view.m_sockListen.GetLocalPort());
     if (m_view.m_bListening && m_view.m_bConnected)
-        links << tr("Device connected on port %1").arg(strListenPort);
+        links << tr("Device %1 connected on port %2").arg(m_strPeer, strListenPort);
     else if (m_view.m_bListening)
         links << tr("Listening on port %1").arg(strListenPort);
     else if (m_view.m_bConnected)
-        links << tr("Connected to %1").arg(m_strConnectPeer);
+        links << tr("Connected to %1").arg(m_strPeer);
     if (m_view.m_bUdpPeerSet)
         links << tr("UDP peer %1:%2").arg(m_view.m_strUdpPeerIp).arg(m_view.m_nUdpPeerPort);
     return links.isEmpty() ? tr("No link") : links.join(QStringLiteral("; "));
@@ -88,10 +83,8 @@ QString CStatusPanes::ClockText() const {
     if (m_view.m_bCalibrating)
         return tr("Measuring clock...");
     const QString strRate = QString::number(double(m_view.m_nTicksPerSec) / 1e6, 'f', 1);
-    const bool bStored =
-        !m_profile.GetProfileString(g_strCalSection, QStringLiteral("CPUTICK_HIGH")).isEmpty() &&
-        !m_profile.GetProfileString(g_strCalSection, QStringLiteral("CPUTICK_LOW")).isEmpty();
-    return bStored ? tr("Clock %1 MHz").arg(strRate) : tr("Clock %1 MHz (estimate)").arg(strRate);
+    return m_view.IsCalibrationStored() ? tr("Clock %1 MHz").arg(strRate)
+                                        : tr("Clock %1 MHz (estimate)").arg(strRate);
 }
 
 QString CStatusPanes::SeriesText() {

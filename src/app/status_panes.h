@@ -6,7 +6,6 @@
 
 class QLabel;
 class QStatusBar;
-class CProfile;
 class CZentapView;
 
 // The state at a glance, in panes of the status bar: the link, the loaded file, the clock's
@@ -14,8 +13,7 @@ class CZentapView;
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:
-    CStatusPanes(QStatusBar& bar, const CZentapView& view, const CProfile& profile,
-                 QObject* pParent = nullptr);
+    CStatusPanes(QStatusBar& bar, const CZentapView& view, QObject* pParent = nullptr);
 
     QLabel& LinkPane() const { return *m_pLink; }
     QLabel& FilePane() const { return *m_pFile; }
@@ -23,7 +21,6 @@ public:
     QLabel& SeriesPane() const { return *m_pSeries; }
 
     // The peer a connect was made to, as the user gave it; the view keeps no copy of it.
-    void SetConnectPeer(const QString& strHost, long nPort);
     void Refresh();
 
 private:
@@ -35,13 +32,12 @@ private:
     void OnRoundFinished(const CRoundOutcome& outcome);
 
     const CZentapView& m_view;
-    const CProfile& m_profile;
     QStatusBar& m_bar;
     QLabel* m_pLink;
     QLabel* m_pFile;
     QLabel* m_pClock;
     QLabel* m_pSeries;
-    QString m_strConnectPeer;
+    QString m_strPeer;          // the TCP device as its link came up
     bool m_bSeriesSeen = false; // a series has started and not yet been seen to end
     int m_nSeriesBase = 0;      // rounds reported before it
     int m_nSeriesTotal = 0;     // its rounds; zero for an infinite one
