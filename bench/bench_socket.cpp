@@ -1,8 +1,8 @@
 // Echo throughput of the socket component against the reference client, both talking to the
 // built-in echo device in a thread of its own: shows whether the socket layer is the bottleneck.
 //   bench_socket [--mib N] [--runs N]
-#include "echo_device.h"
-#include "winsock_control.h"
+#include "echo/echo_device.h"
+#include "net/winsock_control.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

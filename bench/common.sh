@@ -31,7 +31,7 @@ need_packages() {
 build_release() {
     "$bench_root/scripts/bootstrap"
     echo "Building the Release tree in $bench_build ..." >&2
-    "$bench_root/scripts/build" "$bench_build" -DCMAKE_BUILD_TYPE=Release >&2
+    "$bench_root/scripts/build" "$bench_build" -DCMAKE_BUILD_TYPE=Release -DZENTAP_BENCH=ON >&2
 }
 
 # A payload of random bytes, so no compressing layer or lucky pattern flatters a figure.

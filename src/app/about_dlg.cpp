@@ -1,7 +1,7 @@
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 
-#include "app_icon.h"
-#include "dialog_units.h"
+#include "app/app_icon.h"
+#include "dialogs/dialog_units.h"
 #include "zentap_version.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "accelerator_filter.h"
+#include "app/accelerator_filter.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "app_icon.h"
+#include "app/app_icon.h"
 
 QIcon AppIcon() {
     // The drawing scales to any size; the bitmap serves where no SVG reader is installed.

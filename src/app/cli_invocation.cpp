@@ -1,9 +1,9 @@
-#include "cli_invocation.h"
+#include "app/cli_invocation.h"
 
-#include "dialog_settings.h"
-#include "resource.h"
-#include "widget_host.h"
-#include "zentap_view.h"
+#include "app/widget_host.h"
+#include "dialogs/dialog_settings.h"
+#include "view/resource.h"
+#include "view/zentap_view.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "command_table.h"
+#include "app/command_table.h"
 
-#include "resource.h"
+#include "view/resource.h"
 
 #include <QKeySequence>
 

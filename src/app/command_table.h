@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_resource.h"
+#include "app/app_resource.h"
 
 #include <QKeyCombination>
 #include <QString>

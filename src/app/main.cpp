@@ -1,5 +1,5 @@
-#include "command_line_info.h"
-#include "zentap_app.h"
+#include "app/command_line_info.h"
+#include "app/zentap_app.h"
 #include "zentap_version.h"
 
 #include <QApplication>

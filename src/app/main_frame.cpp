@@ -1,15 +1,15 @@
-#include "main_frame.h"
+#include "app/main_frame.h"
 
-#include "about_dlg.h"
-#include "accelerator_filter.h"
-#include "app_icon.h"
-#include "cli_invocation.h"
-#include "command_table.h"
-#include "lock_keys.h"
-#include "status_panes.h"
-#include "widget_host.h"
-#include "zentap_form.h"
-#include "zentap_view.h"
+#include "app/about_dlg.h"
+#include "app/accelerator_filter.h"
+#include "app/app_icon.h"
+#include "app/cli_invocation.h"
+#include "app/command_table.h"
+#include "app/lock_keys.h"
+#include "app/status_panes.h"
+#include "app/widget_host.h"
+#include "app/zentap_form.h"
+#include "view/zentap_view.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

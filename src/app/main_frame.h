@@ -1,7 +1,7 @@
 #pragma once
 
-#include "recent_file_list.h"
-#include "zentap_doc.h"
+#include "app/recent_file_list.h"
+#include "app/zentap_doc.h"
 
 #include <QMainWindow>
 #include <map>

@@ -1,7 +1,7 @@
-#include "progress_dlg.h"
+#include "app/progress_dlg.h"
 
-#include "dialog_units.h"
-#include "window_fit.h"
+#include "dialogs/dialog_units.h"
+#include "dialogs/window_fit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "recent_file_list.h"
+#include "app/recent_file_list.h"
 
-#include "profile.h"
+#include "view/profile.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "status_panes.h"
+#include "app/status_panes.h"
 
-#include "zentap_view.h"
+#include "view/zentap_view.h"
 
 #include <QFileInfo>
 #include <QLabel>

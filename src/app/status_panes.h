@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outcome.h"
+#include "view/outcome.h"
 
 #include <QObject>
 

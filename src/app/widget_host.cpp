@@ -1,10 +1,10 @@
-#include "widget_host.h"
+#include "app/widget_host.h"
 
-#include "dialog_runner.h"
-#include "message_box.h"
-#include "progress_dlg.h"
-#include "recent_file_list.h"
-#include "zentap_form.h"
+#include "app/progress_dlg.h"
+#include "app/recent_file_list.h"
+#include "app/zentap_form.h"
+#include "dialogs/dialog_runner.h"
+#include "dialogs/message_box.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,11 +1,11 @@
-#include "zentap_app.h"
+#include "app/zentap_app.h"
 
-#include "command_line_info.h"
-#include "main_frame.h"
-#include "message_box.h"
-#include "profile.h"
-#include "resource.h"
-#include "threaded_echo_device.h"
+#include "app/command_line_info.h"
+#include "app/main_frame.h"
+#include "dialogs/message_box.h"
+#include "echo/threaded_echo_device.h"
+#include "view/profile.h"
+#include "view/resource.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "zentap_doc.h"
+#include "app/zentap_doc.h"
 
 #include <QCoreApplication>
 #include <QFile>

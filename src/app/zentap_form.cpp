@@ -1,7 +1,7 @@
-#include "zentap_form.h"
+#include "app/zentap_form.h"
 
-#include "dialog_units.h"
-#include "progress_dlg.h"
+#include "app/progress_dlg.h"
+#include "dialogs/dialog_units.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

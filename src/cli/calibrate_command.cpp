@@ -1,6 +1,6 @@
-#include "cli_commands.h"
-#include "console_host.h"
-#include "zentap_view.h"
+#include "cli/cli_commands.h"
+#include "cli/console_host.h"
+#include "view/zentap_view.h"
 
 #include <QEventLoop>
 

@@ -1,7 +1,7 @@
-#include "cli_commands.h"
-#include "console_output.h"
-#include "signal_watch.h"
-#include "test_session.h"
+#include "cli/cli_commands.h"
+#include "cli/console_output.h"
+#include "cli/signal_watch.h"
+#include "cli/test_session.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli_values.h"
-#include "latency_options.h"
-#include "test_plan.h"
+#include "cli/cli_values.h"
+#include "cli/latency_options.h"
+#include "cli/test_plan.h"
 
 #include <QHostAddress>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "cli_values.h"
+#include "cli/cli_values.h"
 
 std::optional<quint64> ParseNumber(const QString& strOption, const QString& strText, quint64 nMin,
                                    quint64 nMax, QString& strError) {

@@ -1,4 +1,4 @@
-#include "console_host.h"
+#include "cli/console_host.h"
 
 CConsoleHost::CConsoleHost(CConsoleOutput& out, CProfile& profile, const CConsoleAnswers& answers)
     : m_out(out), m_profile(profile), m_answers(answers) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console_output.h"
-#include "host.h"
+#include "cli/console_output.h"
+#include "view/host.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "cli_commands.h"
-#include "demo_run.h"
-#include "signal_watch.h"
+#include "cli/cli_commands.h"
+#include "cli/demo_run.h"
+#include "cli/signal_watch.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "demo_run.h"
+#include "cli/demo_run.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console_output.h"
-#include "test_session.h"
-#include "threaded_echo_device.h"
+#include "cli/console_output.h"
+#include "cli/test_session.h"
+#include "echo/threaded_echo_device.h"
 
 #include <QJsonArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "cli_commands.h"
-#include "console_output.h"
-#include "echo_device.h"
-#include "signal_watch.h"
+#include "cli/cli_commands.h"
+#include "cli/console_output.h"
+#include "cli/signal_watch.h"
+#include "echo/echo_device.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

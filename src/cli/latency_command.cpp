@@ -1,8 +1,8 @@
-#include "cli_commands.h"
-#include "console_host.h"
-#include "latency_report.h"
-#include "signal_watch.h"
-#include "zentap_view.h"
+#include "cli/cli_commands.h"
+#include "cli/console_host.h"
+#include "cli/latency_report.h"
+#include "cli/signal_watch.h"
+#include "view/zentap_view.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "latency_options.h"
+#include "cli/latency_options.h"
 
 #include <QCommandLineParser>
 

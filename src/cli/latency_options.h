@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli_values.h"
-#include "echo_device.h"
-#include "latency_test.h"
+#include "cli/cli_values.h"
+#include "echo/echo_device.h"
+#include "engine/latency_test.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "latency_report.h"
+#include "cli/latency_report.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "latency_options.h"
+#include "cli/latency_options.h"
 
 #include <QJsonObject>
 #include <QStringList>

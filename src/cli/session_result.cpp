@@ -1,4 +1,4 @@
-#include "session_result.h"
+#include "cli/session_result.h"
 
 #include <QJsonArray>
 

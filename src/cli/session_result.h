@@ -1,7 +1,7 @@
 #pragma once
 
-#include "test_plan.h"
-#include "zentap_view.h"
+#include "cli/test_plan.h"
+#include "view/zentap_view.h"
 
 #include <QJsonObject>
 #include <QStringList>

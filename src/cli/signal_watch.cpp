@@ -1,4 +1,4 @@
-#include "signal_watch.h"
+#include "cli/signal_watch.h"
 
 #include <csignal>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "stall_watch.h"
+#include "cli/stall_watch.h"
 
 namespace {
 constexpr int kTickMs = 100;

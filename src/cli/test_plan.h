@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli_values.h"
+#include "cli/cli_values.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "test_session.h"
+#include "cli/test_session.h"
 
 namespace {
 // How long bytes may still trail the last round's echo before the verdict is given.

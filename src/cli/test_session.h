@@ -1,9 +1,9 @@
 #pragma once
 
-#include "console_host.h"
-#include "session_result.h"
-#include "stall_watch.h"
-#include "zentap_view.h"
+#include "cli/console_host.h"
+#include "cli/session_result.h"
+#include "cli/stall_watch.h"
+#include "view/zentap_view.h"
 
 #include <QObject>
 #include <QTimer>

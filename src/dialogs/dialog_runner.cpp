@@ -1,9 +1,9 @@
-#include "dialog_runner.h"
+#include "dialogs/dialog_runner.h"
 
-#include "peer_dlg.h"
-#include "port_dlg.h"
-#include "send_data_dlg.h"
-#include "test_count_dlg.h"
+#include "dialogs/peer_dlg.h"
+#include "dialogs/port_dlg.h"
+#include "dialogs/send_data_dlg.h"
+#include "dialogs/test_count_dlg.h"
 
 bool RunPortDlg(QWidget* pParent, CProfile& /*profile*/, CPortDlgData& data) {
     CPortDlg dlg(pParent, data.bTcp);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host.h"
+#include "view/host.h"
 
 class QWidget;
 

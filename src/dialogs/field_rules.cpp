@@ -1,4 +1,4 @@
-#include "field_rules.h"
+#include "dialogs/field_rules.h"
 
 #include <QCoreApplication>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "message_box.h"
+#include "dialogs/message_box.h"
 
-#include "resource.h"
-#include "window_fit.h"
+#include "dialogs/window_fit.h"
+#include "view/resource.h"
 
 #include <QGridLayout>
 

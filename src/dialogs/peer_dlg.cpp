@@ -1,7 +1,7 @@
-#include "peer_dlg.h"
+#include "dialogs/peer_dlg.h"
 
-#include "dialog_settings.h"
-#include "profile.h"
+#include "dialogs/dialog_settings.h"
+#include "view/profile.h"
 
 #include <array>
 

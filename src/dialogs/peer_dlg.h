@@ -1,6 +1,6 @@
 #pragma once
 
-#include "template_dialog.h"
+#include "dialogs/template_dialog.h"
 
 class CProfile;
 

@@ -1,4 +1,4 @@
-#include "port_dlg.h"
+#include "dialogs/port_dlg.h"
 
 #include <array>
 

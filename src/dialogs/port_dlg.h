@@ -1,6 +1,6 @@
 #pragma once
 
-#include "template_dialog.h"
+#include "dialogs/template_dialog.h"
 
 // The local port to listen on (TCP) or to bind the UDP socket to.
 class CPortDlg : public CTemplateDialog {

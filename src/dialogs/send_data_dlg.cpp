@@ -1,9 +1,9 @@
-#include "send_data_dlg.h"
+#include "dialogs/send_data_dlg.h"
 
-#include "dialog_settings.h"
-#include "message_box.h"
-#include "profile.h"
-#include "resource.h"
+#include "dialogs/dialog_settings.h"
+#include "dialogs/message_box.h"
+#include "view/profile.h"
+#include "view/resource.h"
 
 #include <QLineEdit>
 #include <array>

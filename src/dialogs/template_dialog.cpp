@@ -1,10 +1,10 @@
-#include "template_dialog.h"
+#include "dialogs/template_dialog.h"
 
-#include "dialog_units.h"
-#include "field_rules.h"
-#include "message_box.h"
-#include "resource.h"
-#include "window_fit.h"
+#include "dialogs/dialog_units.h"
+#include "dialogs/field_rules.h"
+#include "dialogs/message_box.h"
+#include "dialogs/window_fit.h"
+#include "view/resource.h"
 
 #include <QGroupBox>
 #include <QLabel>

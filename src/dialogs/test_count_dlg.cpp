@@ -1,4 +1,4 @@
-#include "test_count_dlg.h"
+#include "dialogs/test_count_dlg.h"
 
 #include <array>
 

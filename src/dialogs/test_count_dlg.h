@@ -1,6 +1,6 @@
 #pragma once
 
-#include "template_dialog.h"
+#include "dialogs/template_dialog.h"
 
 // How many rounds a repeat test runs: 1 to 65536.
 class CTestCountDlg : public CTemplateDialog {

@@ -1,4 +1,4 @@
-#include "window_fit.h"
+#include "dialogs/window_fit.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "echo_delay_line.h"
+#include "echo/echo_delay_line.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

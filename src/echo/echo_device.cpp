@@ -1,7 +1,7 @@
-#include "echo_device.h"
+#include "echo/echo_device.h"
 
-#include "echo_tcp_link.h"
-#include "echo_udp_port.h"
+#include "echo/echo_tcp_link.h"
+#include "echo/echo_udp_port.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "echo_tcp_link.h"
+#include "echo/echo_tcp_link.h"
 
 #include <QSocketNotifier>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "echo_delay_line.h"
-#include "echo_device.h"
+#include "echo/echo_delay_line.h"
+#include "echo/echo_device.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "echo_udp_port.h"
+#include "echo/echo_udp_port.h"
 
 #include <QUdpSocket>
 

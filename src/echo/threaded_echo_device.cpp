@@ -1,5 +1,5 @@
-#include "threaded_echo_device.h"
-#include "echo_device.h"
+#include "echo/threaded_echo_device.h"
+#include "echo/echo_device.h"
 
 CThreadedEchoDevice::~CThreadedEchoDevice() {
     if (m_pAnchor != nullptr) {

@@ -1,6 +1,6 @@
-#include "latency_test.h"
-#include "log_categories.h"
-#include "timebase.h"
+#include "engine/latency_test.h"
+#include "engine/timebase.h"
+#include "view/log_categories.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rtt_histogram.h"
-#include "winsock_control.h"
+#include "engine/rtt_histogram.h"
+#include "net/winsock_control.h"
 
 #include <QObject>
 #include <QTimer>

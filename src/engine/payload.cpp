@@ -1,6 +1,6 @@
-#include "payload.h"
-#include "timebase.h"
-#include "zentap_view.h"
+#include "engine/payload.h"
+#include "engine/timebase.h"
+#include "view/zentap_view.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "timebase.h"
-#include "zentap_view.h"
+#include "engine/timebase.h"
+#include "view/zentap_view.h"
 
 namespace {
 constexpr quint32 kMaxChunk = 1460;

@@ -1,4 +1,4 @@
-#include "rtt_histogram.h"
+#include "engine/rtt_histogram.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "zentap_view.h"
+#include "view/zentap_view.h"
 
 namespace {
 const QString kStopResetLine = QStringLiteral("TCP link closed, so the rest of that echo cannot "

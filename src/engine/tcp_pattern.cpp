@@ -1,5 +1,5 @@
-#include "payload.h"
-#include "zentap_view.h"
+#include "engine/payload.h"
+#include "view/zentap_view.h"
 
 #include <new>
 

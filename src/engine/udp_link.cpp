@@ -1,5 +1,5 @@
-#include "timebase.h"
-#include "zentap_view.h"
+#include "engine/timebase.h"
+#include "view/zentap_view.h"
 
 namespace {
 QString PingLine(const char* pszFormat, qint32 nRound, const QByteArray& bytes, qsizetype nLength) {

@@ -1,5 +1,5 @@
 // All raw socket calls live in this file, so another platform's build replaces only it.
-#include "winsock_control.h"
+#include "net/winsock_control.h"
 
 #include <QHash>
 #include <QHostInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exception.h"
+#include "net/exception.h"
 
 #include <QByteArray>
 #include <QHostAddress>

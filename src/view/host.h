@@ -1,7 +1,7 @@
 #pragma once
 
-#include "profile.h"
-#include "resource.h"
+#include "view/profile.h"
+#include "view/resource.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,3 +1,3 @@
-#include "log_categories.h"
+#include "view/log_categories.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zentap.engine", QtWarningMsg)

@@ -1,6 +1,6 @@
-#include "zentap_view.h"
-#include "log_categories.h"
-#include "timebase.h"
+#include "view/zentap_view.h"
+#include "engine/timebase.h"
+#include "view/log_categories.h"
 
 #include <QThread>
 

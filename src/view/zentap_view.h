@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host.h"
-#include "outcome.h"
-#include "winsock_control.h"
+#include "net/winsock_control.h"
+#include "view/host.h"
+#include "view/outcome.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "dialog_units.h"
+#include "app/progress_dlg.h"
+#include "app/widget_host.h"
+#include "app/zentap_form.h"
+#include "dialogs/dialog_units.h"
 #include "modal_answerer.h"
-#include "profile.h"
-#include "progress_dlg.h"
-#include "resource.h"
-#include "widget_host.h"
-#include "zentap_form.h"
+#include "view/profile.h"
+#include "view/resource.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "dialog_runner.h"
-#include "window_fit.h"
+#include "dialogs/dialog_runner.h"
+#include "dialogs/window_fit.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "echo_device.h"
+#include "echo/echo_device.h"
+#include "net/winsock_control.h"
 #include "stream_sink.h"
-#include "winsock_control.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>

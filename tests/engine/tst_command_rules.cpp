@@ -1,5 +1,5 @@
 #include "scripted_host.h"
-#include "zentap_view.h"
+#include "view/zentap_view.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #include "echo_steps.h"
-#include "latency_test.h"
-#include "timebase.h"
+#include "engine/latency_test.h"
+#include "engine/timebase.h"
 
 #include <QSignalSpy>
 #include <QTest>

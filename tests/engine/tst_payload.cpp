@@ -1,8 +1,8 @@
-#include "echo_device.h"
-#include "payload.h"
+#include "echo/echo_device.h"
+#include "engine/payload.h"
 #include "scripted_host.h"
+#include "view/zentap_view.h"
 #include "view_rig.h"
-#include "zentap_view.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "view/profile.h"
 
 #include <QDir>
 #include <QFileInfo>

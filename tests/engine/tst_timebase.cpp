@@ -1,6 +1,6 @@
+#include "engine/timebase.h"
 #include "scripted_host.h"
-#include "timebase.h"
-#include "zentap_view.h"
+#include "view/zentap_view.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
-#include "echo_device.h"
+#include "echo/echo_device.h"
 #include "scripted_host.h"
+#include "view/zentap_view.h"
 #include "view_rig.h"
-#include "zentap_view.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

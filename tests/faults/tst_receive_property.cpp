@@ -1,4 +1,4 @@
-#include "payload.h"
+#include "engine/payload.h"
 #include "view_rig.h"
 
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
-#include "echo_device.h"
+#include "echo/echo_device.h"
+#include "net/winsock_control.h"
 #include "socat_peer.h"
 #include "stream_sink.h"
-#include "winsock_control.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,0 +1,53 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a source file breaks the layer rules: an include that runs up the layer table,
+# a Qt Widgets header below the dialogs, or a project header named without its folder.
+# Run as: cmake -DSOURCE_DIR=<repo>/src -DWIDGETS_DIR=<QtWidgets include dir> -P check_layers.cmake
+
+# The folders each layer may include from, itself first.
+set(allowed_net net)
+set(allowed_echo echo net)
+set(allowed_view view engine net)
+set(allowed_engine engine view net)
+set(allowed_dialogs dialogs view)
+set(allowed_app app dialogs engine view echo net)
+set(allowed_cli cli engine view echo net)
+# Of the engine's folder, the dialogs may use the host seam alone.
+set(dialogs_view_headers view/host.h view/profile.h view/resource.h)
+set(layers_without_widgets net echo view engine cli)
+
+file(GLOB widget_headers RELATIVE "${WIDGETS_DIR}" "${WIDGETS_DIR}/*")
+set(failures "")
+foreach(layer net echo view engine dialogs app cli)
+    file(GLOB files "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        file(RELATIVE_PATH where "${SOURCE_DIR}" "${file}")
+        foreach(line IN LISTS includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+            if(line MATCHES "\"")
+                if(header MATCHES "^([a-z]+)/")
+                    set(folder "${CMAKE_MATCH_1}")
+                    if(NOT folder IN_LIST allowed_${layer})
+                        list(APPEND failures "${where}: \"${header}\" runs up the layer table")
+                    elseif(layer STREQUAL "dialogs" AND folder STREQUAL "view"
+                           AND NOT header IN_LIST dialogs_view_headers)
+                        list(APPEND failures "${where}: \"${header}\" is the engine, not the host seam")
+                    endif()
+                elseif(NOT header MATCHES "(\\.moc|^zentap_version\\.h)$")
+                    list(APPEND failures "${where}: \"${header}\" does not name its folder")
+                endif()
+            elseif(layer IN_LIST layers_without_widgets)
+                string(REGEX REPLACE "^QtWidgets/" "" bare "${header}")
+                if(header MATCHES "^QtWidgets" OR bare IN_LIST widget_headers)
+                    list(APPEND failures "${where}: <${header}> is a widget header below the dialogs")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "Layer rules broken:\n${text}")
+endif()
+message(STATUS "Layer rules kept")
