@@ -1,4 +1,5 @@
 #include "app/main_frame.h"
+#include "app/app_log.h"
 
 #include "app/about_dlg.h"
 #include "app/accelerator_filter.h"
@@ -249,6 +250,7 @@ void CMainFrame::SetLockKeySource(std::unique_ptr<ILockKeySource> pSource) {
 }
 
 void CMainFrame::ShowCommandNotice(unsigned nID, const QString& strReason) {
+    qCDebug(lcApp) << "command" << nID << "not carried out now:" << strReason;
     QString strCommand = CommandPrompt(nID);
     if (QAction* pAction = GetCommandAction(nID); pAction && !pAction->text().isEmpty())
         strCommand = pAction->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);

@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "cli/cli_log.h"
 #include "cli/console_output.h"
 #include "cli/signal_watch.h"
 #include "cli/test_session.h"
@@ -49,7 +50,12 @@ int RunCommand(const QStringList& args) {
 
 } // namespace
 
-int RunCli(const QStringList& args) {
+int RunCli(const QStringList& givenArgs) {
+    // Accepted anywhere on the line, as it concerns every command alike.
+    QStringList args = givenArgs;
+    if (args.removeAll(QStringLiteral("--verbose")) > 0)
+        QLoggingCategory::setFilterRules(QStringLiteral("zentap.*.debug=true"));
+    qCDebug(lcCli) << "command line:" << givenArgs;
     const int nExit = RunCommand(args);
     // What a script reads went missing: that is no success, whatever the test found.
     const QString strLost = CConsoleOutput::StdoutError();

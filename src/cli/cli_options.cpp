@@ -55,7 +55,9 @@ QString GeneralHelp() {
                        .arg(QLatin1String(sub.pszName), -12)
                        .arg(QLatin1String(sub.pszSummary));
     strText += QStringLiteral("\nRun '%1 <command> --help' or '%1 help <command>' for the "
-                              "options of a command; '%1 --version' for the version.\n\n")
+                              "options of a command; '%1 --version' for the version.\n"
+                              "--verbose, anywhere on the line, logs what each layer does on "
+                              "stderr\n(as QT_LOGGING_RULES=\"zentap.*.debug=true\" does).\n\n")
                    .arg(kProgram);
     return strText + kStatusHelp + QLatin1Char('\n');
 }

@@ -1,4 +1,5 @@
 #include "cli/test_session.h"
+#include "cli/cli_log.h"
 
 namespace {
 // How long bytes may still trail the last round's echo before the verdict is given.
@@ -491,6 +492,8 @@ void CTestSession::KeepRoundInFlight() {
 void CTestSession::Finish() {
     if (m_nStage == EStage::Done)
         return;
+    qCDebug(lcCli) << "session ends:" << m_result.rounds.size() << "rounds,"
+                   << (m_result.strError.isEmpty() ? m_result.strIncomplete : m_result.strError);
     KeepRoundInFlight();
     m_nStage = EStage::Done;
     m_stall.Stop();

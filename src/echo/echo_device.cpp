@@ -1,5 +1,6 @@
 #include "echo/echo_device.h"
 
+#include "echo/echo_log.h"
 #include "echo/echo_tcp_link.h"
 #include "echo/echo_udp_port.h"
 
@@ -23,6 +24,7 @@ public:
 };
 
 void CEchoDevicePrivate::AddLink(QTcpSocket* pSocket) {
+    qCDebug(lcEcho) << "TCP link to" << pSocket->peerAddress().toString() << pSocket->peerPort();
     auto* pLink = new CEchoTcpLink(pSocket, m_faults, q);
     m_links.append(pLink);
     QObject::connect(pLink, &CEchoTcpLink::Connected, q, &CEchoDevice::TcpConnected);
@@ -36,6 +38,7 @@ void CEchoDevicePrivate::AddLink(QTcpSocket* pSocket) {
 }
 
 void CEchoDevicePrivate::OnLinkFinished(CEchoTcpLink* pLink, bool bWasConnected) {
+    qCDebug(lcEcho) << "TCP link ended;" << m_nTcpEchoed << "bytes echoed so far";
     m_links.removeOne(pLink);
     pLink->deleteLater(); // it is still emitting
     if (bWasConnected)

@@ -1,6 +1,6 @@
 #include "engine/latency_test.h"
 #include "engine/timebase.h"
-#include "view/log_categories.h"
+#include "view/engine_log.h"
 
 #include <QtEndian>
 #include <algorithm>

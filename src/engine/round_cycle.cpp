@@ -1,4 +1,5 @@
 #include "engine/timebase.h"
+#include "view/engine_log.h"
 #include "view/zentap_view.h"
 
 namespace {
@@ -27,6 +28,8 @@ void CZentapView::StartRound() {
     m_host.ShowProgress(true);
     m_bSending = m_bRoundPending = true;
     m_bRoundTcp = m_bTcpMode;
+    qCDebug(lcEngine) << "round" << m_nRoundCount + 1 << "starts:" << m_nFileSize << "bytes over"
+                      << (m_bTcpMode ? "TCP" : "UDP");
     m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = ReadTickCounter();
     try {
         if (m_bTcpMode) {
@@ -78,6 +81,8 @@ void CZentapView::FinishRound(bool bUdp) {
         m_nFileSize,   m_nSent,     m_nRecvOffset,
         dSendSec,      dSendMbps,   dRecvSec,
         dRecvMbps,     m_mismatches};
+    qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
+                      << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
     m_nLastRoundEchoed = m_nRecvOffset;
     m_nRecvOffset = 0;
@@ -102,6 +107,8 @@ QString CZentapView::AbandonRound() {
     outcome.nSent = m_nSent;
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
+    qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
+                      << m_nFileSize << "bytes";
     const QString strLine =
         QStringLiteral("[%1] Stopped: %2 of %3 bytes echoed; the round is incomplete")
             .arg(m_nRoundCount)

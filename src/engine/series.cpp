@@ -1,3 +1,4 @@
+#include "view/engine_log.h"
 #include "view/zentap_view.h"
 
 namespace {
@@ -59,6 +60,7 @@ void CZentapView::OnCommand(unsigned nID) {
         if (pEntry == nullptr)
             return;
         if (!IsCommandEnabled(nID)) {
+            qCDebug(lcEngine) << "command" << nID << "refused:" << WhyUnavailable();
             Q_EMIT TestRefused(nID, WhyUnavailable());
             return;
         }
@@ -68,6 +70,7 @@ void CZentapView::OnCommand(unsigned nID) {
             const QString strText = e.GetErrorMessage().isEmpty()
                                         ? QStringLiteral("The command could not be carried out.")
                                         : e.GetErrorMessage();
+            qCWarning(lcEngine) << "command" << nID << "failed:" << strText;
             Q_EMIT CommandFailed(nID, strText);
             m_host.MessageBox(strText, MB_OK | MB_ICONSTOP);
         }

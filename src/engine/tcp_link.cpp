@@ -1,4 +1,5 @@
 #include "engine/timebase.h"
+#include "view/engine_log.h"
 #include "view/zentap_view.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void CZentapView::OnErrorTcp() {
 
 void CZentapView::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
     // The round in flight dies with the link: it is told as incomplete, never as a figure.
+    qCDebug(lcEngine) << "TCP link failed:" << strReason;
     if (m_bRoundPending && m_bRoundTcp)
         AbandonRound();
     Q_EMIT LinkFailed(false, nFailure, strReason);

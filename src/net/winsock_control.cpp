@@ -1,5 +1,6 @@
 // All raw socket calls live in this file, so another platform's build replaces only it.
 #include "net/winsock_control.h"
+#include "net/net_log.h"
 
 #include <QHash>
 #include <QHostInfo>
@@ -206,6 +207,7 @@ void CMSWinsockControl::Accept(long nRequestID) {
                                QStringLiteral("Invalid connection request %1").arg(nRequestID));
     const int fd = int(nRequestID);
     if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting) {
+        qCDebug(lcNet) << "connection request" << nRequestID << "refused: a link is up";
         ::close(fd); // refuse the newcomer; the live link stays
         throw CSocketException(EISCONN, QStringLiteral("Invalid operation at current state"));
     }
@@ -265,6 +267,7 @@ void CMSWinsockControl::ConnectTo(const QHostAddress& addr) {
         failLater(CSocketException::kHostNotFound, HostNotFoundText(m_strRemoteHost));
         return;
     }
+    qCDebug(lcNet) << "connecting to" << addr.toString() << m_nRemotePort;
     const int fd = NewSocket(addr.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
                              SOCK_STREAM);
     if (fd < 0) {
@@ -472,6 +475,7 @@ void CMSWinsockControl::ReadDatagram() {
             // Nothing listens at the peer's port; the socket stays usable for a later try.
             if (errno == ECONNREFUSED) {
                 const int nError = errno;
+                qCDebug(lcNet) << "port unreachable at" << m_addrPeer.toString() << m_nRemotePort;
                 Q_EMIT Error(nError, ErrorText(nError));
                 return;
             }
@@ -513,6 +517,7 @@ QByteArray CMSWinsockControl::GetData(long nMaxLen) {
 }
 
 void CMSWinsockControl::RaiseError(int nError) {
+    qCDebug(lcNet) << "socket error" << nError << ErrorText(nError);
     ReleaseSocket();
     m_nState = sckError;
     Q_EMIT Error(nError, ErrorText(nError));

@@ -180,6 +180,8 @@ private Q_SLOTS:
     void fileThatIsNoRegularFile_data();
     void fileThatIsNoRegularFile();
     void udpEchoThatGrowsStillSendsTheWholeFile();
+    void verboseLogsEachLayer_data();
+    void verboseLogsEachLayer();
     void calibrateSaysWhetherItStored_data();
     void calibrateSaysWhetherItStored();
 
@@ -808,6 +810,29 @@ void CTestCli::udpEchoThatGrowsStillSendsTheWholeFile() {
     QCOMPARE(round["sent"].toInteger(), 1460 * 20);
     QCOMPARE(round["echoed"].toInteger(), 1463 * 20);
     QVERIFY(round["verdict"].toString() != QLatin1String("verified"));
+}
+
+void CTestCli::verboseLogsEachLayer_data() {
+    QTest::addColumn<bool>("bVerbose");
+    QTest::newRow("--verbose") << true;
+    QTest::newRow("quiet by default") << false;
+}
+
+void CTestCli::verboseLogsEachLayer() {
+    QFETCH(bool, bVerbose);
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY(nPort != 0);
+    QStringList args{"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
+                     WriteFile(TestBytes(1000))};
+    if (bVerbose)
+        args.prepend(QStringLiteral("--verbose"));
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 0);
+    for (const char* pszCategory : {"zentap.cli: ", "zentap.net: ", "zentap.engine: "})
+        QVERIFY2(run.Err().contains(QLatin1String(pszCategory)) == bVerbose, qPrintable(run.Err()));
 }
 
 void CTestCli::calibrateSaysWhetherItStored_data() {

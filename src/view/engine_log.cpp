@@ -1,3 +1,3 @@
-#include "view/log_categories.h"
+#include "view/engine_log.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zentap.engine", QtWarningMsg)

@@ -1,0 +1,3 @@
+#include "echo/echo_log.h"
+
+Q_LOGGING_CATEGORY(lcEcho, "zentap.echo", QtWarningMsg)
