@@ -45,11 +45,23 @@ public:
     // "address:port" of the device behind a connection request not yet accepted.
     static QString RequestPeerName(long nRequestID);
 
+    // TCP. Its outcome is always an event, Connected or Error, never a throw once the port is
+    // valid; a host name is looked up without blocking the event loop.
     void Connect(const QString& strHost, long nPort);
     void Listen();
+    // Takes the connection of a ConnectionRequest. Throws (EISCONN) while this socket's own
+    // connection is up: the newcomer is closed and the live link stays.
     void Accept(long nRequestID);
+    // TCP: queues the whole payload (shared, never copied) and returns at once; SendProgress
+    // and SendComplete follow. UDP: one datagram of at most kMaxDatagram bytes, sent now; the
+    // first send binds LocalPort and aims the socket at RemoteHost:RemotePort.
     void SendData(const QByteArray& data);
+    // Up to nMaxLen bytes of the chunk the last DataArrival announced. The next read of the
+    // socket waits until that chunk is fetched whole, so a handler that never fetches stops
+    // the flow. A datagram is consumed by one fetch, whatever nMaxLen.
     QByteArray GetData(long nMaxLen);
+    // Releases the socket, any pending connection requests and a lookup in progress; does
+    // nothing on a closed socket. No event of the closed socket follows.
     void Close();
 
     // Bytes handed to SendData and not yet taken by the kernel.
@@ -58,9 +70,15 @@ public:
 Q_SIGNALS:
     void ConnectionRequest(long nRequestID);
     void Connected();
+    // A chunk of nBytesTotal bytes waits for GetData.
     void DataArrival(long nBytesTotal);
+    // nBytesSent: bytes the kernel took since the last event; nBytesRemaining: bytes of every
+    // queued payload not taken yet. The last one says 0 remaining and SendComplete follows.
     void SendProgress(long nBytesSent, long nBytesRemaining);
     void SendComplete();
+    // A failure found after a call returned: a refused or unreachable connect, a reset, an
+    // unknown host (CSocketException::kHostNotFound). A TCP socket is closed by then; a UDP
+    // socket told of a port unreachable (ECONNREFUSED) stays open for the next datagram.
     void Error(int nNumber, const QString& strDescription);
     // The peer ended the connection (orderly close).
     void PeerClosed();
