@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 #include "console_output.h"
+#include "junit_report.h"
 #include "signal_watch.h"
 #include "test_session.h"
 
@@ -72,5 +73,16 @@ int RunTestCommand(const CTestPlan& plan) {
     QCoreApplication::exec();
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(session.Result().ToJson()).toJson()));
-    return session.Result().ExitCode();
+    return WithJunit(plan.strJunit, JunitReport(session.Result()), session.Result().ExitCode());
+}
+
+int WithJunit(const QString& strPath, const QByteArray& xml, int nExit) {
+    if (strPath.isEmpty())
+        return nExit;
+    const QString strWhy = WriteJunitReport(strPath, xml);
+    if (strWhy.isEmpty())
+        return nExit;
+    // CI reads the report: a run without it is no success, like a lost stdout.
+    CConsoleOutput().Message(QStringLiteral("cannot write --junit %1: %2").arg(strPath, strWhy));
+    return std::max(nExit, 2);
 }

@@ -3,6 +3,7 @@
 #include "cli_values.h"
 #include "echo_device.h"
 #include "latency_test.h"
+#include "run_limits.h"
 
 #include <QString>
 #include <optional>
@@ -16,6 +17,8 @@ struct CLatencyOptions {
     bool bJson = false;
     int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it
     QString strSamples;   // every sample as CSV, when set
+    CLimits limits;
+    QString strJunit; // a JUnit XML report goes here, when set
 };
 
 void AddLatencyOptions(QCommandLineParser& parser);
