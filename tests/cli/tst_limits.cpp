@@ -117,26 +117,24 @@ void CTestLimits::judgesResults_data() {
         << CAnyResult(PingRun(7, 3, 0)) << Limits([](CLimits& l) {
                l.dMaxLoss = 20;
                l.bLossPercent = true;
-           }) << 1
-        << QStringList{"max-loss 0 20 30.0"};
-    QTest::newRow("ping, a corrupted reply")
-        << CAnyResult(PingRun(5, 0, 1)) << Limits(none) << 1
-        << QStringList{"max-mismatches 0 0 1.0"};
-    QTest::newRow("latency, clean") << CAnyResult(LatencyRun(100, 0, 0, 80)) << Limits(none) << 0
-                                    << QStringList();
+           })
+        << 1 << QStringList{"max-loss 0 20 30.0"};
+    QTest::newRow("ping, a corrupted reply") << CAnyResult(PingRun(5, 0, 1)) << Limits(none) << 1
+                                             << QStringList{"max-mismatches 0 0 1.0"};
+    QTest::newRow("latency, clean")
+        << CAnyResult(LatencyRun(100, 0, 0, 80)) << Limits(none) << 0 << QStringList();
     QTest::newRow("latency, p99 above the limit")
-        << CAnyResult(LatencyRun(100, 0, 0, 2500))
-        << Limits([](CLimits& l) { l.dMaxRttP99Ms = 2; }) << 1
-        << QStringList{"max-rtt-p99-ms 0 2 2.5"};
+        << CAnyResult(LatencyRun(100, 0, 0, 2500)) << Limits([](CLimits& l) { l.dMaxRttP99Ms = 2; })
+        << 1 << QStringList{"max-rtt-p99-ms 0 2 2.5"};
     QTest::newRow("latency, p99 within the limit")
-        << CAnyResult(LatencyRun(100, 0, 0, 1500))
-        << Limits([](CLimits& l) { l.dMaxRttP99Ms = 2; }) << 0 << QStringList();
+        << CAnyResult(LatencyRun(100, 0, 0, 1500)) << Limits([](CLimits& l) { l.dMaxRttP99Ms = 2; })
+        << 0 << QStringList();
     QTest::newRow("latency, 1% lost within 2%")
         << CAnyResult(LatencyRun(100, 1, 0, 80)) << Limits([](CLimits& l) {
                l.dMaxLoss = 2;
                l.bLossPercent = true;
-           }) << 0
-        << QStringList();
+           })
+        << 0 << QStringList();
     QTest::newRow("latency, a loss and a corrupted echo")
         << CAnyResult(LatencyRun(100, 1, 1, 80)) << Limits(none) << 1
         << QStringList{"max-mismatches 0 0 1.0", "max-loss 0 0 1.0"};
