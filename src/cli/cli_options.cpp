@@ -40,8 +40,9 @@ const CSubcommand kSubcommands[] = {
 };
 
 const QString kStatusHelp = QStringLiteral(
-    "Exit status: 0 every round verified; 1 a mismatch, a loss or an incomplete round;\n"
-    "2 a usage error, an unreachable peer or an unreadable file.\n"
+    "Exit status: 0 every round verified and every limit held; 1 a mismatch, a loss, a\n"
+    "broken limit or an incomplete round; 2 a usage error, an unreachable peer, an\n"
+    "unreadable file or a --junit report that cannot be written.\n"
     "The log lines go to stdout, messages to stderr as 'zentap-cli: <text>'. With --json\n"
     "the log lines go to stderr too and stdout holds one JSON document. Ctrl+C ends a run\n"
     "with the rounds reported so far; a run is verified only if everything it started was.");
