@@ -110,12 +110,13 @@ QStringList CRunSummary::Lines() const {
             .arg(Time(m_firstFailure), Time(m_lastFailure))};
     if (const auto dDrift = DriftPct())
         lines << QStringLiteral("drift: echo median of the last %1 rounds %2 Mbps, of the first "
-                                "%1 %3 Mbps (%4% below)")
+                                "%1 %3 Mbps (%4% %5)")
                      .arg(m_nWindow)
                      .arg(Median(std::vector<double>(m_lastEcho.begin(), m_lastEcho.end())), 0, 'f',
                           4)
                      .arg(Median(m_firstEcho), 0, 'f', 4)
-                     .arg(*dDrift, 0, 'f', 2);
+                     .arg(std::abs(*dDrift), 0, 'f', 2)
+                     .arg(*dDrift < 0 ? QStringLiteral("above") : QStringLiteral("below"));
     return lines;
 }
 
