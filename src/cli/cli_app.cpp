@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_log.h"
 #include "cli/console_output.h"
+#include "cli/junit_report.h"
 #include "cli/signal_watch.h"
 #include "cli/test_session.h"
 
@@ -78,5 +79,16 @@ int RunTestCommand(const CTestPlan& plan) {
     QCoreApplication::exec();
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(session.Result().ToJson()).toJson()));
-    return session.Result().ExitCode();
+    return WithJunit(plan.strJunit, JunitReport(session.Result()), session.Result().ExitCode());
+}
+
+int WithJunit(const QString& strPath, const QByteArray& xml, int nExit) {
+    if (strPath.isEmpty())
+        return nExit;
+    const QString strWhy = WriteJunitReport(strPath, xml);
+    if (strWhy.isEmpty())
+        return nExit;
+    // CI reads the report: a run without it is no success, like a lost stdout.
+    CConsoleOutput().Message(QStringLiteral("cannot write --junit %1: %2").arg(strPath, strWhy));
+    return std::max(nExit, 2);
 }

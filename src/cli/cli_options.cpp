@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "cli/run_options.h"
+
 #include <QCommandLineParser>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -38,8 +40,9 @@ const CSubcommand kSubcommands[] = {
 };
 
 const QString kStatusHelp = QStringLiteral(
-    "Exit status: 0 every round verified; 1 a mismatch, a loss or an incomplete round;\n"
-    "2 a usage error, an unreachable peer or an unreadable file.\n"
+    "Exit status: 0 every round verified and every limit held; 1 a mismatch, a loss, a\n"
+    "broken limit or an incomplete round; 2 a usage error, an unreachable peer, an\n"
+    "unreadable file or a --junit report that cannot be written.\n"
     "The log lines go to stdout, messages to stderr as 'zentap-cli: <text>'. With --json\n"
     "the log lines go to stderr too and stdout holds one JSON document. Ctrl+C ends a run\n"
     "with the rounds reported so far; a run is verified only if everything it started was.");
@@ -68,6 +71,17 @@ const CSubcommand* FindSubcommand(const QString& strName) {
             return &sub;
     }
     return nullptr;
+}
+
+// Which limits and reports a test command takes; nothing for the others.
+std::optional<unsigned> RunOptionsOf(const QString& strName) {
+    if (strName == QLatin1String("tcp") || strName == QLatin1String("udp"))
+        return kRateLimits | kLongRun;
+    if (strName == QLatin1String("tcp-pattern"))
+        return 0u;
+    if (strName == QLatin1String("ping"))
+        return unsigned(kLossLimit);
+    return std::nullopt;
 }
 
 // The options of one subcommand, added to its parser.
@@ -113,6 +127,8 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("force", "Measures again over a stored calibration.");
     if (strName == QLatin1String("latency"))
         AddLatencyOptions(parser);
+    if (const auto nRun = RunOptionsOf(strName))
+        AddRunOptions(parser, *nRun);
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
@@ -144,6 +160,10 @@ QString OptionError(const QString& strName, const QCommandLineParser& parser) {
     if (bUdp && unknown.contains(QLatin1String("connect")))
         return QStringLiteral("%1 uses --peer HOST:PORT; --connect is for tcp and tcp-pattern")
             .arg(strName);
+    if (strName == QLatin1String("ping") && unknown.contains(QLatin1String("max-rtt-p99-ms")))
+        return QStringLiteral("ping reports no round-trip times yet, so --max-rtt-p99-ms has "
+                              "nothing to judge; 'latency --peer HOST:PORT --max-rtt-p99-ms X' "
+                              "times the round trips");
     QString strError = parser.errorText();
     if (strError.endsWith(QLatin1Char('.')))
         strError.chop(1);
@@ -249,6 +269,22 @@ bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
                        .arg(plan.nLocalPort));
 }
 
+// --duration runs an endless series that stops itself; the summary and gap go with any series.
+bool ReadLongRun(COptionReader& rd, CTestPlan& plan) {
+    if (rd.Has("duration")) {
+        if (rd.Has("rounds") || rd.Has("infinite"))
+            return rd.Fail(QStringLiteral("--duration excludes --rounds and --infinite"));
+        QString strError;
+        const auto nMs = ParseDuration(QStringLiteral("duration"), rd.Value("duration"), strError);
+        if (!nMs)
+            return rd.Fail(strError);
+        plan.nDurationMs = *nMs;
+        plan.bInfinite = true;
+    }
+    return rd.Number("gap-ms", 0, 3600000, plan.nGapMs) &&
+           rd.Number("summary-every", 1, 0x7FFFFFFF, plan.nSummaryEvery);
+}
+
 bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
     if (!rd.Has("file") || rd.Value("file").isEmpty())
         return rd.Fail(QStringLiteral("--file PATH is required"));
@@ -256,15 +292,22 @@ bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
     if (rd.Has("rounds") && rd.Has("infinite"))
         return rd.Fail(QStringLiteral("--rounds and --infinite exclude each other"));
     plan.bInfinite = rd.Has("infinite");
-    return rd.Number("rounds", 1, 65536, plan.nRounds);
+    return rd.Number("rounds", 1, 65536, plan.nRounds) && ReadLongRun(rd, plan);
 }
 
 bool ReadPattern(COptionReader& rd, CTestPlan& plan, quint64 nMaxSize) {
     return rd.Number("size", 1, nMaxSize, plan.nSize) && rd.Number("base", 0, 255, plan.byBase);
 }
 
-bool ReadTestPlan(const QString& strName, COptionReader& rd, CTestPlan& plan) {
+bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COptionReader& rd,
+                  CTestPlan& plan) {
     plan.bJson = rd.Has("json");
+    plan.strJunit = rd.Value("junit");
+    if (rd.Has("junit") && plan.strJunit.isEmpty())
+        return rd.Fail(QStringLiteral("--junit: expected a file name"));
+    QString strError;
+    if (!ReadLimitOptions(parser, RunOptionsOf(strName).value_or(0), plan.limits, strError))
+        return rd.Fail(strError);
     if (!rd.Number("timeout", 0, 86400, plan.nTimeoutSec))
         return false;
     if (strName == QLatin1String("tcp")) {
@@ -381,7 +424,7 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         bOk = rd.Number("timeout", 0, 86400, options.plan.nTimeoutSec);
     } else {
         options.nCommand = CCliOptions::Test;
-        bOk = ReadTestPlan(strName, rd, options.plan);
+        bOk = ReadTestPlan(strName, parser, rd, options.plan);
     }
     if (!bOk)
         return std::nullopt;

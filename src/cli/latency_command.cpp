@@ -1,10 +1,12 @@
 #include "cli/cli_commands.h"
 #include "cli/console_host.h"
+#include "cli/junit_report.h"
 #include "cli/latency_report.h"
 #include "cli/signal_watch.h"
 #include "view/zentap_view.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
@@ -18,6 +20,8 @@ public:
     CLatencyRun(const CLatencyOptions& options, quint64 nTicksPerSec, CConsoleOutput& out)
         : m_test(nTicksPerSec), m_out(out) {
         m_result.options = options;
+        m_result.started = QDateTime::currentDateTimeUtc();
+        m_clock.start();
         connect(&m_test, &CLatencyTest::Linked, this, &CLatencyRun::OnLinked);
         connect(&m_test, &CLatencyTest::Sampled, this, &CLatencyRun::OnSampled);
         connect(&m_test, &CLatencyTest::Failed, this, &CLatencyRun::OnFailed);
@@ -124,11 +128,14 @@ private:
         m_linkTimer.stop();
         m_result.counts = m_test.Counts();
         m_result.histogram = m_test.Histogram();
+        m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
         m_samples.close();
         if (m_bLinked) {
             for (const QString& strLine : m_result.Summary())
                 m_out.Log(strLine);
         }
+        for (const CLimitBreach& breach : JudgeLimits(m_result))
+            m_out.Message(breach.Text());
         QCoreApplication::quit();
     }
 
@@ -138,6 +145,7 @@ private:
     QFile m_samples;
     QTimer m_secondTimer;
     QTimer m_linkTimer;
+    QElapsedTimer m_clock;
     bool m_bLinked = false;
     bool m_bDone = false;
     int m_nSeconds = 0;
@@ -168,5 +176,5 @@ int RunLatencyCommand(const CLatencyOptions& latency) {
         QCoreApplication::exec();
     if (latency.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(run.Result().ToJson()).toJson()));
-    return run.Result().ExitCode();
+    return WithJunit(latency.strJunit, JunitReport(run.Result()), run.Result().ExitCode());
 }

@@ -1,11 +1,12 @@
 #include "cli/latency_options.h"
 
+#include "cli/run_options.h"
+
 #include <QCommandLineParser>
 
 namespace {
 
 constexpr quint64 kMaxCount = 0x7FFFFFFF;
-constexpr quint64 kMaxDurationSec = 366 * 86400;
 constexpr quint64 kMaxWaitMs = 3600 * 1000;
 constexpr double kMaxIntervalMs = 3600 * 1000;
 // A TCP request is echoed whole before it is timed; beyond this it measures throughput.
@@ -36,7 +37,8 @@ void AddLatencyOptions(QCommandLineParser& parser) {
     Add(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
     Add(parser, "tcp", "Requests and echoes over one TCP connection instead of UDP datagrams.");
     Add(parser, "count", "Sends N requests (default 1000).", "N");
-    Add(parser, "duration", "Sends requests for S seconds instead of a count.", "S");
+    Add(parser, "duration", "Sends requests for this long instead of a count: 30s, 90m, 8h.",
+        "TIME");
     Add(parser, "interval-ms",
         "From one request to the next, decimals allowed (default 10; 0: "
         "the next as soon as the window allows).",
@@ -46,6 +48,7 @@ void AddLatencyOptions(QCommandLineParser& parser) {
     Add(parser, "window", "Requests in flight at most (1 to 1024; default 1).", "K");
     Add(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
         "FILE");
+    AddRunOptions(parser, kLossLimit | kRttLimit);
 }
 
 std::optional<qint64> ParseMilliseconds(const QString& strOption, const QString& strText,
@@ -84,18 +87,27 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
         strError = QStringLiteral("--count and --duration exclude each other");
         return false;
     }
-    qint64 nDurationSec = 0;
     const quint64 nMaxSize = params.bTcp ? kMaxTcpSize : quint64(CMSWinsockControl::kMaxDatagram);
     if (!ReadNumber(parser, "count", 1, kMaxCount, params.nCount, strError) ||
-        !ReadNumber(parser, "duration", 1, kMaxDurationSec, nDurationSec, strError) ||
         !ReadNumber(parser, "size", CLatencyTest::kHeaderSize, nMaxSize, params.nSize, strError) ||
         !ReadNumber(parser, "wait-ms", 1, kMaxWaitMs, params.nWaitMs, strError) ||
         !ReadNumber(parser, "window", 1, CLatencyTest::kMaxWindow, params.nWindow, strError))
         return false;
-    if (nDurationSec > 0) {
+    if (parser.isSet(QStringLiteral("duration"))) {
+        const auto nMs = ParseDuration(QStringLiteral("duration"),
+                                       parser.value(QStringLiteral("duration")), strError);
+        if (!nMs)
+            return false;
         params.nCount = 0;
-        params.nDurationMs = nDurationSec * 1000;
+        params.nDurationMs = *nMs;
     }
+    latency.strJunit = parser.value(QStringLiteral("junit"));
+    if (parser.isSet(QStringLiteral("junit")) && latency.strJunit.isEmpty()) {
+        strError = QStringLiteral("--junit: expected a file name");
+        return false;
+    }
+    if (!ReadLimitOptions(parser, kLossLimit | kRttLimit, latency.limits, strError))
+        return false;
     if (parser.isSet(QStringLiteral("interval-ms"))) {
         const auto nUs = ParseMilliseconds(QStringLiteral("interval-ms"),
                                            parser.value(QStringLiteral("interval-ms")),

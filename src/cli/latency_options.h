@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_values.h"
+#include "cli/run_limits.h"
 #include "echo/echo_device.h"
 #include "engine/latency_test.h"
 
@@ -16,6 +17,8 @@ struct CLatencyOptions {
     bool bJson = false;
     int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it
     QString strSamples;   // every sample as CSV, when set
+    CLimits limits;
+    QString strJunit; // a JUnit XML report goes here, when set
 };
 
 void AddLatencyOptions(QCommandLineParser& parser);

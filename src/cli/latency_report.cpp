@@ -1,5 +1,7 @@
 #include "cli/latency_report.h"
 
+#include "cli/run_limits.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -35,8 +37,9 @@ QString FormatUs(double dNs) {
 }
 
 bool CLatencyResult::IsOk() const {
+    // Losses and corrupted echoes are judged by --max-loss and --max-mismatches.
     return strError.isEmpty() && strIncomplete.isEmpty() && counts.nReceived > 0 &&
-           counts.nLost == 0 && counts.nCorrupted == 0;
+           JudgeLimits(*this).empty();
 }
 
 int CLatencyResult::ExitCode() const {
@@ -73,6 +76,7 @@ QJsonObject CLatencyResult::ToJson() const {
     if (!strError.isEmpty())
         json[QStringLiteral("error")] = strError;
     json[QStringLiteral("interrupted")] = bInterrupted;
+    json[QStringLiteral("verdict")] = VerdictJson(IsOk(), JudgeLimits(*this));
     json[QStringLiteral("ok")] = IsOk();
     return json;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/latency_options.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ struct CLatencyResult {
     QString strIncomplete; // why the run did not do all it set out to, if it did not
     QString strError;      // why it could not run at all
     bool bInterrupted = false;
+    QDateTime started;      // when the run began, for the reports
+    double dElapsedSec = 0; // how long it ran
 
     bool IsOk() const;
     // 0 every request answered right, 1 a loss, a corrupted echo or an incomplete run,

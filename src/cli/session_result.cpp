@@ -83,25 +83,60 @@ bool IsFileKind(const CTestPlan& plan) {
 
 } // namespace
 
-bool CSessionResult::IsOk() const {
-    // Verified means everything the run started came back right; nothing started, nothing shown.
-    if (!strError.isEmpty() || !strIncomplete.isEmpty())
-        return false;
+QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
+    if (!round.bFinished)
+        return QStringLiteral("incomplete: %1 of %2 bytes echoed")
+            .arg(round.nEchoed)
+            .arg(nFileSize);
+    if (round.nEchoed == nFileSize)
+        return QString();
+    return QStringLiteral("%1: %2 bytes echoed for %3 sent")
+        .arg(VerdictName(JudgeRound(nFileSize, round.nEchoed, {})))
+        .arg(round.nEchoed)
+        .arg(nFileSize);
+}
+
+QString CSessionResult::TestProblem() const {
+    if (!strError.isEmpty())
+        return strError;
+    if (!strIncomplete.isEmpty())
+        return strIncomplete;
     switch (plan.nKind) {
     case CTestPlan::TcpFile:
     case CTestPlan::UdpFile:
-        if (rounds.empty() || (!plan.bInfinite && rounds.size() < plan.nRounds))
-            return false;
-        return std::all_of(rounds.begin(), rounds.end(), [this](const CRoundRecord& round) {
-            return round.Verdict(nFileSize) == ERoundVerdict::Verified;
-        });
+        if (rounds.empty())
+            return QStringLiteral("no round ran");
+        if (!plan.bInfinite && rounds.size() < plan.nRounds)
+            return QStringLiteral("%1 of %2 rounds ran").arg(rounds.size()).arg(plan.nRounds);
+        return QString();
     case CTestPlan::TcpPattern:
-        return PatternVerdict() == ERoundVerdict::Verified;
+        if (!bPatternDone)
+            return QStringLiteral("incomplete: %1 of %2 bytes echoed")
+                .arg(nPatternRecv)
+                .arg(plan.nSize);
+        if (nPatternRecv != plan.nSize)
+            return QStringLiteral("%1: %2 bytes echoed for %3 sent")
+                .arg(VerdictName(JudgeRound(plan.nSize, nPatternRecv, {})))
+                .arg(nPatternRecv)
+                .arg(plan.nSize);
+        return QString();
     case CTestPlan::Ping:
         break;
     }
-    const bool bCountMet = plan.nPingCount == 0 || quint32(pingLines.size()) >= plan.nPingCount;
-    return nPingRounds > 0 && bCountMet && nPingLosses == 0 && nPingFails == 0 && misses.IsEmpty();
+    if (nPingRounds == 0)
+        return QStringLiteral("no ping reply");
+    if (plan.nPingCount != 0 && quint32(pingLines.size()) < plan.nPingCount)
+        return QStringLiteral("%1 of %2 result lines").arg(pingLines.size()).arg(plan.nPingCount);
+    return QString();
+}
+
+bool CSessionResult::IsOk() const {
+    // Verified means everything the run started came back right and held every limit;
+    // nothing started, nothing shown. Mismatches and losses are limits of their own.
+    if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty())
+        return false;
+    return std::all_of(rounds.begin(), rounds.end(),
+                       [this](const CRoundRecord& round) { return EchoProblem(round).isEmpty(); });
 }
 
 int CSessionResult::ExitCode() const {
@@ -125,6 +160,8 @@ QJsonObject CSessionResult::ToJson() const {
             json[QStringLiteral("infinite")] = true;
         else
             json[QStringLiteral("rounds_requested")] = qint64(plan.nRounds);
+        if (plan.nDurationMs > 0)
+            json[QStringLiteral("duration_seconds")] = double(plan.nDurationMs) / 1000.0;
         QJsonArray list;
         for (const CRoundRecord& round : rounds)
             list.append(RoundToJson(round, nFileSize));
@@ -136,18 +173,21 @@ QJsonObject CSessionResult::ToJson() const {
     }
     if (plan.nKind == CTestPlan::TcpPattern) {
         json[QStringLiteral("received")] = qint64(nPatternRecv);
-        json[QStringLiteral("verdict")] = VerdictName(PatternVerdict());
+        json[QStringLiteral("echo_verdict")] = VerdictName(PatternVerdict());
     }
     if (plan.nKind == CTestPlan::Ping) {
         json[QStringLiteral("rounds")] = nPingRounds;
         json[QStringLiteral("losses")] = nPingLosses;
         json[QStringLiteral("results")] = QJsonArray::fromStringList(pingLines);
     }
+    if (!summary.isEmpty())
+        json[QStringLiteral("summary")] = summary;
     if (!strIncomplete.isEmpty())
         json[QStringLiteral("incomplete")] = strIncomplete;
     if (!strError.isEmpty())
         json[QStringLiteral("error")] = strError;
     json[QStringLiteral("interrupted")] = bInterrupted;
+    json[QStringLiteral("verdict")] = VerdictJson(IsOk(), JudgeLimits(*this));
     json[QStringLiteral("ok")] = IsOk();
     return json;
 }

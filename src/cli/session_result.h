@@ -3,6 +3,7 @@
 #include "cli/test_plan.h"
 #include "view/zentap_view.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QStringList>
 #include <vector>
@@ -43,12 +44,21 @@ struct CSessionResult {
     QString strIncomplete; // why the run did not finish all it started, if it did not
     QString strError;      // why the test could not run at all
     bool bInterrupted = false;
+    QDateTime started;                     // when the run began, for the reports
+    double dElapsedSec = 0;                // how long it ran
+    std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
+    QJsonObject summary;                   // the long-run figures, when asked for
 
     ERoundVerdict PatternVerdict() const;
+    // What went wrong with a round's echo apart from the limits: incomplete, too long, too
+    // short; mismatches are judged by --max-mismatches.
+    QString EchoProblem(const CRoundRecord& round) const;
+    // The same for a pattern or ping test, or the whole run.
+    QString TestProblem() const;
     // The listening tester's device, as it connected.
     QString strDevice;
     bool IsOk() const;
-    // 0 all verified, 1 a mismatch, loss or incomplete round, 2 no test possible.
+    // 0 all verified, 1 a mismatch, loss, broken limit or incomplete round, 2 no test possible.
     int ExitCode() const;
     QJsonObject ToJson() const;
 };

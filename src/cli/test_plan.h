@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_values.h"
+#include "cli/run_limits.h"
 
 #include <QString>
 #include <cstdint>
@@ -22,6 +23,11 @@ struct CTestPlan {
     quint32 nPingCount = 0; // ping: result lines to wait for; 0 until interrupted
     int nTimeoutSec = 10;   // no echo progress for this long ends the round; 0 never
     bool bJson = false;
+    CLimits limits;
+    QString strJunit;          // a JUnit XML report goes here, when set
+    qint64 nDurationMs = 0;    // file tests: rounds go on until this long has passed; 0 no end
+    int nGapMs = -1;           // file tests: the pause between rounds; -1 the window's own
+    quint32 nSummaryEvery = 0; // file tests: a summary after every N rounds; 0 only at the end
 
     QString Name() const;
 };

@@ -4,6 +4,8 @@
 namespace {
 // How long bytes may still trail the last round's echo before the verdict is given.
 constexpr int kSettleMs = 200;
+// The rounds the drift compares at each end of a series without --summary-every.
+constexpr quint32 kDefaultDriftWindow = 10;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
 // would end a ping that is still reporting.
 constexpr int kMinPingStallSec = 5;
@@ -12,7 +14,7 @@ constexpr int kMinPingStallSec = 5;
 CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile& profile,
                            QObject* pParent)
     : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile, AnswersFor(plan)),
-      m_view(m_host) {
+      m_view(m_host), m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
     m_result.plan = plan;
     m_host.SetQuietRule([this] { return IsSurplusMismatch(); });
     // Box texts are kept only to be shown again; every decision comes from a typed outcome.
@@ -80,7 +82,11 @@ QString CTestSession::LinkName() const {
 }
 
 void CTestSession::Start() {
+    m_result.started = QDateTime::currentDateTimeUtc();
+    m_clock.start();
     m_view.OnInitialUpdate();
+    if (m_plan.nGapMs >= 0)
+        m_view.SetRoundGapMs(m_plan.nGapMs);
     if (IsFileTest() && !LoadFile())
         return;
     StartLink();
@@ -218,7 +224,7 @@ void CTestSession::OnStateChanged() {
         return;
     // Nothing in flight, nothing armed, and rounds still owed: the series ended early.
     const bool bIdle = !m_view.m_bRoundPending && !m_view.IsSeriesArmed();
-    if (bIdle && !m_settle.isActive() &&
+    if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
         (m_plan.bInfinite || m_result.rounds.size() < m_plan.nRounds))
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
                           .arg(m_result.rounds.size())
@@ -336,10 +342,58 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     if (!round.bFinished)
         return; // a stall, a Stop or a broken link says why
     ReportLength(round);
+    JudgeFileRound(round);
     // Bytes that come after the last round's end still belong to it: a short wait lets a
     // too-long echo show before the verdict.
-    if (!m_plan.bInfinite && m_result.rounds.size() >= m_plan.nRounds)
+    if ((!m_plan.bInfinite && m_result.rounds.size() >= m_plan.nRounds) || m_bSeriesDone)
         m_settle.start(kSettleMs);
+    else if (m_plan.nDurationMs > 0 && m_clock.elapsed() >= m_plan.nDurationMs) {
+        m_bSeriesDone = true;
+        // Stopping from inside the view's own signal would re-enter it.
+        QMetaObject::invokeMethod(this, &CTestSession::EndTimedSeries, Qt::QueuedConnection);
+    }
+}
+
+void CTestSession::EndTimedSeries() {
+    if (m_nStage != EStage::Testing)
+        return;
+    m_view.OnCommand(ID_STOP_TEST);
+    // A round that started in a short gap ends the series itself, settled like any last one.
+    if (!m_view.m_bRoundPending)
+        m_settle.start(kSettleMs);
+}
+
+void CTestSession::JudgeFileRound(const CRoundRecord& round) {
+    std::vector<CLimitBreach> breaches;
+    JudgeRoundLimits(m_plan.limits, round, breaches);
+    for (const CLimitBreach& breach : breaches)
+        m_out.Message(breach.Text());
+    const bool bFailed = !breaches.empty() || !m_result.EchoProblem(round).isEmpty();
+    const quint64 nVerified =
+        round.Verdict(m_result.nFileSize) == ERoundVerdict::Verified ? round.nEchoed : 0;
+    m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, bFailed,
+                       QDateTime::currentDateTimeUtc());
+    if (m_plan.nSummaryEvery > 0 && m_summary.Rounds() % m_plan.nSummaryEvery == 0)
+        ReportSummary();
+}
+
+bool CTestSession::WantsSummary() const {
+    return m_plan.nSummaryEvery > 0 || m_plan.nDurationMs > 0 || m_plan.limits.dMaxDriftPct;
+}
+
+void CTestSession::ReportSummary() {
+    for (const QString& strLine : m_summary.Lines())
+        m_out.Log(strLine);
+    m_result.summary = m_summary.ToJson();
+    const auto dDrift = m_summary.DriftPct();
+    const auto& dLimit = m_plan.limits.dMaxDriftPct;
+    if (!dDrift || !dLimit || *dDrift <= *dLimit)
+        return;
+    // One drift breach stands for the run: the latest, as the summary shows it.
+    const CLimitBreach breach{QStringLiteral("max-drift"), int(m_result.rounds.back().nRound),
+                              *dLimit, *dDrift, QStringLiteral("%")};
+    m_result.runBreaches = {breach};
+    m_out.Message(breach.Text());
 }
 
 void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll) {
@@ -496,6 +550,10 @@ void CTestSession::Finish() {
                    << (m_result.strError.isEmpty() ? m_result.strIncomplete : m_result.strError);
     KeepRoundInFlight();
     m_nStage = EStage::Done;
+    m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
+    if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
+        (m_plan.nSummaryEvery == 0 || m_summary.Rounds() % m_plan.nSummaryEvery != 0))
+        ReportSummary();
     m_stall.Stop();
     m_settle.stop();
     m_host.SetMuted(true);
@@ -511,6 +569,8 @@ void CTestSession::Finish() {
                               .arg(m_result.nPingRounds)
                               .arg(m_result.nPingFails)
                               .arg(m_result.nPingLosses));
+        for (const CLimitBreach& breach : JudgeLimits(m_result))
+            m_out.Message(breach.Text());
     }
     QMetaObject::invokeMethod(this, &CTestSession::Finished, Qt::QueuedConnection);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "cli/console_host.h"
+#include "cli/run_summary.h"
 #include "cli/session_result.h"
 #include "cli/stall_watch.h"
 #include "view/zentap_view.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -48,6 +50,11 @@ private:
     void ReportMismatches(int nRound, const CMismatchTally& summary);
     void ReportLength(const CRoundRecord& round);
     void ReportPattern();
+    // Limits, summary and the end of a timed series, once a round is recorded.
+    void JudgeFileRound(const CRoundRecord& round);
+    void ReportSummary();
+    bool WantsSummary() const;
+    void EndTimedSeries();
 
     void OnStateChanged();
     void OnLinkUp(const QString& strPeer);
@@ -76,4 +83,7 @@ private:
     QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
     QString m_strRefusal;          // why the view would not run the last command
     QTimer m_settle;               // the wait for stray bytes after the last round
+    QElapsedTimer m_clock;         // since Start: the run's duration and --duration's end
+    CRunSummary m_summary;
+    bool m_bSeriesDone = false; // --duration has passed: the series ends with this round
 };

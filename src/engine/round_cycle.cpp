@@ -140,7 +140,7 @@ void CZentapView::ContinueSeries() {
     // The gap runs on a timer: the window stays live, Stop takes effect at once, and bytes
     // arriving meanwhile are counted against the round that just ended.
     if (IsSeriesArmed())
-        m_timerGap.start(kRoundPauseMs);
+        m_timerGap.start(m_nRoundGapMs < 0 ? kRoundPauseMs : m_nRoundGapMs);
 }
 
 void CZentapView::OnGapElapsed() {

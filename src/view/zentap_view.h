@@ -116,6 +116,9 @@ public:
     // What the faces ask of the state.
     bool IsPingRunning() const { return m_bPatternTest && !m_bTcpMode && m_bUdpPeerSet; }
     bool IsTcpPatternOwed() const;
+    // The pause between the rounds of a series, for long runs of the command line; a
+    // negative value restores the written one.
+    void SetRoundGapMs(int nMs) { m_nRoundGapMs = nMs; }
     bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
     // A round, a pattern echo or a ping is in flight, or a series waits for its next round.
     bool IsBusy() const;
@@ -203,7 +206,8 @@ private:
     QTimer m_timerPing;
     unsigned m_nTimerGeneration = 0; // ticks queued before a kill or reset are void
     bool m_bTimerTickQueued = false;
-    QTimer m_timerGap; // the pause between the rounds of a series
+    QTimer m_timerGap;      // the pause between the rounds of a series
+    int m_nRoundGapMs = -1; // its length when set; -1: the written pause
     std::unique_ptr<QThread> m_pCalibrator;
     CMismatchTally m_mismatches;
     int m_nTcpErrorNumber = 0; // the socket's own words for its last failure

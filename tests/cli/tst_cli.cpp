@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +81,8 @@ public:
         }
     }
 
-    // strKind: "", "tcp-device", "udp-device", "device-connects", "socat-tcp", "closed-udp"
+    // strKind: "", "tcp-device", "udp-device", "device-connects", "socat-tcp", "socat-udp",
+    // "closed-udp"
     // or "script:<mode> <args>"; false (see ErrorString) when it did not start.
     bool Start(const QString& strKind, const CEchoFaults& faults) {
         m_device.SetFaults(faults);
@@ -93,8 +95,11 @@ public:
         }
         if (strKind == QLatin1String("tcp-device") || strKind == QLatin1String("udp-device"))
             m_nPort = StartEcho(m_device, strKind.startsWith(QLatin1String("tcp")), faults);
-        else if (strKind == QLatin1String("socat-tcp"))
-            m_nPort = m_socat.Start(CSocatPeer::Tcp) ? m_socat.Port() : 0;
+        else if (strKind.startsWith(QLatin1String("socat-")))
+            m_nPort = m_socat.Start(strKind.endsWith(QLatin1String("tcp")) ? CSocatPeer::Tcp
+                                                                           : CSocatPeer::Udp)
+                          ? m_socat.Port()
+                          : 0;
         else if (strKind.startsWith(QLatin1String("script:")))
             m_nPort = StartScript(strKind.mid(7).split(QLatin1Char(' ')));
         else
@@ -129,8 +134,8 @@ private:
 
 // The verdict fields of a result: each round's, or the pattern test's own.
 QStringList Verdicts(const QJsonObject& json) {
-    if (json.contains(QLatin1String("verdict")))
-        return {json["verdict"].toString()};
+    if (json.contains(QLatin1String("echo_verdict")))
+        return {json["echo_verdict"].toString()};
     QStringList verdicts;
     for (const QJsonValue& round : json["rounds"].toArray())
         verdicts.append(round.toObject()["verdict"].toString());
@@ -184,6 +189,10 @@ private Q_SLOTS:
     void verboseLogsEachLayer();
     void calibrateSaysWhetherItStored_data();
     void calibrateSaysWhetherItStored();
+    void limitsJudgeTheRun_data();
+    void limitsJudgeTheRun();
+    void junitReportValidates();
+    void timedSeriesSummarises();
 
 private:
     QString WriteFile(const QByteArray& data);
@@ -869,6 +878,134 @@ void CTestCli::calibrateSaysWhetherItStored() {
     QCOMPARE(again.ExitCode(), 0);
     QVERIFY2(again.Err().contains(QLatin1String("--force measures again")),
              qPrintable(again.Err()));
+}
+
+void CTestCli::limitsJudgeTheRun_data() {
+    QTest::addColumn<QString>("strPeer");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("nExit");
+    QTest::addColumn<QStringList>("failed"); // "limit round" each, round 0 for the whole test
+
+    const QStringList tcp{"tcp", "--connect", "%PEER%", "--file", "%FILE%"};
+    const QStringList latency{"latency", "--peer", "%PEER%", "--count", "20", "--interval-ms", "0"};
+    CEchoFaults flip;
+    flip.nFlipOffset = 1500; // the second round's byte 500: one mismatching chunk
+    QTest::newRow("tcp, rates held")
+        << "tcp-device" << CEchoFaults()
+        << tcp + QStringList{"--rounds",        "2",     "--gap-ms",        "0",
+                             "--min-echo-mbps", "0.001", "--min-send-mbps", "0.001"}
+        << 0 << QStringList();
+    QTest::newRow("tcp, an echo rate no loopback reaches")
+        << "tcp-device" << CEchoFaults() << tcp + QStringList{"--min-echo-mbps", "1e11"} << 1
+        << QStringList{"min-echo-mbps 1"};
+    QTest::newRow("tcp, a flipped byte against the default of none")
+        << "tcp-device" << flip << tcp + QStringList{"--rounds", "2", "--gap-ms", "0"} << 1
+        << QStringList{"max-mismatches 2"};
+    QTest::newRow("tcp, a flipped byte within --max-mismatches")
+        << "tcp-device" << flip
+        << tcp + QStringList{"--rounds", "2", "--gap-ms", "0", "--max-mismatches", "1"} << 0
+        << QStringList();
+    QTest::newRow("udp, socat echoes within the rates")
+        << "socat-udp" << CEchoFaults()
+        << QStringList{"udp", "--peer", "%PEER%", "--file", "%FILE%", "--min-echo-mbps", "0.001"}
+        << 0 << QStringList();
+    QTest::newRow("latency, a p99 no echo meets")
+        << "udp-device" << CEchoFaults() << latency + QStringList{"--max-rtt-p99-ms", "0.00001"}
+        << 1 << QStringList{"max-rtt-p99-ms 0"};
+    QTest::newRow("latency, a p99 every echo meets")
+        << "udp-device" << CEchoFaults() << latency + QStringList{"--max-rtt-p99-ms", "60000"} << 0
+        << QStringList();
+    CEchoFaults drop;
+    drop.nDropEvery = 2;
+    QTest::newRow("latency, half lost within --max-loss 60%")
+        << "udp-device" << drop << latency + QStringList{"--wait-ms", "200", "--max-loss", "60%"}
+        << 0 << QStringList();
+    QTest::newRow("latency, half lost above --max-loss 5")
+        << "udp-device" << drop << latency + QStringList{"--wait-ms", "200", "--max-loss", "5"} << 1
+        << QStringList{"max-loss 0"};
+}
+
+void CTestCli::limitsJudgeTheRun() {
+    QFETCH(QString, strPeer);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(QStringList, args);
+    QFETCH(int, nExit);
+    QFETCH(QStringList, failed);
+    if (strPeer == QLatin1String("socat-udp") && !CSocatPeer::IsInstalled())
+        QSKIP("socat is not installed");
+    CRowPeer peer;
+    QVERIFY2(peer.Start(strPeer, faults), qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start(RowArgs(args, peer.Port(), WriteFile(TestBytes(1000))) << QStringLiteral("--json"));
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == nExit, qPrintable(run.Err()));
+    const QJsonObject verdict = run.Json()["verdict"].toObject();
+    QCOMPARE(verdict["ok"].toBool(), nExit == 0);
+    QStringList got;
+    for (const QJsonValue& value : verdict["failed"].toArray()) {
+        const QJsonObject breach = value.toObject();
+        got << QStringLiteral("%1 %2").arg(breach["limit"].toString()).arg(breach["round"].toInt());
+        QVERIFY(breach.contains(QLatin1String("value")));
+        QVERIFY(breach.contains(QLatin1String("measured")));
+        // The same breach is named on stderr, with its limit.
+        QVERIFY2(run.Err().contains(QStringLiteral("--%1 ").arg(breach["limit"].toString())),
+                 qPrintable(run.Err()));
+    }
+    QCOMPARE(got, failed);
+}
+
+// Three rounds, the second with one flipped byte: three test cases, one failure naming the
+// limit, and a report the common JUnit schema accepts.
+void CTestCli::junitReportValidates() {
+    CRowPeer peer;
+    CEchoFaults flip;
+    flip.nFlipOffset = 1500;
+    QVERIFY2(peer.Start(QStringLiteral("tcp-device"), flip), qPrintable(peer.ErrorString()));
+    const QString strReport = m_dir.filePath(QStringLiteral("report.xml"));
+    CCliRun run(m_dir.path());
+    run.Start(RowArgs({"tcp", "--connect", "%PEER%", "--file", "%FILE%", "--rounds", "3",
+                       "--gap-ms", "0", "--junit", strReport},
+                      peer.Port(), WriteFile(TestBytes(1000))));
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 1);
+    QFile file(strReport);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString strXml = QString::fromUtf8(file.readAll());
+    QCOMPARE(strXml.count(QLatin1String("<testcase ")), 3);
+    QCOMPARE(strXml.count(QLatin1String("<failure ")), 1);
+    QVERIFY(strXml.contains(QLatin1String("<testsuite name=\"zentap-cli.tcp\" tests=\"3\" "
+                                          "failures=\"1\" errors=\"0\"")));
+    QVERIFY(strXml.contains(QLatin1String("round 2 failed --max-mismatches 0")));
+    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+        QSKIP("xmllint is missing (Debian: libxml2-utils)");
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           QStringLiteral(ZENTAP_JUNIT_XSD), strReport});
+    QVERIFY(lint.waitForFinished(kRunLimitMs));
+    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+}
+
+// A timed series ends by itself after its last round and sums up what it ran.
+void CTestCli::timedSeriesSummarises() {
+    CRowPeer peer;
+    QVERIFY2(peer.Start(QStringLiteral("tcp-device"), {}), qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start(RowArgs({"tcp", "--connect", "%PEER%", "--file", "%FILE%", "--duration", "1s",
+                       "--gap-ms", "20", "--summary-every", "2", "--max-drift", "100%", "--json"},
+                      peer.Port(), WriteFile(TestBytes(100000))));
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    const QJsonObject json = run.Json();
+    const qsizetype nRounds = json["rounds"].toArray().size();
+    QVERIFY(nRounds >= 1);
+    const QJsonObject summary = json["summary"].toObject();
+    QCOMPARE(summary["rounds"].toInteger(), qint64(nRounds));
+    QCOMPARE(summary["failed_rounds"].toInteger(), 0);
+    QCOMPARE(summary["bytes_verified"].toInteger(), 100000 * qint64(nRounds));
+    QVERIFY(summary["echo_mbps"].toObject()["median"].toDouble() > 0);
+    QVERIFY2(run.Err().contains(QStringLiteral("--- summary after %1 rounds").arg(nRounds)),
+             qPrintable(run.Err()));
 }
 
 QTEST_GUILESS_MAIN(CTestCli)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// Running figures of a long series: memory stays flat however many rounds it runs, with a
+// bounded sample standing in for all rounds in the median.
+class CRunSummary {
+public:
+    // nWindow: the rounds at each end that the drift compares.
+    explicit CRunSummary(quint32 nWindow);
+
+    void AddRound(double dSendMbps, double dEchoMbps, quint64 nVerifiedBytes, bool bFailed,
+                  const QDateTime& when);
+    quint64 Rounds() const { return m_nRounds; }
+    // How far the median echo rate of the last rounds fell below the first ones', in percent
+    // (negative when it rose); nothing until both windows are full and apart.
+    std::optional<double> DriftPct() const;
+    QStringList Lines() const;
+    QJsonObject ToJson() const;
+
+private:
+    // Count, mean and spread by Welford's method; the median from a uniform sample.
+    struct CFigure {
+        quint64 nCount = 0;
+        double dMean = 0;
+        double dM2 = 0;
+        double dMin = 0;
+        double dMax = 0;
+        std::vector<double> sample;
+        void Add(double d, quint64 nRandom);
+        double Stddev() const;
+        double Median() const;
+        QString Text() const;
+        QJsonObject ToJson() const;
+    };
+    static double Median(std::vector<double> values);
+    quint64 NextRandom();
+
+    quint32 m_nWindow;
+    quint64 m_nRounds = 0;
+    quint64 m_nFailed = 0;
+    quint64 m_nVerifiedBytes = 0;
+    CFigure m_send;
+    CFigure m_echo;
+    std::vector<double> m_firstEcho;
+    std::deque<double> m_lastEcho;
+    QDateTime m_firstFailure;
+    QDateTime m_lastFailure;
+    quint64 m_nRandom = 0x9E3779B97F4A7C15ull;
+};
