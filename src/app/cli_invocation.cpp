@@ -37,11 +37,11 @@ bool IsTcpTest(unsigned nID) {
 
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest) {
     CCliRun run;
-    run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && view.m_bTcpMode);
+    run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && view.State().m_bTcpMode);
     CProfile& profile = host.GetProfile();
-    if (run.bTcp && view.m_bListening) {
+    if (run.bTcp && view.State().m_bListening) {
         run.bListen = true;
-        run.nListenPort = view.m_sockListen.GetLocalPort();
+        run.nListenPort = view.State().m_sockListen.GetLocalPort();
     } else if (run.bTcp) {
         const CPeerDlgData& peer = host.LastTcpPeer();
         run.strPeerHost =
@@ -54,17 +54,17 @@ CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned n
                 : long(peer.nPeerPort);
     } else {
         run.strPeerHost =
-            view.m_bUdpPeerSet
-                ? view.m_strUdpPeerIp
+            view.State().m_bUdpPeerSet
+                ? view.State().m_strUdpPeerIp
                 : profile.GetProfileString(g_strSection, g_strUdpDestIp, g_strDefaultPeerIp);
-        run.nPeerPort = view.m_bUdpPeerSet
-                            ? long(view.m_nUdpPeerPort)
+        run.nPeerPort = view.State().m_bUdpPeerSet
+                            ? long(view.State().m_nUdpPeerPort)
                             : long(profile.GetProfileInt(g_strSection, g_strUdpDestPortPeer,
                                                          g_nDefaultUdpPeerPort));
         run.nUdpLocalPort = long(host.LastUdpPort().nPort);
     }
-    if (view.m_bFileLoaded)
-        run.strFile = view.m_strFilePath;
+    if (view.State().m_bFileLoaded)
+        run.strFile = view.State().m_strFilePath;
     if (nLastTest == ID_TCP_REPEAT_TEST || nLastTest == ID_UDP_REPEAT_TEST)
         run.nRounds = std::max(1u, host.LastTestCount());
     run.bInfinite = nLastTest == ID_INFINITE_TEST;

@@ -258,10 +258,10 @@ void CMainFrame::ShowCommandNotice(unsigned nID, const QString& strReason) {
 }
 
 void CMainFrame::RememberTestFile() {
-    if (!m_pView->m_bFileLoaded)
+    if (!m_pView->State().m_bFileLoaded)
         return;
     CRecentFileList recent(m_pHost->GetProfile(), g_strRecentTestFiles);
-    const QString strPath = QFileInfo(m_pView->m_strFilePath).absoluteFilePath();
+    const QString strPath = QFileInfo(m_pView->State().m_strFilePath).absoluteFilePath();
     if (recent.GetPaths().value(0) != strPath)
         recent.Add(strPath);
 }

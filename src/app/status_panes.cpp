@@ -46,11 +46,11 @@ QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
 void CStatusPanes::Refresh() {
     m_pLink->setText(LinkText());
     m_pFile->setText(FileText());
-    m_pFile->setToolTip(m_view.m_bFileLoaded
-                            ? tr("%1, %2 bytes")
-                                  .arg(m_view.m_strFilePath)
-                                  .arg(QLocale::system().toString(m_view.m_hFileData.size()))
-                            : QString());
+    m_pFile->setToolTip(m_view.State().m_bFileLoaded ? tr("%1, %2 bytes")
+                                                           .arg(m_view.State().m_strFilePath)
+                                                           .arg(QLocale::system().toString(
+                                                               m_view.State().m_hFileData.size()))
+                                                     : QString());
     m_pClock->setText(ClockText());
     m_pSeries->setText(SeriesText());
     m_pSeries->setVisible(!m_pSeries->text().isEmpty());
@@ -60,52 +60,55 @@ void CStatusPanes::Refresh() {
 
 QString CStatusPanes::LinkText() const {
     QStringList links;
-    const QString strListenPort = QString::number(m_view.m_sockListen.GetLocalPort());
-    if (m_view.m_bListening && m_view.m_bConnected)
+    const QString strListenPort = QString::number(m_view.State().m_sockListen.GetLocalPort());
+    if (m_view.State().m_bListening && m_view.State().m_bConnected)
         links << tr("Device %1 connected on port %2").arg(m_strPeer, strListenPort);
-    else if (m_view.m_bListening)
+    else if (m_view.State().m_bListening)
         links << tr("Listening on port %1").arg(strListenPort);
-    else if (m_view.m_bConnected)
+    else if (m_view.State().m_bConnected)
         links << tr("Connected to %1").arg(m_strPeer);
-    if (m_view.m_bUdpPeerSet)
-        links << tr("UDP peer %1:%2").arg(m_view.m_strUdpPeerIp).arg(m_view.m_nUdpPeerPort);
+    if (m_view.State().m_bUdpPeerSet)
+        links << tr("UDP peer %1:%2")
+                     .arg(m_view.State().m_strUdpPeerIp)
+                     .arg(m_view.State().m_nUdpPeerPort);
     return links.isEmpty() ? tr("No link") : links.join(QStringLiteral("; "));
 }
 
 QString CStatusPanes::FileText() const {
-    if (!m_view.m_bFileLoaded)
+    if (!m_view.State().m_bFileLoaded)
         return tr("No file");
-    return QFileInfo(m_view.m_strFilePath).fileName() + QStringLiteral(", ") +
-           ShortBytes(quint64(m_view.m_hFileData.size()));
+    return QFileInfo(m_view.State().m_strFilePath).fileName() + QStringLiteral(", ") +
+           ShortBytes(quint64(m_view.State().m_hFileData.size()));
 }
 
 QString CStatusPanes::ClockText() const {
-    if (m_view.m_bCalibrating)
+    if (m_view.State().m_bCalibrating)
         return tr("Measuring clock...");
-    const QString strRate = QString::number(double(m_view.m_nTicksPerSec) / 1e6, 'f', 1);
+    const QString strRate = QString::number(double(m_view.State().m_nTicksPerSec) / 1e6, 'f', 1);
     return m_view.IsCalibrationStored() ? tr("Clock %1 MHz").arg(strRate)
                                         : tr("Clock %1 MHz (estimate)").arg(strRate);
 }
 
 QString CStatusPanes::SeriesText() {
     const bool bArmed = m_view.IsSeriesArmed();
-    const bool bInFlight = m_view.m_bRoundPending || m_view.m_bSending;
+    const bool bInFlight = m_view.State().m_bRoundPending || m_view.State().m_bSending;
     if (bArmed && !m_bSeriesSeen) {
         m_bSeriesSeen = true;
-        m_nSeriesBase = m_view.m_nRoundCount;
-        m_nSeriesTotal = m_view.m_bInfinite ? 0 : m_view.m_nRepeatLeft + (bInFlight ? 1 : 0);
+        m_nSeriesBase = m_view.State().m_nRoundCount;
+        m_nSeriesTotal =
+            m_view.State().m_bInfinite ? 0 : m_view.State().m_nRepeatLeft + (bInFlight ? 1 : 0);
     }
     const QString strRate =
         m_dLastRecvMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRecvMbps, 0, 'f', 2);
     if (m_bSeriesSeen && (bArmed || bInFlight)) {
-        const int nRound = m_view.m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
+        const int nRound = m_view.State().m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
         const QString strTotal =
             m_nSeriesTotal == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesTotal);
         return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strTotal) + strRate;
     }
     m_bSeriesSeen = false;
     if (bInFlight)
-        return tr("Round %1").arg(m_view.m_nRoundCount + 1) + strRate;
+        return tr("Round %1").arg(m_view.State().m_nRoundCount + 1) + strRate;
     return strRate.isEmpty() ? QString() : tr("Last round") + strRate;
 }
 

@@ -17,7 +17,7 @@ int RunCalibrateCommand(bool bForce) {
     if (view.IsCalibrationStored() && !bForce) {
         out.Message(QStringLiteral("a calibration is stored already; --force measures again"));
         out.Result(QStringLiteral("%1 ticks per second, stored in %2\n")
-                       .arg(view.m_nTicksPerSec)
+                       .arg(view.State().m_nTicksPerSec)
                        .arg(strWhere));
         return 0;
     }
@@ -35,12 +35,12 @@ int RunCalibrateCommand(bool bForce) {
     if (!bStored) {
         out.Message(QStringLiteral("the rate of %1 ticks per second was measured but not stored: "
                                    "%2 cannot be written")
-                        .arg(view.m_nTicksPerSec)
+                        .arg(view.State().m_nTicksPerSec)
                         .arg(strWhere));
         return 1;
     }
     out.Result(QStringLiteral("%1 ticks per second, stored in %2\n")
-                   .arg(view.m_nTicksPerSec)
+                   .arg(view.State().m_nTicksPerSec)
                    .arg(strWhere));
     return 0;
 }

@@ -161,7 +161,7 @@ quint64 TicksPerSec(CConsoleOutput& out) {
     CConsoleHost host(out, profile, CConsoleAnswers());
     CZentapView view(host);
     view.OnInitialUpdate();
-    return view.m_nTicksPerSec;
+    return view.State().m_nTicksPerSec;
 }
 
 } // namespace

@@ -94,18 +94,18 @@ void CTestSession::Start() {
 
 bool CTestSession::LoadFile() {
     m_view.OnCommand(ID_FILE_OPEN);
-    if (!m_view.m_bFileLoaded) {
+    if (!m_view.State().m_bFileLoaded) {
         Fail(m_strLastMessage.isEmpty() ? QStringLiteral("cannot load %1").arg(m_plan.strFile)
                                         : m_strLastMessage);
         return false;
     }
-    if (m_view.m_nFileSize == 0) {
+    if (m_view.State().m_nFileSize == 0) {
         // No byte would go out, so no echo could ever end a round.
         Fail(
             QStringLiteral("%1 is empty: a test file needs at least one byte").arg(m_plan.strFile));
         return false;
     }
-    m_result.nFileSize = m_view.m_nFileSize;
+    m_result.nFileSize = m_view.State().m_nFileSize;
     return true;
 }
 
@@ -125,21 +125,21 @@ void CTestSession::StartLink() {
         m_view.OnCommand(ID_TCP_CONNECT);
     }
     if (m_nStage == EStage::Linking)
-        m_stall.Start(m_plan.nTimeoutSec, [this] { return quint64(m_view.m_bConnected); });
+        m_stall.Start(m_plan.nTimeoutSec, [this] { return quint64(m_view.State().m_bConnected); });
 }
 
 void CTestSession::StartListening() {
     m_bStarting = true;
     m_view.OnCommand(ID_TCP_LISTEN);
     m_bStarting = false;
-    if (!m_view.m_bListening) {
+    if (!m_view.State().m_bListening) {
         const QString strWhy = m_strLastMessage;
         Fail(QStringLiteral("cannot listen on TCP port %1 (--listen): %2")
                  .arg(m_plan.nListenPort)
                  .arg(strWhy));
         return;
     }
-    m_result.plan.nListenPort = quint16(m_view.m_sockListen.GetLocalPort());
+    m_result.plan.nListenPort = quint16(m_view.State().m_sockListen.GetLocalPort());
     m_out.Message(QStringLiteral("listening on port %1; waiting for the device to connect")
                       .arg(m_result.plan.nListenPort));
 }
@@ -163,7 +163,7 @@ unsigned CTestSession::TestCommand() const {
 }
 
 bool CTestSession::TestStarted() const {
-    return IsFileTest() ? m_view.m_bRoundPending : m_view.m_bPatternTest;
+    return IsFileTest() ? m_view.State().m_bRoundPending : m_view.State().m_bPatternTest;
 }
 
 QString CTestSession::StartFailure() const {
@@ -174,7 +174,7 @@ QString CTestSession::StartFailure() const {
     // A UDP socket that never opened could not take its port.
     const bool bUdp = m_plan.nKind == CTestPlan::UdpFile || m_plan.nKind == CTestPlan::Ping;
     if (bUdp && m_plan.nLocalPort > 0 &&
-        m_view.m_sockUdp.GetState() == CMSWinsockControl::sckClosed)
+        m_view.State().m_sockUdp.GetState() == CMSWinsockControl::sckClosed)
         return QStringLiteral("cannot bind UDP port %1 (--local-port): %2")
             .arg(m_plan.nLocalPort)
             .arg(strWhy);
@@ -207,8 +207,9 @@ quint64 CTestSession::ProgressMark() const {
     // a sum that stands still is a stall.
     quint64 nMark = quint64(m_result.rounds.size());
     for (const quint64 n :
-         {quint64(m_view.m_nRecvOffset), quint64(m_view.m_nSent), quint64(m_view.m_nTcpPatternRecv),
-          quint64(m_view.m_nUdpRound), quint64(m_result.pingLines.size())})
+         {quint64(m_view.State().m_nRecvOffset), quint64(m_view.State().m_nSent),
+          quint64(m_view.State().m_nTcpPatternRecv), quint64(m_view.State().m_nUdpRound),
+          quint64(m_result.pingLines.size())})
         nMark = nMark * 1000003u + n;
     return nMark;
 }
@@ -216,14 +217,14 @@ quint64 CTestSession::ProgressMark() const {
 void CTestSession::OnStateChanged() {
     if (m_bStarting || m_bLinkBroken)
         return;
-    if (m_nStage == EStage::Linking && m_view.m_bConnected) {
+    if (m_nStage == EStage::Linking && m_view.State().m_bConnected) {
         BeginTest();
         return;
     }
     if (m_nStage != EStage::Testing || !IsFileTest())
         return;
     // Nothing in flight, nothing armed, and rounds still owed: the series ended early.
-    const bool bIdle = !m_view.m_bRoundPending && !m_view.IsSeriesArmed();
+    const bool bIdle = !m_view.State().m_bRoundPending && !m_view.IsSeriesArmed();
     if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
         (m_plan.bInfinite || m_result.rounds.size() < m_plan.nRounds))
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
@@ -245,7 +246,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     const QString strWhy = strReason.isEmpty() ? QStringLiteral("the device closed it") : strReason;
     // Whether the failure beat the first echo is chance; nothing echoed, it is one fault.
     const bool bNothingEchoed =
-        m_result.nPingRounds == 0 && m_view.m_nTcpPatternRecv == 0 &&
+        m_result.nPingRounds == 0 && m_view.State().m_nTcpPatternRecv == 0 &&
         std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
                      [](const CRoundRecord& round) { return round.nEchoed > 0; });
     if (bUdp) {
@@ -359,7 +360,7 @@ void CTestSession::EndTimedSeries() {
         return;
     m_view.OnCommand(ID_STOP_TEST);
     // A round that started in a short gap ends the series itself, settled like any last one.
-    if (!m_view.m_bRoundPending)
+    if (!m_view.State().m_bRoundPending)
         m_settle.start(kSettleMs);
 }
 
@@ -446,18 +447,18 @@ void CTestSession::OnStalled() {
                                      "the round is incomplete")
                           .arg(RoundInFlight())
                           .arg(strFor)
-                          .arg(m_view.m_nRecvOffset)
-                          .arg(m_view.m_nFileSize));
+                          .arg(m_view.State().m_nRecvOffset)
+                          .arg(m_view.State().m_nFileSize));
     else if (m_plan.nKind == CTestPlan::TcpPattern)
         EndIncomplete(QStringLiteral("no echo progress for %1 (%2 of %3 pattern bytes echoed); "
                                      "the test is incomplete")
                           .arg(strFor)
-                          .arg(m_view.m_nTcpPatternRecv)
+                          .arg(m_view.State().m_nTcpPatternRecv)
                           .arg(m_plan.nSize));
     else
         EndIncomplete(QStringLiteral("ping round %1: no result or loss line for %2; the test is "
                                      "incomplete")
-                          .arg(m_view.m_nUdpRound)
+                          .arg(m_view.State().m_nUdpRound)
                           .arg(strFor));
 }
 
@@ -470,12 +471,12 @@ QString CTestSession::UnfinishedWork() const {
                          .arg(m_result.plan.nListenPort)
                    : QStringLiteral("interrupted while connecting to %1").arg(PeerName());
     if (IsFileTest()) {
-        if (m_view.m_bRoundPending)
+        if (m_view.State().m_bRoundPending)
             return QStringLiteral("interrupted during round %1 (%2 of %3 bytes echoed); the round "
                                   "is incomplete")
                 .arg(RoundInFlight())
-                .arg(m_view.m_nRecvOffset)
-                .arg(m_view.m_nFileSize);
+                .arg(m_view.State().m_nRecvOffset)
+                .arg(m_view.State().m_nFileSize);
         if (m_result.rounds.empty() ||
             (!m_plan.bInfinite && m_result.rounds.size() < m_plan.nRounds))
             return QStringLiteral("interrupted after %1 of %2 rounds")
@@ -487,7 +488,7 @@ QString CTestSession::UnfinishedWork() const {
     if (m_plan.nKind == CTestPlan::TcpPattern)
         return QStringLiteral("interrupted during the pattern test (%1 of %2 bytes echoed); the "
                               "test is incomplete")
-            .arg(m_view.m_nTcpPatternRecv)
+            .arg(m_view.State().m_nTcpPatternRecv)
             .arg(m_plan.nSize);
     if (m_result.nPingRounds == 0)
         return QStringLiteral("interrupted before any ping reply");
@@ -530,13 +531,13 @@ void CTestSession::EndIncomplete(const QString& strReason) {
 
 void CTestSession::KeepRoundInFlight() {
     // A run that could not be made has no rounds to show.
-    if (!IsFileTest() || m_nStage != EStage::Testing || !m_view.m_bRoundPending ||
+    if (!IsFileTest() || m_nStage != EStage::Testing || !m_view.State().m_bRoundPending ||
         !m_result.strError.isEmpty())
         return;
     CRoundRecord round;
     round.nRound = RoundInFlight();
-    round.nSent = m_view.m_nSent;
-    round.nEchoed = m_view.m_nRecvOffset;
+    round.nSent = m_view.State().m_nSent;
+    round.nEchoed = m_view.State().m_nRecvOffset;
     round.mismatches = m_view.GetMismatchTally();
     round.bFinished = false;
     m_result.rounds.push_back(round);
@@ -559,7 +560,7 @@ void CTestSession::Finish() {
     m_host.SetMuted(true);
     m_out.HideProgress();
     if (!IsFileTest()) {
-        m_result.nPatternRecv = m_view.m_nTcpPatternRecv;
+        m_result.nPatternRecv = m_view.State().m_nTcpPatternRecv;
         m_result.misses = m_view.GetMismatchTally();
         if (m_plan.nKind == CTestPlan::TcpPattern)
             ReportPattern();

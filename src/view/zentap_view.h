@@ -3,6 +3,7 @@
 #include "net/winsock_control.h"
 #include "view/host.h"
 #include "view/outcome.h"
+#include "view/zentap_state.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,13 +25,15 @@ public:
 
 // The tester: all test state, the three sockets, and every command, event and timer
 // handler. What it needs of its window it asks through the host.
-class CZentapView : public QObject {
+class CZentapView : public QObject, private CZentapState {
     Q_OBJECT
 public:
     explicit CZentapView(IZentapHost& host, QObject* pParent = nullptr);
     ~CZentapView() override;
 
     IZentapHost& GetHost() const { return m_host; }
+    // The state record, read-only: what the faces show and judge by.
+    const CZentapState& State() const { return *this; }
 
     // Window side.
     void OnInitialUpdate();
@@ -156,6 +159,9 @@ Q_SIGNALS:
     void StateChanged();
 
 private:
+    // Tests that must force a state reach the record through this one door.
+    friend struct CViewTestSeam;
+
     struct CQueuedEvent {
         std::function<void()> fn;
         quint64 tick; // when it happened, not when it runs
@@ -217,52 +223,4 @@ private:
     EPingReply m_nPingReply = EPingReply::Ok; // the reply whose line the next tick logs
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
-
-public:
-    // The test state record.
-    CMSWinsockControl m_sockUdp{CMSWinsockControl::sckUDPProtocol};
-    CMSWinsockControl m_sockTcp{CMSWinsockControl::sckTCPProtocol};
-    CMSWinsockControl m_sockListen{CMSWinsockControl::sckTCPProtocol};
-    quint32 m_nUdpRemain = 0;
-    bool m_bUdpPeerSet = false;
-    bool m_bTcpMode = false;
-    bool m_bFileLoaded = false;
-    bool m_bPatternTest = false;
-    bool m_bListening = false;
-    quint32 m_nTcpPatternSize = 0;
-    quint32 m_nTcpPatternRecv = 0;
-    qint32 m_nUdpRetry = 0;
-    quint32 m_nUdpPatternSize = 0;
-    qint32 m_nUdpRound = 0;
-    qint32 m_nRoundCount = 0;
-    bool m_bSending = false;
-    bool m_bInfinite = false;
-    bool m_bFirstArrival = true;
-    bool m_bRoundPending = false; // a file round is in flight: its echo has not ended
-    qint32 m_nRepeatLeft = 0;
-    quint32 m_nSent = 0;
-    bool m_bRoundTcp = false;  // the transport of the round in flight
-    QByteArray m_hFileData;    // the whole file, shared by every send
-    QByteArray m_hPatternData; // the last pattern made, TCP or UDP
-    QString m_strFilePath;
-    quint64 m_nRecvOffset = 0; // an echo may hold more than was sent
-    quint32 m_nFileSize = 0;
-    quint64 m_tickSendStart = 0;
-    quint64 m_tickSendEnd = 0;
-    quint64 m_tickRecvStart = 0;
-    quint64 m_tickRecvEnd = 0;
-    quint64 m_nTicksPerSec = 0;
-    double m_dTicksPerUs = 0;
-    quint64 m_tickCalStart = 0;
-    quint64 m_tickCalEnd = 0;
-    bool m_bCalibrating = false;
-    QByteArray m_varUdpData; // the UDP pattern, sent by every ping
-    bool m_bConnected = false;
-    QString m_strUdpPeerIp;
-    qint32 m_nUdpPeerPort = 0;
-    // The ping's state between ticks: echo seen since the last timer send, extra period
-    // granted, and the result line of the last echo, logged at the next tick.
-    bool m_bUdpEchoed = false;
-    bool m_bUdpGrace = false;
-    QString m_strUdpResult;
 };

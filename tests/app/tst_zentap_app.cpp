@@ -11,6 +11,7 @@
 #include "view/profile.h"
 #include "view/resource.h"
 #include "view/zentap_view.h"
+#include "view_test_seam.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -270,7 +271,7 @@ void TestZentapApp::ConnectTcp(CMainFrame& frame) {
         [](QWidget* pBox) { static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click(); });
     frame.GetCommandAction(ID_TCP_CONNECT)->trigger();
     QTRY_VERIFY(answerer.AllAnswered());
-    QTRY_VERIFY(frame.GetView().m_bConnected);
+    QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
 }
 
 void TestZentapApp::DropFile(CMainFrame& frame, const QString& strPath) {
@@ -294,8 +295,8 @@ void TestZentapApp::dropLoadsFile() {
     DropFile(*pFrame, strFile);
     // Loaded without a dialog, and shown in its pane.
     QCOMPARE(answerer.Seen(), QStringList());
-    QVERIFY(pFrame->GetView().m_bFileLoaded);
-    QCOMPARE(pFrame->GetView().m_strFilePath, strFile);
+    QVERIFY(Seam(pFrame->GetView()).m_bFileLoaded);
+    QCOMPARE(Seam(pFrame->GetView()).m_strFilePath, strFile);
     QCOMPARE(pFrame->GetStatusPanes().FilePane().text(),
              QStringLiteral("dropped payload.bin, 64.0 KiB"));
     // Remembered, and proposed by the next File > Open.

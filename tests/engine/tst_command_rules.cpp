@@ -1,5 +1,6 @@
 #include "scripted_host.h"
 #include "view/zentap_view.h"
+#include "view_test_seam.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -23,18 +24,18 @@ struct CRuleState {
 };
 
 void Apply(CZentapView& view, const CRuleState& state) {
-    view.m_bTcpMode = state.bTcpMode;
-    view.m_bConnected = state.bConnected;
-    view.m_bListening = state.bListening;
-    view.m_bSending = state.bSending;
-    view.m_bPatternTest = state.bPatternTest;
-    view.m_bInfinite = state.bInfinite;
-    view.m_nRepeatLeft = state.nRepeatLeft;
-    view.m_bUdpPeerSet = state.bUdpPeerSet;
-    view.m_bRoundPending = state.bRoundPending;
-    view.m_bRoundTcp = state.bTcpMode;
-    view.m_nTcpPatternSize = state.nPatternOwed;
-    view.m_bCalibrating = state.bCalibrating;
+    Seam(view).m_bTcpMode = state.bTcpMode;
+    Seam(view).m_bConnected = state.bConnected;
+    Seam(view).m_bListening = state.bListening;
+    Seam(view).m_bSending = state.bSending;
+    Seam(view).m_bPatternTest = state.bPatternTest;
+    Seam(view).m_bInfinite = state.bInfinite;
+    Seam(view).m_nRepeatLeft = state.nRepeatLeft;
+    Seam(view).m_bUdpPeerSet = state.bUdpPeerSet;
+    Seam(view).m_bRoundPending = state.bRoundPending;
+    Seam(view).m_bRoundTcp = state.bTcpMode;
+    Seam(view).m_nTcpPatternSize = state.nPatternOwed;
+    Seam(view).m_bCalibrating = state.bCalibrating;
 }
 
 const QList<unsigned> kAllCommands = {
@@ -159,7 +160,7 @@ void CTestCommandRules::enabledCommandsFollowState() {
         QCOMPARE(refused.last().at(0).toUInt(), nID);
         QVERIFY(!refused.last().at(1).toString().isEmpty());
     }
-    view.m_bCalibrating = false; // no measuring thread runs in this table
+    Seam(view).m_bCalibrating = false; // no measuring thread runs in this table
 }
 
 void CTestCommandRules::disabledCommandNotCarriedOut_data() {
@@ -194,7 +195,7 @@ void CTestCommandRules::disabledCommandNotCarriedOut() {
     // Every one of these commands starts by asking the user something.
     QCOMPARE(DialogsAsked(host) > 0, bRuns);
     if (!bRuns)
-        QCOMPARE(view.m_bSending, state.bSending);
+        QCOMPARE(Seam(view).m_bSending, state.bSending);
 }
 
 QTEST_GUILESS_MAIN(CTestCommandRules)

@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -112,7 +113,7 @@ void CTestInterleavings::modalDuringPing() {
     QCOMPARE(rig.m_view.IsTimerActive(IDT_UDP_PING), !bEndsPing);
     if (bEndsPing) {
         QCOMPARE(rig.m_device.DatagramsReceived(), nDatagramsAfter);
-        QVERIFY(rig.m_view.m_bTcpMode);
+        QVERIFY(Seam(rig.m_view).m_bTcpMode);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(rig.LinesWith("Receive") >= 2, kRoundWaitMs);
         QCOMPARE(rig.LinesWith("Lossed"), 0);
@@ -122,11 +123,11 @@ void CTestInterleavings::modalDuringPing() {
     if (nAction == Action::FileOpen || nAction == Action::CpuTick) {
         QCOMPARE(refused.count(), 1);
         QCOMPARE(rig.m_host.m_nFileAsked, 0);
-        QVERIFY(!rig.m_view.m_bCalibrating);
+        QVERIFY(!Seam(rig.m_view).m_bCalibrating);
     }
     if (nAction == Action::TcpConnect) {
         // The TCP round that follows sees none of the ping's late echoes.
-        QTRY_VERIFY(rig.m_view.m_bConnected);
+        QTRY_VERIFY(Seam(rig.m_view).m_bConnected);
         rig.m_host.AnswerFile(TestBytes(2 * 1024 * 1024));
         rig.m_view.OnCommand(ID_TCP_FILE_TEST);
         QVERIFY(rig.WaitForReports(1));
@@ -178,7 +179,7 @@ void CTestInterleavings::newDocumentDuringRoundKeepsItsStamps() {
     QVERIFY(rig.LinkTo(device));
     bool bRenewed = false;
     connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
-        if (!bRenewed && rig.m_view.m_bRoundPending && rig.m_view.m_nSent > 0) {
+        if (!bRenewed && Seam(rig.m_view).m_bRoundPending && Seam(rig.m_view).m_nSent > 0) {
             bRenewed = true;
             rig.m_view.OnInitialUpdate();
         }
@@ -217,8 +218,8 @@ void CTestInterleavings::stuckRoundIsToldAndStopEndsIt() {
     QSignalSpy finished(&rig.m_view, &CZentapView::RoundFinished);
     QSignalSpy deferred(&rig.m_view, &CZentapView::TestDeferred);
     rig.m_view.OnCommand(bTcp ? ID_TCP_FILE_TEST : ID_UDP_FILE_TEST);
-    QTRY_VERIFY(!rig.m_view.m_bSending || !bTcp);
-    QVERIFY(rig.m_view.m_bRoundPending);
+    QTRY_VERIFY(!Seam(rig.m_view).m_bSending || !bTcp);
+    QVERIFY(Seam(rig.m_view).m_bRoundPending);
 
     if (bTcp) {
         rig.m_view.OnCommand(ID_TCP_FILE_TEST);
@@ -226,13 +227,13 @@ void CTestInterleavings::stuckRoundIsToldAndStopEndsIt() {
         QVERIFY(rig.m_host.LogLines().last().contains(QLatin1String("Stop ends it")));
         // The deferred round is armed: the first Stop ends that, the second the round.
         rig.m_view.OnCommand(ID_STOP_TEST);
-        QVERIFY(rig.m_view.m_bRoundPending);
+        QVERIFY(Seam(rig.m_view).m_bRoundPending);
     }
     QVERIFY(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_FILE_OPEN));
     rig.m_view.OnCommand(ID_STOP_TEST);
 
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QCOMPARE(finished.count(), 1);
     const auto outcome = finished.at(0).at(0).value<CRoundOutcome>();
     QCOMPARE(outcome.nVerdict, ERoundVerdict::Incomplete);
@@ -241,7 +242,7 @@ void CTestInterleavings::stuckRoundIsToldAndStopEndsIt() {
     QVERIFY(std::any_of(rig.m_host.m_allLines.begin(), rig.m_host.m_allLines.end(),
                         [](const QString& s) { return s.contains(QLatin1String("Stopped:")); }));
     // The rest of a TCP echo could land in the next round: that link is closed.
-    QCOMPARE(rig.m_view.m_bConnected, false);
+    QCOMPARE(Seam(rig.m_view).m_bConnected, false);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_FILE_OPEN));
     if (bTcp)
         rig.CheckFreshTcpRound();

@@ -3,6 +3,7 @@
 #include "scripted_host.h"
 #include "view/zentap_view.h"
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,14 +131,14 @@ void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
     CZentapView view(host);
     host.AnswerFile(TestBytes(500));
     view.OnCommand(ID_FILE_OPEN);
-    QVERIFY(view.m_bFileLoaded);
-    QCOMPARE(view.m_nFileSize, 500u);
+    QVERIFY(Seam(view).m_bFileLoaded);
+    QCOMPARE(Seam(view).m_nFileSize, 500u);
 
     view.OnCommand(ID_FILE_OPEN); // no answer queued: cancelled
 
     QCOMPARE(host.m_nFileAsked, 2);
-    QVERIFY(!view.m_bFileLoaded);
-    QVERIFY(view.m_hFileData.isEmpty());
+    QVERIFY(!Seam(view).m_bFileLoaded);
+    QVERIFY(Seam(view).m_hFileData.isEmpty());
     QVERIFY(host.m_boxes.isEmpty());
 
     CEchoDevice device;
@@ -148,7 +149,7 @@ void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
     view.OnCommand(ID_TCP_FILE_TEST);
     QCOMPARE(host.m_nFileAsked, 3);
     QVERIFY(reported.wait(kRoundWaitMs));
-    QCOMPARE(view.m_hFileData, second);
+    QCOMPARE(Seam(view).m_hFileData, second);
     QCOMPARE(reported.at(0).at(2).toUInt(), 700u);
     QCOMPARE(device.TcpBytesEchoed(), 700);
 }
@@ -169,7 +170,7 @@ void CTestPayload::unloadableFileIsReportedByName() {
     CZentapView view(host);
     host.AnswerFile(TestBytes(100));
     view.OnCommand(ID_FILE_OPEN);
-    QVERIFY(view.m_bFileLoaded);
+    QVERIFY(Seam(view).m_bFileLoaded);
     const QString strBad = MakeBadPath(host, nKind);
     host.m_fileAnswers.push_back(strBad);
 
@@ -177,8 +178,8 @@ void CTestPayload::unloadableFileIsReportedByName() {
 
     QCOMPARE(host.m_boxes.size(), 1);
     QVERIFY2(host.m_boxes.at(0).strText.contains(strBad), qPrintable(host.m_boxes.at(0).strText));
-    QVERIFY(!view.m_bFileLoaded);
-    QVERIFY(view.m_hFileData.isEmpty());
+    QVERIFY(!Seam(view).m_bFileLoaded);
+    QVERIFY(Seam(view).m_hFileData.isEmpty());
 }
 
 void CTestPayload::emptyFileLoadsButNoTestRunsIt_data() {
@@ -200,8 +201,8 @@ void CTestPayload::emptyFileLoadsButNoTestRunsIt() {
     const QString strEmpty = host.WriteFile(QStringLiteral("empty.bin"), QByteArray());
     host.m_fileAnswers.push_back(strEmpty);
     view.OnCommand(ID_FILE_OPEN);
-    QVERIFY(view.m_bFileLoaded);
-    QCOMPARE(view.m_nFileSize, 0u);
+    QVERIFY(Seam(view).m_bFileLoaded);
+    QCOMPARE(Seam(view).m_nFileSize, 0u);
     QVERIFY(host.m_boxes.isEmpty());
     if (bTcp) {
         QVERIFY(LinkToDevice(view, host, device, false));
@@ -218,10 +219,10 @@ void CTestPayload::emptyFileLoadsButNoTestRunsIt() {
     QCOMPARE(host.m_boxes.size(), 1);
     QVERIFY2(host.m_boxes.at(0).strText.contains(strEmpty), qPrintable(host.m_boxes.at(0).strText));
     QCOMPARE(host.m_nFileAsked, 1);
-    QVERIFY(!view.m_bSending);
-    QVERIFY(!view.m_bRoundPending);
-    QVERIFY(!view.m_bInfinite);
-    QCOMPARE(view.m_nRepeatLeft, 0);
+    QVERIFY(!Seam(view).m_bSending);
+    QVERIFY(!Seam(view).m_bRoundPending);
+    QVERIFY(!Seam(view).m_bInfinite);
+    QCOMPARE(Seam(view).m_nRepeatLeft, 0);
     QCOMPARE(device.DatagramsReceived(), 0);
     QCOMPARE(device.TcpBytesEchoed(), 0);
 }

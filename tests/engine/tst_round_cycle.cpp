@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,14 +20,14 @@ struct CRoundRig : CViewRig {
     bool Prepare(bool bTcp, const QByteArray& file) {
         m_host.AnswerFile(file);
         m_view.OnCommand(ID_FILE_OPEN);
-        if (!m_view.m_bFileLoaded)
+        if (!Seam(m_view).m_bFileLoaded)
             return false;
         if (bTcp)
             return LinkToDevice(m_view, m_host, m_device, false);
         const quint16 nPort = m_device.BindUdp();
-        m_view.m_bTcpMode = false;
-        m_view.m_sockUdp.SetRemoteHost(QStringLiteral("127.0.0.1"));
-        m_view.m_sockUdp.SetRemotePort(nPort);
+        Seam(m_view).m_bTcpMode = false;
+        Seam(m_view).m_sockUdp.SetRemoteHost(QStringLiteral("127.0.0.1"));
+        Seam(m_view).m_sockUdp.SetRemotePort(nPort);
         return nPort != 0;
     }
 };
@@ -68,7 +69,7 @@ void CTestRoundCycle::roundReport() {
 
     rig.m_view.StartRound();
 
-    QVERIFY(rig.m_view.m_bSending);
+    QVERIFY(Seam(rig.m_view).m_bSending);
     QVERIFY(rig.m_reported.wait(kRoundWaitMs));
     QCOMPARE(rig.m_reported.at(0).at(0).toInt(), 1);
     QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 3000u);
@@ -77,12 +78,12 @@ void CTestRoundCycle::roundReport() {
     const QStringList lines = rig.m_host.LogLines();
     RIG_CHECK(CheckReportLines(lines, 1, 3000, 3000));
     QCOMPARE(lines.at(2).size(), 60);
-    QCOMPARE(rig.m_view.m_nRoundCount, 1);
-    QCOMPARE(rig.m_view.m_nRecvOffset, 0u);
-    QVERIFY(rig.m_view.m_bFirstArrival);
+    QCOMPARE(Seam(rig.m_view).m_nRoundCount, 1);
+    QCOMPARE(Seam(rig.m_view).m_nRecvOffset, 0u);
+    QVERIFY(Seam(rig.m_view).m_bFirstArrival);
     QVERIFY(rig.m_host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);
     // The TCP send completion hid the progress window; the UDP round end does it itself.
-    QTRY_VERIFY(!rig.m_view.m_bSending);
+    QTRY_VERIFY(!Seam(rig.m_view).m_bSending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
 }
 
@@ -105,7 +106,7 @@ void CTestRoundCycle::udpChunks() {
     CRoundRig rig;
     QVERIFY(rig.Prepare(false, TestBytes(nFileSize)));
     QList<long> arrivals;
-    connect(&rig.m_view.m_sockUdp, &CMSWinsockControl::DataArrival, this,
+    connect(&Seam(rig.m_view).m_sockUdp, &CMSWinsockControl::DataArrival, this,
             [&arrivals](long n) { arrivals.append(n); });
 
     rig.m_view.StartRound();
@@ -129,14 +130,14 @@ void CTestRoundCycle::udpChunks() {
 void CTestRoundCycle::countAndInfiniteStartOneRoundPerEnd() {
     CRoundRig rig;
     QVERIFY(rig.Prepare(true, TestBytes(3000)));
-    rig.m_view.m_nRepeatLeft = 1;
-    rig.m_view.m_bInfinite = true;
+    Seam(rig.m_view).m_nRepeatLeft = 1;
+    Seam(rig.m_view).m_bInfinite = true;
 
     rig.m_view.StartRound();
 
     // Round 1's end starts the count's round alone; round 2's end the infinite one.
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kRoundWaitMs);
-    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, 0);
     // The gap before the infinite round runs on a timer; Stop in the next gap ends it.
     QVERIFY(rig.m_view.IsSeriesArmed());
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kRoundWaitMs);
@@ -144,7 +145,7 @@ void CTestRoundCycle::countAndInfiniteStartOneRoundPerEnd() {
     QVERIFY(!rig.m_view.IsSeriesArmed());
     QTest::qWait(1500);
     QCOMPARE(rig.m_reported.count(), 3);
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     CheckRounds(rig.m_reported, 3, 3000);
     QCOMPARE(rig.m_device.TcpBytesEchoed(), 9000);
     QVERIFY(rig.m_host.BoxTexts().count(QStringLiteral("Data Invalid")) == 0);

@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -33,7 +34,8 @@ struct CRig : CViewRig {
     // Chooses Stop once, while the round with this number is in flight.
     void StopDuringRound(int nRound) {
         QObject::connect(&m_view, &CZentapView::StateChanged, &m_view, [this, nRound] {
-            if (!m_bStopChosen && m_view.m_bRoundPending && m_reported.count() == nRound - 1) {
+            if (!m_bStopChosen && Seam(m_view).m_bRoundPending &&
+                m_reported.count() == nRound - 1) {
                 m_bStopChosen = true;
                 m_view.OnCommand(ID_STOP_TEST);
             }
@@ -100,7 +102,7 @@ void CTestSeries::countedSeriesRunsEachRound() {
     QList<bool> stopOffered;
     QList<bool> seriesArmed;
     connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
-        if (rig.m_view.m_bRoundPending) {
+        if (Seam(rig.m_view).m_bRoundPending) {
             stopOffered.append(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
             seriesArmed.append(rig.m_view.IsSeriesArmed());
         }
@@ -108,13 +110,13 @@ void CTestSeries::countedSeriesRunsEachRound() {
 
     rig.m_view.OnCommand(bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
     QCOMPARE(rig.m_host.m_nCountAsked, 1);
-    QCOMPARE(rig.m_view.m_nRepeatLeft, qint32(nCount - 1));
+    QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, qint32(nCount - 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), int(nCount), kSeriesWaitMs);
     CheckRounds(rig.m_reported, int(nCount), nFileSize);
-    QVERIFY(!rig.m_view.m_bRoundPending);
-    QVERIFY(!rig.m_view.m_bSending);
-    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, 0);
     QVERIFY(rig.m_host.m_boxes.isEmpty());
     if (bTcp)
         QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(nCount * nFileSize));
@@ -135,7 +137,7 @@ void CTestSeries::stopLetsRoundInFlightReport() {
     // Stop chosen while round 3 is under way ends the series, not the round.
     bool bStopped = false;
     connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
-        if (!bStopped && rig.m_view.m_bRoundPending && rig.m_reported.count() == 2) {
+        if (!bStopped && Seam(rig.m_view).m_bRoundPending && rig.m_reported.count() == 2) {
             bStopped = true;
             rig.m_view.OnCommand(ID_STOP_TEST);
         }
@@ -145,11 +147,11 @@ void CTestSeries::stopLetsRoundInFlightReport() {
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
     CheckRounds(rig.m_reported, 3, 1000);
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QVERIFY(!rig.m_view.IsSeriesArmed());
     QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(3000));
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
-    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
 void CTestSeries::stopInTheGapStartsNoRound() {
@@ -167,7 +169,7 @@ void CTestSeries::stopInTheGapStartsNoRound() {
     QTest::qWait(1500); // longer than the pause: no third round may start
     QCOMPARE(rig.m_reported.count(), 2);
     QCOMPARE(rig.m_device.TcpBytesEchoed(), qint64(2000));
-    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
 void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
@@ -184,7 +186,7 @@ void CTestSeries::infiniteContinuesNumberingAfterFileTest() {
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 3, kSeriesWaitMs);
     CheckRounds(rig.m_reported, 3, 1000);
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QCOMPARE(rig.m_host.m_nFileAsked, 1);
     QCOMPARE(rig.m_host.m_nCountAsked, 0);
     // Nothing cleared the log: the three reports stand one under the other.
@@ -215,7 +217,7 @@ void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
     // The repeat test numbers afresh; the infinite test goes on from there.
     QCOMPARE(rig.m_reported.at(3).at(0).toInt(), 3);
     QCOMPARE(rig.m_reported.at(4).at(0).toInt(), 4);
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QCOMPARE(rig.m_device.DatagramsReceived(), 5 * 3);
     QVERIFY(rig.m_host.m_boxes.isEmpty());
 }
@@ -224,8 +226,8 @@ void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     CRig rig;
     QSignalSpy pingLogged(&rig.m_view, &CZentapView::PingLogged);
     rig.StartPing(rig.m_nUdpPort);
-    QTRY_VERIFY(rig.m_view.m_bUdpEchoed);
-    QVERIFY(rig.m_view.m_bUdpPeerSet);
+    QTRY_VERIFY(Seam(rig.m_view).m_bUdpEchoed);
+    QVERIFY(Seam(rig.m_view).m_bUdpPeerSet);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_REPEAT_TEST));
     rig.AnswerUdpPeer();
     rig.m_host.AnswerFile(TestBytes(3000));
@@ -234,7 +236,7 @@ void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     rig.m_view.OnCommand(ID_UDP_REPEAT_TEST);
     QCOMPARE(rig.m_host.m_nPeerAsked, 1);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kSeriesWaitMs);
     CheckRounds(rig.m_reported, 2, 3000);
@@ -261,7 +263,8 @@ void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
     QSignalSpy deviceLinkDown(&rig.m_device, &CEchoDevice::TcpDisconnected);
     rig.m_host.AnswerFile(TestBytes(3000));
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
-    QVERIFY(rig.m_view.m_bSending && rig.m_view.m_bTcpMode && rig.m_view.m_bRoundPending);
+    QVERIFY(Seam(rig.m_view).m_bSending && Seam(rig.m_view).m_bTcpMode &&
+            Seam(rig.m_view).m_bRoundPending);
     QVERIFY(rig.m_view.IsCommandEnabled(nCommand));
     rig.AnswerUdpPeer();
     rig.AnswerCount(1);
@@ -272,8 +275,8 @@ void CTestSeries::udpCommandDuringTcpTransferClosesTcp() {
     rig.m_host.m_sendDataAnswers.push_back(ping);
 
     rig.m_view.OnCommand(nCommand);
-    QVERIFY(!rig.m_view.m_bConnected);
-    QVERIFY(!rig.m_view.m_bTcpMode);
+    QVERIFY(!Seam(rig.m_view).m_bConnected);
+    QVERIFY(!Seam(rig.m_view).m_bTcpMode);
 
     QTRY_COMPARE(deviceLinkDown.count(), 1);
     QTRY_COMPARE(rig.m_reported.count(), nUdpRounds);
@@ -318,7 +321,8 @@ void CTestSeries::commandDuringPendingEchoArmsSeries() {
     bool bOffered = false;
     connect(&rig.m_view, &CZentapView::StateChanged, this, [&] {
         CZentapView& view = rig.m_view;
-        if (bChosen || view.m_bSending || !view.m_bRoundPending || view.m_nRoundCount != 0)
+        if (bChosen || Seam(view).m_bSending || !Seam(view).m_bRoundPending ||
+            Seam(view).m_nRoundCount != 0)
             return;
         bChosen = true;
         bOffered = view.IsCommandEnabled(nLate);
@@ -335,7 +339,7 @@ void CTestSeries::commandDuringPendingEchoArmsSeries() {
     CheckRounds(rig.m_reported, nRounds, kFileSize);
     QVERIFY(rig.m_host.m_boxes.isEmpty());
     QVERIFY(rig.m_view.GetMismatches().empty());
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
     QTRY_COMPARE(rig.m_device.TcpBytesEchoed(), qint64(nRounds * kFileSize));
 }
@@ -363,10 +367,10 @@ void CTestSeries::emptyFileRefused() {
         rig.m_host.BoxTexts(),
         QStringList{strPath + QStringLiteral(" is empty: a test file needs at least one byte")});
     QCOMPARE(rig.m_host.m_nCountAsked, 0);
-    QVERIFY(!rig.m_view.m_bRoundPending);
-    QVERIFY(!rig.m_view.m_bSending);
-    QVERIFY(!rig.m_view.m_bInfinite);
-    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bInfinite);
+    QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, 0);
     QVERIFY(!rig.m_host.m_bProgressVisible);
 }
 
@@ -374,15 +378,15 @@ void CTestSeries::infiniteWithoutConnectionRefused() {
     CRig rig;
     rig.m_host.m_portAnswers.push_back({true, 0});
     rig.m_view.OnCommand(ID_TCP_LISTEN);
-    QVERIFY(rig.m_view.m_bListening && rig.m_view.m_bTcpMode);
+    QVERIFY(Seam(rig.m_view).m_bListening && Seam(rig.m_view).m_bTcpMode);
     QVERIFY(rig.m_view.IsCommandEnabled(ID_INFINITE_TEST));
 
     rig.m_view.OnCommand(ID_INFINITE_TEST);
 
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{QStringLiteral("Not Connected")});
     QCOMPARE(rig.m_host.m_nFileAsked, 0);
-    QVERIFY(!rig.m_view.m_bInfinite);
-    QVERIFY(rig.m_view.m_bListening);
+    QVERIFY(!Seam(rig.m_view).m_bInfinite);
+    QVERIFY(Seam(rig.m_view).m_bListening);
 }
 
 void CTestSeries::unsendableFirstRoundDisarmsSeries_data() {
@@ -404,10 +408,10 @@ void CTestSeries::unsendableFirstRoundDisarmsSeries() {
     QCOMPARE(rig.m_host.m_boxes.size(), 1);
     QCOMPARE(rig.m_host.m_boxes[0].strText, QStringLiteral("Invalid port number 0"));
     QCOMPARE(rig.m_host.m_boxes[0].nType, unsigned(MB_OK | MB_ICONSTOP));
-    QVERIFY(!rig.m_view.m_bSending);
-    QVERIFY(!rig.m_view.m_bRoundPending);
-    QVERIFY(!rig.m_view.m_bInfinite);
-    QCOMPARE(rig.m_view.m_nRepeatLeft, 0);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bInfinite);
+    QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, 0);
     QVERIFY(!rig.m_host.m_bProgressVisible);
     QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
     QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_FILE_TEST));

@@ -1,5 +1,6 @@
 #include "socat_peer.h"
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -44,18 +45,18 @@ void RunWithReply(CViewRig& rig, CReplyPeer& peer, const QByteArray& file,
 
 void VerifyTcpReset(const CZentapView& view, const CScriptedHost& host) {
     QCOMPARE(Count(host, "Connect Fail"), 1);
-    QVERIFY(!view.m_bConnected);
-    QVERIFY(!view.m_bListening);
-    QVERIFY(!view.m_bTcpMode);
-    QVERIFY(!view.m_bSending);
-    QVERIFY(!view.m_bRoundPending);
-    QVERIFY(!view.m_bInfinite);
-    QCOMPARE(view.m_nRepeatLeft, 0);
-    QCOMPARE(view.m_nRoundCount, 0);
+    QVERIFY(!Seam(view).m_bConnected);
+    QVERIFY(!Seam(view).m_bListening);
+    QVERIFY(!Seam(view).m_bTcpMode);
+    QVERIFY(!Seam(view).m_bSending);
+    QVERIFY(!Seam(view).m_bRoundPending);
+    QVERIFY(!Seam(view).m_bInfinite);
+    QCOMPARE(Seam(view).m_nRepeatLeft, 0);
+    QCOMPARE(Seam(view).m_nRoundCount, 0);
     QCOMPARE(host.GetLogText(), QString());
     QVERIFY(!host.m_bProgressVisible);
-    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(view).m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
 }
 
 } // namespace
@@ -98,18 +99,18 @@ void CTestTcpLink::fileRound() {
     CEchoDevice device;
     const bool bListen = nDirection == Direction::ToolListens;
     rig.m_view.AppendLog(QStringLiteral("an earlier line"));
-    rig.m_view.m_nRoundCount = 5;
+    Seam(rig.m_view).m_nRoundCount = 5;
     QVERIFY(rig.LinkTo(device, {}, bListen));
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
     QCOMPARE(rig.m_host.GetLogText(), QString());
-    QCOMPARE(rig.m_view.m_nRoundCount, 0);
-    QVERIFY(rig.m_view.m_bTcpMode);
+    QCOMPARE(Seam(rig.m_view).m_nRoundCount, 0);
+    QVERIFY(Seam(rig.m_view).m_bTcpMode);
     if (bListen)
-        QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckListening);
+        QCOMPARE(Seam(rig.m_view).m_sockListen.GetState(), CMSWinsockControl::sckListening);
 
     RunFileTest(rig, TestBytes(100000));
 
-    QVERIFY(rig.m_view.m_bSending);
+    QVERIFY(Seam(rig.m_view).m_bSending);
     QVERIFY(rig.m_host.m_bProgressVisible);
     QVERIFY(rig.m_reported.wait(kRoundWaitMs));
     QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 100000u);
@@ -123,9 +124,9 @@ void CTestTcpLink::fileRound() {
                  qPrintable(strText));
     QVERIFY(rig.m_host.m_progressTexts.last().endsWith(QLatin1String("(100000 Bytes)")));
     QCOMPARE(rig.m_host.m_progressPositions.last(), 100);
-    QTRY_VERIFY(!rig.m_view.m_bSending);
+    QTRY_VERIFY(!Seam(rig.m_view).m_bSending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
-    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
 void CTestTcpLink::echoInManySmallChunks() {
@@ -134,7 +135,7 @@ void CTestTcpLink::echoInManySmallChunks() {
     CEchoFaults faults;
     faults.splitSizes = {7, 13, 1};
     QVERIFY(rig.LinkTo(device, faults));
-    QSignalSpy arrivals(&rig.m_view.m_sockTcp, &CMSWinsockControl::DataArrival);
+    QSignalSpy arrivals(&Seam(rig.m_view).m_sockTcp, &CMSWinsockControl::DataArrival);
 
     RunFileTest(rig, TestBytes(4000));
 
@@ -202,7 +203,7 @@ void CTestTcpLink::extraEchoEndsTheRoundAndLateBytesAreOnlyCounted() {
     QVERIFY(rig.m_host.LogLines().last().startsWith(QLatin1String("[1] 64 more bytes echoed")));
     QCOMPARE(Count(rig.m_host, "Data Invalid"), 0);
     QCOMPARE(rig.m_reported.count(), 1);
-    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
 void CTestTcpLink::linkFailureResetsTcp_data() {
@@ -229,7 +230,7 @@ void CTestTcpLink::linkFailureResetsTcp() {
     QTRY_COMPARE_WITH_TIMEOUT(Count(rig.m_host, "Connect Fail"), 1, kRoundWaitMs);
     VerifyTcpReset(rig.m_view, rig.m_host);
     QCOMPARE(rig.m_reported.count(), 0);
-    QVERIFY(rig.m_view.m_bFileLoaded);
+    QVERIFY(Seam(rig.m_view).m_bFileLoaded);
 }
 
 void CTestTcpLink::connectRefusedResetsTcp() {
@@ -245,16 +246,16 @@ void CTestTcpLink::connectRefusedResetsTcp() {
 
 void CTestTcpLink::fileTestWithoutLinkClosesUdpAndSaysNotConnected() {
     CViewRig rig;
-    rig.m_view.m_bUdpPeerSet = true;
+    Seam(rig.m_view).m_bUdpPeerSet = true;
     rig.m_view.SetTimer(IDT_UDP_PING, 60000);
 
     rig.m_view.OnTcpFileTest();
 
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Not Connected"});
-    QVERIFY(!rig.m_view.m_bUdpPeerSet);
+    QVERIFY(!Seam(rig.m_view).m_bUdpPeerSet);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QCOMPARE(rig.m_host.m_nFileAsked, 0);
-    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
 }
 
 void CTestTcpLink::secondDeviceIsRefused() {
@@ -264,12 +265,13 @@ void CTestTcpLink::secondDeviceIsRefused() {
     CEchoDevice second;
     QSignalSpy secondDropped(&second, &CEchoDevice::TcpDisconnected);
 
-    second.ConnectTcp(QStringLiteral("127.0.0.1"), quint16(rig.m_view.m_sockListen.GetLocalPort()));
+    second.ConnectTcp(QStringLiteral("127.0.0.1"),
+                      quint16(Seam(rig.m_view).m_sockListen.GetLocalPort()));
 
     QVERIFY(secondDropped.wait(kLinkWaitMs));
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
-    QVERIFY(rig.m_view.m_bConnected);
-    QVERIFY(rig.m_view.m_bListening);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bListening);
     RunFileTest(rig, TestBytes(20000));
     QVERIFY(rig.m_reported.wait(kRoundWaitMs));
     QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 20000u);
@@ -288,9 +290,9 @@ void CTestTcpLink::listenOnBusyPortFails() {
     QCOMPARE(rig.m_host.m_boxes.size(), 1);
     QCOMPARE(rig.m_host.m_boxes.at(0).strText, QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
     QCOMPARE(rig.m_host.m_boxes.at(0).nType, unsigned(MB_OK | MB_ICONSTOP));
-    QVERIFY(!rig.m_view.m_bListening);
-    QVERIFY(!rig.m_view.m_bTcpMode);
-    QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    QVERIFY(!Seam(rig.m_view).m_bListening);
+    QVERIFY(!Seam(rig.m_view).m_bTcpMode);
+    QCOMPARE(Seam(rig.m_view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
 }
 
 void CTestTcpLink::socatRound() {

@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -58,7 +59,7 @@ void CTestTcpPattern::echoSplitByTheDevice() {
     faults.splitSizes = {60, 40};
     QVERIFY(rig.LinkTo(device, faults));
     QList<int> arrivals;
-    connect(&rig.m_view.m_sockTcp, &CMSWinsockControl::DataArrival, this,
+    connect(&Seam(rig.m_view).m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [&arrivals](long n) { arrivals.append(int(n)); });
 
     SendPattern(rig, 100, 97);
@@ -67,7 +68,7 @@ void CTestTcpPattern::echoSplitByTheDevice() {
     // However the stream was cut on its way, the log tells each arrival with its total.
     QCOMPARE(rig.m_host.LogLines(), LogOf100(arrivals));
     QCOMPARE(rig.m_host.LogLines().count(QStringLiteral("[Receive Started...]")), 1);
-    QCOMPARE(rig.m_view.m_nTcpPatternRecv, 100u);
+    QCOMPARE(Seam(rig.m_view).m_nTcpPatternRecv, 100u);
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
     if (arrivals == QList<int>{60, 40})
         QCOMPARE(rig.m_host.LogLines(), LogOf100({60, 40}));
@@ -115,15 +116,15 @@ void CTestTcpPattern::patternBytesAndStartLine() {
     SendPattern(rig, nSize, nBase);
 
     QCOMPARE(rig.m_host.LogLines().value(0), strStart);
-    QVERIFY(rig.m_view.m_bPatternTest);
-    QCOMPARE(rig.m_view.m_nTcpPatternSize, nSize);
-    QCOMPARE(int(std::uint8_t(rig.m_view.m_hPatternData.at(nProbe))), nProbeValue);
+    QVERIFY(Seam(rig.m_view).m_bPatternTest);
+    QCOMPARE(Seam(rig.m_view).m_nTcpPatternSize, nSize);
+    QCOMPARE(int(std::uint8_t(Seam(rig.m_view).m_hPatternData.at(nProbe))), nProbeValue);
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.LogLines().last(), kCompleted, kEchoWaitMs);
-    QCOMPARE(rig.m_view.m_nTcpPatternRecv, nSize);
+    QCOMPARE(Seam(rig.m_view).m_nTcpPatternRecv, nSize);
     QCOMPARE(device.TcpBytesEchoed(), qint64(nSize));
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Connected"});
     // A pattern test drives neither the progress window nor the file round.
-    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
     QVERIFY(rig.m_host.m_progressPositions.isEmpty());
 }
@@ -154,10 +155,10 @@ void CTestTcpPattern::cancelledDialogLeavesTheLogEmpty() {
 
     QCOMPARE(rig.m_host.m_nSendDataAsked, 1);
     QCOMPARE(rig.m_host.GetLogText(), QString());
-    QVERIFY(!rig.m_view.m_bPatternTest);
-    QVERIFY(rig.m_view.m_hPatternData.isEmpty());
-    QCOMPARE(rig.m_view.m_sockTcp.BytesToSend(), 0);
-    QVERIFY(rig.m_view.m_bConnected);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
+    QVERIFY(Seam(rig.m_view).m_hPatternData.isEmpty());
+    QCOMPARE(Seam(rig.m_view).m_sockTcp.BytesToSend(), 0);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
 void CTestTcpPattern::fileTestAfterPatternSendsTheFile() {
@@ -171,7 +172,7 @@ void CTestTcpPattern::fileTestAfterPatternSendsTheFile() {
 
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
 
-    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
     QVERIFY(rig.m_reported.wait(kEchoWaitMs));
     QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), 5000u);
     QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 5000u);

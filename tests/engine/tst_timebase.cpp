@@ -1,6 +1,7 @@
 #include "engine/timebase.h"
 #include "scripted_host.h"
 #include "view/zentap_view.h"
+#include "view_test_seam.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -59,7 +60,7 @@ void CTestTimebase::storeWritesKeysAndMessage() {
     CScriptedHost host;
     {
         CZentapView view(host);
-        view.m_nTicksPerSec = nTicksPerSec;
+        Seam(view).m_nTicksPerSec = nTicksPerSec;
         view.StoreCalibration();
     }
     QCOMPARE(host.GetProfile().GetProfileString(kSection, kLow), strLow);
@@ -70,28 +71,28 @@ void CTestTimebase::storeWritesKeysAndMessage() {
     // The next start loads what was stored.
     CZentapView next(host);
     next.OnInitialUpdate();
-    QCOMPARE(next.m_nTicksPerSec, nTicksPerSec);
-    QCOMPARE(next.m_dTicksPerUs, dTicksPerUs);
+    QCOMPARE(Seam(next).m_nTicksPerSec, nTicksPerSec);
+    QCOMPARE(Seam(next).m_dTicksPerUs, dTicksPerUs);
 }
 
 void CTestTimebase::measurementRoundsDown() {
     CScriptedHost host;
     CZentapView view(host);
     view.ApplyMeasurement(13999999999ull);
-    QCOMPARE(view.m_nTicksPerSec, quint64(2799999999));
-    QCOMPARE(view.m_dTicksPerUs, 2799.0);
+    QCOMPARE(Seam(view).m_nTicksPerSec, quint64(2799999999));
+    QCOMPARE(Seam(view).m_dTicksPerUs, 2799.0);
 }
 
 void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
     CScriptedHost host;
     host.GetProfile().WriteProfileString(kSection, kLow, QStringLiteral("2800000000"));
     CZentapView view(host);
-    const quint64 nEstimate = view.m_nTicksPerSec;
-    view.m_tickSendStart = view.m_tickRecvEnd = 42;
+    const quint64 nEstimate = Seam(view).m_nTicksPerSec;
+    Seam(view).m_tickSendStart = Seam(view).m_tickRecvEnd = 42;
     view.OnInitialUpdate();
-    QCOMPARE(view.m_nTicksPerSec, nEstimate);
-    QCOMPARE(view.m_tickSendStart, quint64(0));
-    QCOMPARE(view.m_tickRecvEnd, quint64(0));
+    QCOMPARE(Seam(view).m_nTicksPerSec, nEstimate);
+    QCOMPARE(Seam(view).m_tickSendStart, quint64(0));
+    QCOMPARE(Seam(view).m_tickRecvEnd, quint64(0));
 
     QSignalSpy finished(&view, &CZentapView::CalibrationFinished);
     int nTicksDuring = 0;
@@ -100,7 +101,7 @@ void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
     ticker.start(100);
     view.OnCommand(ID_CPU_TICK); // a real five-second measurement, on a thread of its own
 
-    QVERIFY(view.m_bCalibrating);
+    QVERIFY(Seam(view).m_bCalibrating);
     QVERIFY(!view.IsCommandEnabled(ID_CPU_TICK));
     QVERIFY(finished.wait(15000));
     // The loop went on meanwhile: a window stays drawn and a link stays served.
@@ -110,11 +111,11 @@ void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
     const QString strHigh = host.GetProfile().GetProfileString(kSection, kHigh);
     const QString strLow = host.GetProfile().GetProfileString(kSection, kLow);
     QCOMPARE(host.m_boxes.at(0).strText, QStringLiteral("SystemClock=") + strHigh + strLow);
-    QCOMPARE((strHigh.toULongLong() << 32) + strLow.toULongLong(), view.m_nTicksPerSec);
-    QCOMPARE(view.m_dTicksPerUs, TicksPerUs(view.m_nTicksPerSec));
-    QVERIFY(view.m_dTicksPerUs >= 1);
-    QVERIFY(view.m_tickCalEnd > view.m_tickCalStart);
-    QVERIFY(!view.m_bCalibrating);
+    QCOMPARE((strHigh.toULongLong() << 32) + strLow.toULongLong(), Seam(view).m_nTicksPerSec);
+    QCOMPARE(Seam(view).m_dTicksPerUs, TicksPerUs(Seam(view).m_nTicksPerSec));
+    QVERIFY(Seam(view).m_dTicksPerUs >= 1);
+    QVERIFY(Seam(view).m_tickCalEnd > Seam(view).m_tickCalStart);
+    QVERIFY(!Seam(view).m_bCalibrating);
 }
 
 void CTestTimebase::calibrateAsksAndNoChangesNothing() {
@@ -131,9 +132,9 @@ void CTestTimebase::calibrateAsksAndNoChangesNothing() {
     QCOMPARE(host.m_boxes.at(0).strText,
              QStringLiteral("Calculated CPU Tick already, Recalculate?"));
     QCOMPARE(host.m_boxes.at(0).nType, unsigned(MB_YESNO));
-    QCOMPARE(view.m_nTicksPerSec, quint64(2800000000));
-    QCOMPARE(view.m_dTicksPerUs, 2800.0);
-    QCOMPARE(view.m_tickCalStart, quint64(0));
+    QCOMPARE(Seam(view).m_nTicksPerSec, quint64(2800000000));
+    QCOMPARE(Seam(view).m_dTicksPerUs, 2800.0);
+    QCOMPARE(Seam(view).m_tickCalStart, quint64(0));
     QCOMPARE(host.GetProfile().GetProfileString(kSection, kLow), QStringLiteral("2800000000"));
     QCOMPARE(host.GetProfile().GetProfileString(kSection, kHigh), QStringLiteral("0"));
 }
@@ -168,21 +169,22 @@ void CTestTimebase::runningSendRate() {
     QFETCH(double, dMbps);
     CScriptedHost host;
     CZentapView view(host);
-    view.m_dTicksPerUs = 2800;
-    view.m_tickSendStart = tickStart;
-    view.m_nSent = nSent;
+    Seam(view).m_dTicksPerUs = 2800;
+    Seam(view).m_tickSendStart = tickStart;
+    Seam(view).m_nSent = nSent;
     QCOMPARE(view.RunningSendRate(tickStart + nElapsedTicks), dMbps);
     QVERIFY(view.RunningSendRate(tickStart + nElapsedTicks) > 0);
     // The round report's throughput comes to the same figure.
-    view.m_nFileSize = nSent;
-    QCOMPARE(Mbps(view.m_nFileSize, view.SecondsBetween(tickStart, tickStart + nElapsedTicks)),
-             dMbps);
+    Seam(view).m_nFileSize = nSent;
+    QCOMPARE(
+        Mbps(Seam(view).m_nFileSize, view.SecondsBetween(tickStart, tickStart + nElapsedTicks)),
+        dMbps);
 }
 
 void CTestTimebase::shortTransferHasATrueFigure() {
     CScriptedHost host;
     CZentapView view(host);
-    view.m_dTicksPerUs = 2800;
+    Seam(view).m_dTicksPerUs = 2800;
     // 28 000 ticks: ten microseconds, well inside one mega-tick.
     QCOMPARE(view.SecondsBetween(5000000000000, 5000000028000), 1e-5);
     QVERIFY(std::isfinite(Mbps(1000, view.SecondsBetween(5000000000000, 5000000028000))));
@@ -208,8 +210,8 @@ void CTestTimebase::progressPercent() {
     QFETCH(unsigned, nPercent);
     CScriptedHost host;
     CZentapView view(host);
-    view.m_nSent = nSent;
-    view.m_nFileSize = nFileSize;
+    Seam(view).m_nSent = nSent;
+    Seam(view).m_nFileSize = nFileSize;
     QCOMPARE(view.ProgressPercent(), nPercent);
 }
 

@@ -1,5 +1,6 @@
 #include "socat_peer.h"
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -92,7 +93,7 @@ void CTestUdpLink::fileRoundStopAndWait() {
     rig.m_host.AnswerFile(TestBytes(nFileSize));
 
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
-    QVERIFY(rig.m_view.m_bSending);
+    QVERIFY(Seam(rig.m_view).m_bSending);
     QVERIFY(rig.m_host.m_bProgressVisible);
 
     QVERIFY(rig.m_reported.wait());
@@ -104,7 +105,7 @@ void CTestUdpLink::fileRoundStopAndWait() {
     QCOMPARE(rig.m_host.m_progressPositions, percents);
     RIG_CHECK(CheckReportLines(rig.m_host.LogLines(), 1, nFileSize, nFileSize));
     QVERIFY(rig.m_host.m_boxes.isEmpty());
-    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
     QCOMPARE(rig.m_reported.count(), 1);
 }
@@ -155,7 +156,7 @@ void CTestUdpLink::faultyEchoesReportedOnceFileIsOut() {
     QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
     RIG_CHECK(CheckReportLines(rig.m_host.LogLines(), 1, nFileSize, nEchoed));
     QCOMPARE(device.DatagramsReceived(), nDatagrams);
-    QVERIFY(!rig.m_view.m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
 }
 
 void CTestUdpLink::datagramFromThirdSenderIgnored() {
@@ -174,7 +175,7 @@ void CTestUdpLink::datagramFromThirdSenderIgnored() {
     const QByteArray file = TestBytes(3000);
     rig.m_host.AnswerFile(file);
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
-    QCOMPARE(rig.m_view.m_sockUdp.GetLocalPort(), long(nLocalPort));
+    QCOMPARE(Seam(rig.m_view).m_sockUdp.GetLocalPort(), long(nLocalPort));
     QTRY_COMPARE(echo.m_sizes.size(), 1);
 
     // One datagram that would corrupt the round, one that would pass as its first echo.
@@ -236,8 +237,8 @@ void CTestUdpLink::fileTestAsksPeerEveryTime() {
     // Cancelling the question ends the test before anything is sent.
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
     QCOMPARE(rig.m_host.m_nPeerAsked, 3);
-    QVERIFY(!rig.m_view.m_bSending);
-    QVERIFY(!rig.m_view.m_bUdpPeerSet);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bUdpPeerSet);
     QCOMPARE(device.DatagramsReceived(), 6);
     QCOMPARE(rig.m_reported.count(), 2);
 }

@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -91,7 +92,7 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The echo is in long before the tick; its line waits for the tick.
-    QTRY_VERIFY(rig.m_view.m_bUdpEchoed);
+    QTRY_VERIFY(Seam(rig.m_view).m_bUdpEchoed);
     QCOMPARE(rig.m_host.m_allLines.size(), 1);
     QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 3, kWaitMs);
@@ -99,7 +100,7 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QCOMPARE(logged.count(), 1);
     QCOMPARE(logged.at(0).at(0).toString(), strResultLine);
     QCOMPARE(logged.at(0).at(1).toBool(), false);
-    QCOMPARE(rig.m_view.m_nUdpRound, 2);
+    QCOMPARE(Seam(rig.m_view).m_nUdpRound, 2);
     QTRY_COMPARE(device.DatagramsReceived(), 2);
 }
 
@@ -151,13 +152,13 @@ void CTestUdpPing::closeStopsEveryTick() {
     rig.StartPing(nPort);
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), nLinesBeforeClose, kWaitMs);
     QTRY_COMPARE(device.DatagramsReceived(), nLinesBeforeClose == 1 ? 1 : 2);
-    const qint32 nRound = rig.m_view.m_nUdpRound;
+    const qint32 nRound = Seam(rig.m_view).m_nUdpRound;
 
     QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_CLOSE));
     rig.m_view.OnCommand(ID_UDP_CLOSE);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(!rig.m_view.m_bPatternTest);
-    QVERIFY(!rig.m_view.m_bUdpEchoed);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
+    QVERIFY(!Seam(rig.m_view).m_bUdpEchoed);
     const int nDatagrams = device.DatagramsReceived();
 
     // Waiting for nothing to happen: longer than any tick the ping could still have.
@@ -165,8 +166,8 @@ void CTestUdpPing::closeStopsEveryTick() {
     QCOMPARE(rig.m_host.m_allLines.size(), nLinesBeforeClose);
     QCOMPARE(device.DatagramsReceived(), nDatagrams);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
-    QCOMPARE(rig.m_view.m_nUdpRound, nRound);
-    QCOMPARE(rig.m_view.m_nUdpRetry, 1);
+    QCOMPARE(Seam(rig.m_view).m_nUdpRound, nRound);
+    QCOMPARE(Seam(rig.m_view).m_nUdpRetry, 1);
 }
 
 void CTestUdpPing::patternRefusedBeforeSend_data() {
@@ -191,7 +192,7 @@ void CTestUdpPing::patternRefusedBeforeSend() {
              qPrintable(rig.m_host.m_boxes[0].strText));
     QVERIFY(rig.m_host.m_allLines.isEmpty());
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
 }
 
 QTEST_GUILESS_MAIN(CTestUdpPing)

@@ -2,6 +2,7 @@
 #include "scripted_host.h"
 #include "view/zentap_view.h"
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -13,15 +14,16 @@ constexpr int kRoundWaitMs = 20000;
 
 // Every field a reset may touch, away from its initial value.
 void Dirty(CZentapView& view, CScriptedHost& host) {
-    view.m_bSending = view.m_bPatternTest = view.m_bInfinite = view.m_bUdpPeerSet = true;
-    view.m_bFirstArrival = false;
-    view.m_nRepeatLeft = 3;
-    view.m_nRoundCount = 4;
-    view.m_nSent = 11;
-    view.m_nRecvOffset = 12;
-    view.m_nTcpPatternRecv = 13;
-    view.m_hPatternData = QByteArray("abc");
-    view.m_bUdpEchoed = view.m_bUdpGrace = true;
+    Seam(view).m_bSending = Seam(view).m_bPatternTest = Seam(view).m_bInfinite =
+        Seam(view).m_bUdpPeerSet = true;
+    Seam(view).m_bFirstArrival = false;
+    Seam(view).m_nRepeatLeft = 3;
+    Seam(view).m_nRoundCount = 4;
+    Seam(view).m_nSent = 11;
+    Seam(view).m_nRecvOffset = 12;
+    Seam(view).m_nTcpPatternRecv = 13;
+    Seam(view).m_hPatternData = QByteArray("abc");
+    Seam(view).m_bUdpEchoed = Seam(view).m_bUdpGrace = true;
     view.SetTimer(IDT_UDP_PING, 60000);
     view.AppendLog(QStringLiteral("before the reset"));
     host.ShowProgress(true);
@@ -29,23 +31,23 @@ void Dirty(CZentapView& view, CScriptedHost& host) {
 
 // What neither reset touches.
 void VerifyKeptByBoth(const CZentapView& view, const QByteArray& file) {
-    QVERIFY(view.m_bFileLoaded);
-    QCOMPARE(view.m_hFileData, file);
-    QCOMPARE(view.m_nFileSize, quint32(file.size()));
-    QCOMPARE(view.m_nSent, 11u);
-    QCOMPARE(view.m_nRecvOffset, 12u);
-    QCOMPARE(view.m_bFirstArrival, false);
-    QCOMPARE(view.m_nTcpPatternRecv, 13u);
-    QCOMPARE(view.m_hPatternData, QByteArray("abc"));
+    QVERIFY(Seam(view).m_bFileLoaded);
+    QCOMPARE(Seam(view).m_hFileData, file);
+    QCOMPARE(Seam(view).m_nFileSize, quint32(file.size()));
+    QCOMPARE(Seam(view).m_nSent, 11u);
+    QCOMPARE(Seam(view).m_nRecvOffset, 12u);
+    QCOMPARE(Seam(view).m_bFirstArrival, false);
+    QCOMPARE(Seam(view).m_nTcpPatternRecv, 13u);
+    QCOMPARE(Seam(view).m_hPatternData, QByteArray("abc"));
 }
 
 // What both resets clear.
 void VerifyClearedByBoth(const CZentapView& view, const CScriptedHost& host) {
-    QCOMPARE(view.m_bSending, false);
-    QCOMPARE(view.m_bPatternTest, false);
-    QCOMPARE(view.m_bInfinite, false);
-    QCOMPARE(view.m_nRepeatLeft, 0);
-    QCOMPARE(view.m_nRoundCount, 0);
+    QCOMPARE(Seam(view).m_bSending, false);
+    QCOMPARE(Seam(view).m_bPatternTest, false);
+    QCOMPARE(Seam(view).m_bInfinite, false);
+    QCOMPARE(Seam(view).m_nRepeatLeft, 0);
+    QCOMPARE(Seam(view).m_nRoundCount, 0);
     QCOMPARE(host.GetLogText(), QString());
     QCOMPARE(host.m_bProgressVisible, false);
 }
@@ -57,9 +59,9 @@ public:
     int MessageBox(const QString& strText, unsigned nType) override {
         if (strText == QLatin1String("Data Invalid") && m_pView != nullptr) {
             const int nBefore = m_nArrivals;
-            m_nOffsetBefore = m_pView->m_nRecvOffset;
+            m_nOffsetBefore = Seam(*m_pView).m_nRecvOffset;
             m_bArrivedDuringBox = QTest::qWaitFor([&] { return m_nArrivals > nBefore; }, 10000);
-            m_nOffsetAfter = m_pView->m_nRecvOffset;
+            m_nOffsetAfter = Seam(*m_pView).m_nRecvOffset;
         }
         return CScriptedHost::MessageBox(strText, nType);
     }
@@ -93,32 +95,33 @@ void CTestViewState::initTestCase() {
 void CTestViewState::freshViewIsIdle() {
     CScriptedHost host;
     CZentapView view(host);
-    for (bool bFlag :
-         {view.m_bUdpPeerSet, view.m_bTcpMode, view.m_bFileLoaded, view.m_bPatternTest,
-          view.m_bListening, view.m_bSending, view.m_bInfinite, view.m_bConnected,
-          view.m_bCalibrating, view.m_bRoundPending, view.m_bUdpEchoed, view.m_bUdpGrace})
+    for (bool bFlag : {Seam(view).m_bUdpPeerSet, Seam(view).m_bTcpMode, Seam(view).m_bFileLoaded,
+                       Seam(view).m_bPatternTest, Seam(view).m_bListening, Seam(view).m_bSending,
+                       Seam(view).m_bInfinite, Seam(view).m_bConnected, Seam(view).m_bCalibrating,
+                       Seam(view).m_bRoundPending, Seam(view).m_bUdpEchoed, Seam(view).m_bUdpGrace})
         QCOMPARE(bFlag, false);
-    QCOMPARE(view.m_bFirstArrival, true);
+    QCOMPARE(Seam(view).m_bFirstArrival, true);
     for (quint64 nCount :
-         {quint64(view.m_nUdpRemain), quint64(view.m_nTcpPatternSize),
-          quint64(view.m_nTcpPatternRecv), quint64(view.m_nUdpRetry),
-          quint64(view.m_nUdpPatternSize), quint64(view.m_nUdpRound), quint64(view.m_nRoundCount),
-          quint64(view.m_nRepeatLeft), quint64(view.m_nSent), quint64(view.m_nRecvOffset),
-          quint64(view.m_nFileSize), view.m_tickSendStart, view.m_tickSendEnd, view.m_tickRecvStart,
-          view.m_tickRecvEnd, quint64(view.m_nUdpPeerPort)})
+         {quint64(Seam(view).m_nUdpRemain), quint64(Seam(view).m_nTcpPatternSize),
+          quint64(Seam(view).m_nTcpPatternRecv), quint64(Seam(view).m_nUdpRetry),
+          quint64(Seam(view).m_nUdpPatternSize), quint64(Seam(view).m_nUdpRound),
+          quint64(Seam(view).m_nRoundCount), quint64(Seam(view).m_nRepeatLeft),
+          quint64(Seam(view).m_nSent), quint64(Seam(view).m_nRecvOffset),
+          quint64(Seam(view).m_nFileSize), Seam(view).m_tickSendStart, Seam(view).m_tickSendEnd,
+          Seam(view).m_tickRecvStart, Seam(view).m_tickRecvEnd, quint64(Seam(view).m_nUdpPeerPort)})
         QCOMPARE(nCount, quint64(0));
-    QVERIFY(view.m_hFileData.isEmpty());
-    QVERIFY(view.m_hPatternData.isEmpty());
-    QVERIFY(view.m_varUdpData.isEmpty());
-    QVERIFY(view.m_strUdpPeerIp.isEmpty());
+    QVERIFY(Seam(view).m_hFileData.isEmpty());
+    QVERIFY(Seam(view).m_hPatternData.isEmpty());
+    QVERIFY(Seam(view).m_varUdpData.isEmpty());
+    QVERIFY(Seam(view).m_strUdpPeerIp.isEmpty());
     QVERIFY(view.GetMismatches().empty());
-    QCOMPARE(view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(view.m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(view).m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(view).m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
     QVERIFY(!view.IsTimerActive(IDT_UDP_PING));
     // With no calibration stored, the start-up estimate still times every figure.
-    QVERIFY(view.m_nTicksPerSec > 0);
-    QVERIFY(view.m_dTicksPerUs >= 1);
+    QVERIFY(Seam(view).m_nTicksPerSec > 0);
+    QVERIFY(Seam(view).m_dTicksPerUs >= 1);
     QVERIFY(host.GetLogText().isEmpty());
     QVERIFY(!host.m_bProgressVisible);
 }
@@ -135,15 +138,15 @@ void CTestViewState::tcpCloseClearsTheTcpSide() {
 
     VerifyClearedByBoth(rig.m_view, rig.m_host);
     VerifyKeptByBoth(rig.m_view, file);
-    QCOMPARE(rig.m_view.m_bConnected, false);
-    QCOMPARE(rig.m_view.m_bListening, false);
-    QCOMPARE(rig.m_view.m_bTcpMode, false);
-    QCOMPARE(rig.m_view.m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(rig.m_view.m_sockListen.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(rig.m_view).m_bConnected, false);
+    QCOMPARE(Seam(rig.m_view).m_bListening, false);
+    QCOMPARE(Seam(rig.m_view).m_bTcpMode, false);
+    QCOMPARE(Seam(rig.m_view).m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(rig.m_view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
     // The UDP side is not the TCP reset's business.
-    QVERIFY(rig.m_view.m_bUdpPeerSet);
-    QVERIFY(rig.m_view.m_bUdpEchoed);
-    QVERIFY(rig.m_view.m_bUdpGrace);
+    QVERIFY(Seam(rig.m_view).m_bUdpPeerSet);
+    QVERIFY(Seam(rig.m_view).m_bUdpEchoed);
+    QVERIFY(Seam(rig.m_view).m_bUdpGrace);
     QVERIFY(rig.m_view.IsTimerActive(IDT_UDP_PING));
 
     // The file still loaded goes out again on a new link, without asking for one.
@@ -168,14 +171,14 @@ void CTestViewState::udpCloseKeepsTheTcpLink() {
 
     VerifyClearedByBoth(rig.m_view, rig.m_host);
     VerifyKeptByBoth(rig.m_view, file);
-    QVERIFY(!rig.m_view.m_bUdpPeerSet);
+    QVERIFY(!Seam(rig.m_view).m_bUdpPeerSet);
     // A closed ping is over: the next one starts with its whole grace period.
-    QVERIFY(!rig.m_view.m_bUdpEchoed);
-    QVERIFY(!rig.m_view.m_bUdpGrace);
+    QVERIFY(!Seam(rig.m_view).m_bUdpEchoed);
+    QVERIFY(!Seam(rig.m_view).m_bUdpGrace);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
-    QVERIFY(rig.m_view.m_bConnected);
-    QVERIFY(rig.m_view.m_bTcpMode);
-    QCOMPARE(rig.m_view.m_sockTcp.GetState(), CMSWinsockControl::sckConnected);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
+    QVERIFY(Seam(rig.m_view).m_bTcpMode);
+    QCOMPARE(Seam(rig.m_view).m_sockTcp.GetState(), CMSWinsockControl::sckConnected);
 
     rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     QVERIFY(rig.m_reported.wait(kRoundWaitMs));
@@ -217,7 +220,7 @@ void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
     CSlowReaderHost host;
     CZentapView view(host);
     host.m_pView = &view;
-    connect(&view.m_sockTcp, &CMSWinsockControl::DataArrival, this,
+    connect(&Seam(view).m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [&host] { ++host.m_nArrivals; });
     CEchoDevice device;
     CEchoFaults faults;

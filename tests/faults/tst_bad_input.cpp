@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,11 +106,11 @@ void CTestBadInput::badFile() {
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
 
     QCOMPARE(rig.m_host.BoxTexts(), QStringList{strBox.arg(strPath)});
-    QCOMPARE(rig.m_view.m_bFileLoaded, bLoaded);
-    QVERIFY(!rig.m_view.m_bSending);
-    QVERIFY(!rig.m_view.m_bRoundPending);
+    QCOMPARE(Seam(rig.m_view).m_bFileLoaded, bLoaded);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
-    QCOMPARE(rig.m_view.m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
+    QCOMPARE(Seam(rig.m_view).m_sockUdp.GetState(), CMSWinsockControl::sckClosed);
     rig.m_host.m_boxes.clear();
     rig.CheckFreshUdpRound();
 }
@@ -141,7 +142,7 @@ void CTestBadInput::badCalibration() {
     QFETCH(quint64, nTicksPerSec);
 
     CViewRig rig;
-    const quint64 nEstimate = rig.m_view.m_nTicksPerSec;
+    const quint64 nEstimate = Seam(rig.m_view).m_nTicksPerSec;
     QVERIFY(nEstimate > 0);
     const QString kSection = QStringLiteral("Zentap");
     if (!strLow.isNull())
@@ -149,9 +150,9 @@ void CTestBadInput::badCalibration() {
     rig.m_host.GetProfile().WriteProfileString(kSection, QStringLiteral("CPUTICK_HIGH"), strHigh);
     rig.m_view.OnInitialUpdate();
 
-    QCOMPARE(rig.m_view.m_nTicksPerSec, nTicksPerSec ? nTicksPerSec : nEstimate);
-    QVERIFY(std::isfinite(rig.m_view.m_dTicksPerUs));
-    QVERIFY(rig.m_view.m_dTicksPerUs >= 1);
+    QCOMPARE(Seam(rig.m_view).m_nTicksPerSec, nTicksPerSec ? nTicksPerSec : nEstimate);
+    QVERIFY(std::isfinite(Seam(rig.m_view).m_dTicksPerUs));
+    QVERIFY(Seam(rig.m_view).m_dTicksPerUs >= 1);
     RIG_CHECK(rig.CheckFreshUdpRound());
     QVERIFY(IsFinite(rig.m_reported.last()));
     const QString strLog = rig.m_host.GetLogText();
@@ -201,9 +202,9 @@ void CTestBadInput::unwritableStore() {
     QCOMPARE(host.m_boxes[1].strText,
              QStringLiteral("Cannot store the calibration in %1: it holds until Zentap closes")
                  .arg(strIni));
-    QVERIFY(!view.m_bCalibrating);
-    QVERIFY(view.m_nTicksPerSec > 0);
-    QVERIFY(view.m_dTicksPerUs >= 1);
+    QVERIFY(!Seam(view).m_bCalibrating);
+    QVERIFY(Seam(view).m_nTicksPerSec > 0);
+    QVERIFY(Seam(view).m_dTicksPerUs >= 1);
     if (bReadOnlyFolder)
         QFile::setPermissions(QFileInfo(strIni).path(), QFileDevice::ReadOwner |
                                                             QFileDevice::WriteOwner |

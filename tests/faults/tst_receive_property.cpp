@@ -1,5 +1,6 @@
 #include "engine/payload.h"
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -140,7 +141,7 @@ void CTestReceiveProperty::viewVerifiesEveryChunking() {
         rig.m_view.OnCommand(ID_TCP_FILE_TEST);
         QVERIFY(rig.WaitForReports(nCase + 1));
         QCOMPARE(rig.m_reported.size(), nCase + 1);
-        QTRY_VERIFY(!rig.m_view.m_bSending);
+        QTRY_VERIFY(!Seam(rig.m_view).m_bSending);
         QCOMPARE(rig.m_reported.last().at(2).toUInt(), quint32(nSize));
 
         const auto& bad = rig.m_view.GetMismatches();

@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -144,17 +145,17 @@ void CTestTcpFaults::fault() {
     case End::Reported:
         QVERIFY(rig.WaitForReports(1));
         QCOMPARE(rig.m_reported.size(), 1);
-        QTRY_VERIFY(!rig.m_view.m_bSending);
-        QVERIFY(rig.m_view.m_bConnected);
+        QTRY_VERIFY(!Seam(rig.m_view).m_bSending);
+        QVERIFY(Seam(rig.m_view).m_bConnected);
         break;
     case End::LinkReset:
         QTRY_VERIFY(!rig.m_host.m_boxes.isEmpty());
         break;
     case End::Waits:
         // The whole file is out and nothing comes back: the round stays in flight.
-        QTRY_VERIFY(!rig.m_view.m_bSending);
+        QTRY_VERIFY(!Seam(rig.m_view).m_bSending);
         QVERIFY(!rig.m_reported.wait(300));
-        QVERIFY(rig.m_view.m_bRoundPending);
+        QVERIFY(Seam(rig.m_view).m_bRoundPending);
         QVERIFY(rig.m_view.IsCommandEnabled(ID_TCP_CLOSE));
         rig.m_view.OnCommand(ID_TCP_CLOSE);
         break;
@@ -189,14 +190,14 @@ void CTestTcpFaults::fault() {
     } else {
         QCOMPARE(rig.m_reported.size(), 0);
         QVERIFY(rig.m_host.GetLogText().isEmpty());
-        QVERIFY(!rig.m_view.m_bConnected);
-        QVERIFY(!rig.m_view.m_bListening);
-        QVERIFY(!rig.m_view.m_bTcpMode);
-        QVERIFY(!rig.m_view.m_bSending);
-        QVERIFY(!rig.m_view.m_bRoundPending);
+        QVERIFY(!Seam(rig.m_view).m_bConnected);
+        QVERIFY(!Seam(rig.m_view).m_bListening);
+        QVERIFY(!Seam(rig.m_view).m_bTcpMode);
+        QVERIFY(!Seam(rig.m_view).m_bSending);
+        QVERIFY(!Seam(rig.m_view).m_bRoundPending);
         QVERIFY(!rig.m_host.m_bProgressVisible);
     }
-    QVERIFY(rig.m_view.m_bFileLoaded);
+    QVERIFY(Seam(rig.m_view).m_bFileLoaded);
 
     rig.CheckFreshTcpRound();
 }

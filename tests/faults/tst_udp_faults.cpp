@@ -1,4 +1,5 @@
 #include "view_rig.h"
+#include "view_test_seam.h"
 
 #include <QStandardPaths>
 #include <QTimer>
@@ -130,9 +131,9 @@ void CTestUdpFaults::fault() {
 
     // Closing leaves nothing running on the link, and a fresh device works.
     rig.m_view.OnCommand(ID_UDP_CLOSE);
-    QVERIFY(!rig.m_view.m_bSending);
-    QVERIFY(!rig.m_view.m_bRoundPending);
-    QVERIFY(!rig.m_view.m_bPatternTest);
+    QVERIFY(!Seam(rig.m_view).m_bSending);
+    QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+    QVERIFY(!Seam(rig.m_view).m_bPatternTest);
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QVERIFY(rig.m_host.GetLogText().isEmpty());
     QVERIFY(!rig.m_host.m_bProgressVisible);
@@ -150,11 +151,11 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
     RIG_CHECK(rig.LoadFile(TestBytes(nFileSize)));
     rig.m_host.AnswerPeer(nPort);
     rig.m_view.OnCommand(ID_UDP_FILE_TEST);
-    QVERIFY(rig.m_view.m_bRoundPending);
+    QVERIFY(Seam(rig.m_view).m_bRoundPending);
 
     QUdpSocket stranger;
     QTimer flood;
-    const quint16 nToolPort = quint16(rig.m_view.m_sockUdp.GetLocalPort());
+    const quint16 nToolPort = quint16(Seam(rig.m_view).m_sockUdp.GetLocalPort());
     QObject::connect(&flood, &QTimer::timeout, &stranger, [&] {
         for (int i = 0; i < 4; ++i)
             stranger.writeDatagram(QByteArray(1460, '\x5A'), QHostAddress::LocalHost, nToolPort);
@@ -167,7 +168,7 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
     if (end == End::Reported) {
         QVERIFY(rig.WaitForReports(1));
         QCOMPARE(rig.m_reported.size(), 1);
-        QVERIFY(!rig.m_view.m_bSending);
+        QVERIFY(!Seam(rig.m_view).m_bSending);
         QVERIFY(!rig.m_host.m_bProgressVisible);
         const qint64 nEchoed = rig.EchoedCount();
         QVERIFY2(nEchoed >= nMinEchoed && nEchoed <= nMaxEchoed,
@@ -176,8 +177,8 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
     } else {
         QTRY_COMPARE(device.DatagramsReceived(), nDatagrams);
         QVERIFY(!rig.m_reported.wait(300));
-        QVERIFY(rig.m_view.m_bSending);
-        QVERIFY(rig.m_view.m_bRoundPending);
+        QVERIFY(Seam(rig.m_view).m_bSending);
+        QVERIFY(Seam(rig.m_view).m_bRoundPending);
         QVERIFY(rig.m_view.IsCommandEnabled(ID_UDP_CLOSE));
     }
     flood.stop();
@@ -192,7 +193,7 @@ void CTestUdpFaults::RunPing(CViewRig& rig, quint16 nPort) {
 
     QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
     rig.StartPing(nPort);
-    QVERIFY(rig.m_view.m_bPatternTest);
+    QVERIFY(Seam(rig.m_view).m_bPatternTest);
     QTRY_VERIFY_WITH_TIMEOUT(logged.size() >= pingLines.size(), 15000);
     for (qsizetype i = 0; i < pingLines.size(); ++i) {
         QCOMPARE(logged[i][0].toString(), pingLines[i]);
