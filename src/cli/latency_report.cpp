@@ -71,13 +71,7 @@ QJsonObject CLatencyResult::ToJson() const {
                      {QStringLiteral("interval_ms"), double(params.nIntervalUs) / 1000.0},
                      {QStringLiteral("wait_ms"), params.nWaitMs},
                      {QStringLiteral("latency"), latency}};
-    if (!strIncomplete.isEmpty())
-        json[QStringLiteral("incomplete")] = strIncomplete;
-    if (!strError.isEmpty())
-        json[QStringLiteral("error")] = strError;
-    json[QStringLiteral("interrupted")] = bInterrupted;
-    json[QStringLiteral("verdict")] = VerdictJson(IsOk(), JudgeLimits(*this));
-    json[QStringLiteral("ok")] = IsOk();
+    AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
     return json;
 }
 

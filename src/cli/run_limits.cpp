@@ -108,6 +108,17 @@ std::vector<CLimitBreach> JudgeLimits(const CLatencyResult& result) {
     return out;
 }
 
+void AddRunEnding(QJsonObject& json, const QString& strIncomplete, const QString& strError,
+                  bool bInterrupted, bool bOk, const std::vector<CLimitBreach>& failed) {
+    if (!strIncomplete.isEmpty())
+        json[QStringLiteral("incomplete")] = strIncomplete;
+    if (!strError.isEmpty())
+        json[QStringLiteral("error")] = strError;
+    json[QStringLiteral("interrupted")] = bInterrupted;
+    json[QStringLiteral("verdict")] = VerdictJson(bOk, failed);
+    json[QStringLiteral("ok")] = bOk;
+}
+
 QJsonObject VerdictJson(bool bOk, const std::vector<CLimitBreach>& failed) {
     QJsonArray list;
     for (const CLimitBreach& breach : failed)

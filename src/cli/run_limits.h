@@ -43,3 +43,8 @@ void JudgeRoundLimits(const CLimits& limits, const CRoundRecord& round,
 
 // The JSON verdict of a run: {"ok", "failed": [{"limit", "round", "value", "measured"}]}.
 QJsonObject VerdictJson(bool bOk, const std::vector<CLimitBreach>& failed);
+
+// How a run ended, the same fields for every command: "incomplete" and "error" with their
+// reason when there is one, "interrupted", the verdict and "ok".
+void AddRunEnding(QJsonObject& json, const QString& strIncomplete, const QString& strError,
+                  bool bInterrupted, bool bOk, const std::vector<CLimitBreach>& failed);

@@ -182,12 +182,6 @@ QJsonObject CSessionResult::ToJson() const {
     }
     if (!summary.isEmpty())
         json[QStringLiteral("summary")] = summary;
-    if (!strIncomplete.isEmpty())
-        json[QStringLiteral("incomplete")] = strIncomplete;
-    if (!strError.isEmpty())
-        json[QStringLiteral("error")] = strError;
-    json[QStringLiteral("interrupted")] = bInterrupted;
-    json[QStringLiteral("verdict")] = VerdictJson(IsOk(), JudgeLimits(*this));
-    json[QStringLiteral("ok")] = IsOk();
+    AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
     return json;
 }

@@ -1,3 +1,4 @@
+#include "cli_run.h"
 #include "echo_steps.h"
 #include "socat_peer.h"
 
@@ -19,56 +20,7 @@
 
 namespace {
 
-constexpr int kRunLimitMs = 60000;
 const QString kRule = QString(60, QLatin1Char('-'));
-
-// zentap-cli as a child process with a home of its own, so no run touches the user's
-// settings; the test's event loop keeps running while it does.
-class CCliRun {
-public:
-    explicit CCliRun(const QString& strHome) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), strHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), strHome + QStringLiteral("/.config"));
-        m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_err += m_process.readAllStandardError(); });
-    }
-    ~CCliRun() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    void Start(const QStringList& args) { m_process.start(QStringLiteral(ZENTAP_CLI_PATH), args); }
-    void SetStdoutFile(const QString& strPath) { m_process.setStandardOutputFile(strPath); }
-    bool Finish() {
-        if (m_process.state() != QProcess::NotRunning) {
-            QSignalSpy spy(&m_process, &QProcess::finished);
-            if (!spy.wait(kRunLimitMs))
-                return false;
-        }
-        m_err += m_process.readAllStandardError();
-        m_out = m_process.readAllStandardOutput();
-        return m_process.exitStatus() == QProcess::NormalExit;
-    }
-    // A pid of 0 would signal the whole process group, the test runner with it.
-    void Interrupt() {
-        if (m_process.processId() > 0)
-            ::kill(pid_t(m_process.processId()), SIGINT);
-    }
-
-    int ExitCode() const { return m_process.exitCode(); }
-    QString Out() const { return QString::fromUtf8(m_out); }
-    QString Err() const { return QString::fromUtf8(m_err); }
-    QJsonObject Json() const { return QJsonDocument::fromJson(m_out).object(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
 
 // The peer a table row runs against: the built-in echo device (listening, or connecting to a
 // listening tester), socat, or one of the misbehaving peers of the fixtures' script.

@@ -1,3 +1,4 @@
+#include "cli_run.h"
 #include "socat_peer.h"
 
 #include <QFile>
@@ -14,63 +15,6 @@
 #include <csignal>
 
 namespace {
-
-constexpr int kRunLimitMs = 60000;
-
-// zentap-cli as a child process with a home of its own, so no run touches the user's
-// settings; the test's event loop keeps running while it does.
-class CCliProcess {
-public:
-    explicit CCliProcess(const QString& strHome) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), strHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), strHome + QStringLiteral("/.config"));
-        m_process.setProcessEnvironment(env);
-    }
-    ~CCliProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    void Start(const QStringList& args) { m_process.start(QStringLiteral(ZENTAP_CLI_PATH), args); }
-    bool Finish() {
-        if (m_process.state() != QProcess::NotRunning) {
-            QSignalSpy spy(&m_process, &QProcess::finished);
-            if (!spy.wait(kRunLimitMs))
-                return false;
-        }
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
-        return m_process.exitStatus() == QProcess::NormalExit;
-    }
-    // Waits until stdout shows the text; false when the process ended or the time ran out.
-    bool WaitForOutput(const QString& strText) {
-        return QTest::qWaitFor(
-                   [this, &strText] {
-                       m_out += m_process.readAllStandardOutput();
-                       return Out().contains(strText) || m_process.state() == QProcess::NotRunning;
-                   },
-                   kRunLimitMs) &&
-               Out().contains(strText);
-    }
-    // Never pid 0, which would be the whole process group, the test runner with it.
-    void Interrupt() {
-        if (m_process.processId() > 0)
-            ::kill(pid_t(m_process.processId()), SIGINT);
-    }
-
-    int ExitCode() const { return m_process.exitCode(); }
-    QString Out() const { return QString::fromUtf8(m_out); }
-    QString Err() const { return QString::fromUtf8(m_err); }
-    QJsonObject Json() const { return QJsonDocument::fromJson(m_out).object(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
 
 // The port a line of `zentap-cli echo` names: "... on 127.0.0.1:PORT" or "... to 127.0.0.1:PORT".
 QString PortOf(const QString& strOut, const QString& strLead) {
@@ -157,7 +101,7 @@ void CTestCliLatency::runsAgainstEchoPeers() {
     QFETCH(int, nLost);
     QFETCH(double, dFloorUs);
     const bool bTcp = args.contains(QLatin1String("--tcp"));
-    CCliProcess echo(m_dir.path());
+    CCliRun echo(m_dir.path());
     CSocatPeer socat;
     QString strPort;
     if (strPeer == QLatin1String("device")) {
@@ -185,7 +129,7 @@ void CTestCliLatency::runsAgainstEchoPeers() {
     }
     QVERIFY(!strPort.isEmpty());
 
-    CCliProcess run(m_dir.path());
+    CCliRun run(m_dir.path());
     run.Start(QStringList{"latency", "--peer", "127.0.0.1:" + strPort, "--json"} + args);
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), nExit);
@@ -221,13 +165,13 @@ void CTestCliLatency::runsAgainstEchoPeers() {
 }
 
 void CTestCliLatency::humanOutputAndSamples() {
-    CCliProcess echo(m_dir.path());
+    CCliRun echo(m_dir.path());
     echo.Start({"echo", "--udp", "0"});
     QVERIFY2(echo.WaitForOutput(QStringLiteral("UDP echo bound")), qPrintable(echo.Err()));
     const QString strPeer = "127.0.0.1:" + PortOf(echo.Out(), QStringLiteral("UDP echo"));
     const QString strSamples = m_dir.filePath(QStringLiteral("samples.csv"));
 
-    CCliProcess run(m_dir.path());
+    CCliRun run(m_dir.path());
     run.Start({"latency", "--peer", strPeer, "--count", "30", "--interval-ms", "0", "--samples",
                strSamples});
     QVERIFY(run.Finish());
@@ -249,10 +193,10 @@ void CTestCliLatency::humanOutputAndSamples() {
 }
 
 void CTestCliLatency::interruptEndsTheRun() {
-    CCliProcess echo(m_dir.path());
+    CCliRun echo(m_dir.path());
     echo.Start({"echo", "--udp", "0"});
     QVERIFY2(echo.WaitForOutput(QStringLiteral("UDP echo bound")), qPrintable(echo.Err()));
-    CCliProcess run(m_dir.path());
+    CCliRun run(m_dir.path());
     run.Start({"latency", "--peer", "127.0.0.1:" + PortOf(echo.Out(), QStringLiteral("UDP echo")),
                "--count", "100000", "--interval-ms", "0"});
     // The line of the first second shows the run is under way.
@@ -288,7 +232,7 @@ void CTestCliLatency::badArgumentsAreUsageErrors_data() {
 void CTestCliLatency::badArgumentsAreUsageErrors() {
     QFETCH(QStringList, args);
     QFETCH(QString, strError);
-    CCliProcess run(m_dir.path());
+    CCliRun run(m_dir.path());
     // A script's usage error still gets its one JSON object; echo has no --json.
     const bool bJson = args.first() == QLatin1String("latency");
     run.Start(bJson ? args + QStringList{"--json"} : args);
