@@ -7,6 +7,7 @@
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "dialogs/window_fit.h"
+#include "free_port.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
@@ -458,10 +459,8 @@ void TestMainFrame::AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort) {
 
 void TestMainFrame::greyingFollowsLinkState() {
     Activate();
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 nPort = probe.serverPort();
-    probe.close();
+    const quint16 nPort = FreeLoopbackPort(true);
+    QVERIFY(nPort != 0);
 
     QVERIFY(Action(ID_TCP_LISTEN)->isEnabled());
     QVERIFY(Action(ID_TCP_CONNECT)->isEnabled());
@@ -681,10 +680,8 @@ void TestMainFrame::statusPanesFollowLink() {
     QVERIFY2(panes.ClockPane().text().startsWith(QLatin1String("Clock ")),
              qPrintable(panes.ClockPane().text()));
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 nPort = probe.serverPort();
-    probe.close();
+    const quint16 nPort = FreeLoopbackPort(true);
+    QVERIFY(nPort != 0);
     CModalAnswerer answerer;
     AnswerPortDialog(answerer, nPort);
     Action(ID_TCP_LISTEN)->trigger();

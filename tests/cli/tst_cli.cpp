@@ -40,9 +40,7 @@ public:
         m_device.SetFaults(faults);
         if (strKind == QLatin1String("closed-udp")) {
             // A port that was bound a moment ago and is free now: nothing answers there.
-            QUdpSocket probe;
-            probe.bind(QHostAddress::LocalHost, 0);
-            m_nPort = probe.localPort();
+            m_nPort = FreeLoopbackPort(false);
             return m_nPort != 0;
         }
         if (strKind == QLatin1String("tcp-device") || strKind == QLatin1String("udp-device"))
@@ -334,7 +332,7 @@ void CTestCli::brokenEchoEndsTheRound() {
 }
 
 void CTestCli::closedPortIsALinkError() {
-    const quint16 nPort = ClosedTcpPort();
+    const quint16 nPort = FreeLoopbackPort();
     QVERIFY(nPort != 0);
     CCliRun run(m_dir.path());
     run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
@@ -599,7 +597,7 @@ void CTestCli::badArgumentsAreUsageErrors_data() {
         << "is this tester's own socket";
     QTest::newRow("retry without connect")
         << QStringList{"echo", "--retry"} << "--retry goes with --connect";
-    const QString strRefused = QStringLiteral("127.0.0.1:%1").arg(ClosedTcpPort());
+    const QString strRefused = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
     QTest::newRow("echo connecting to nobody")
         << QStringList{"echo", "--connect", strRefused}
         << QStringLiteral("cannot connect to %1: Connection refused").arg(strRefused);

@@ -351,7 +351,7 @@ void CTestLatency::closedTcpPortFailsTheRun() {
     CLatencyTest test(m_nTicksPerSec);
     QSignalSpy failed(&test, &CLatencyTest::Failed);
     QSignalSpy finished(&test, &CLatencyTest::Finished);
-    test.Start({.bTcp = true, .strHost = QStringLiteral("127.0.0.1"), .nPort = ClosedTcpPort()});
+    test.Start({.bTcp = true, .strHost = QStringLiteral("127.0.0.1"), .nPort = FreeLoopbackPort()});
     QVERIFY(failed.wait(kRunLimitMs));
     QVERIFY(!failed.at(0).at(0).toString().isEmpty());
     QVERIFY(!test.IsRunning());

@@ -235,7 +235,7 @@ void CTestTcpLink::linkFailureResetsTcp() {
 
 void CTestTcpLink::connectRefusedResetsTcp() {
     CViewRig rig;
-    rig.m_host.AnswerPeer(ClosedTcpPort());
+    rig.m_host.AnswerPeer(FreeLoopbackPort());
 
     rig.m_view.OnCommand(ID_TCP_CONNECT);
 

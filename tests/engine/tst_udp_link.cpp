@@ -160,12 +160,8 @@ void CTestUdpLink::faultyEchoesReportedOnceFileIsOut() {
 }
 
 void CTestUdpLink::datagramFromThirdSenderIgnored() {
-    quint16 nLocalPort = 0;
-    {
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-        nLocalPort = probe.localPort();
-    }
+    const quint16 nLocalPort = FreeLoopbackPort(false);
+    QVERIFY(nLocalPort != 0);
     CRecordingEcho echo;
     echo.m_bHold = true;
     CViewRig rig;

@@ -133,7 +133,7 @@ void CTestTcpFaults::fault() {
         rig.m_host.m_boxes.clear();
         rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     } else if (start == Start::ConnectRefused) {
-        rig.m_host.AnswerPeer(ClosedTcpPort());
+        rig.m_host.AnswerPeer(FreeLoopbackPort());
         rig.m_view.OnCommand(ID_TCP_CONNECT);
     } else {
         QVERIFY(busy.listen(QHostAddress::LocalHost));

@@ -1,4 +1,5 @@
 #include "echo/echo_device.h"
+#include "free_port.h"
 #include "net/winsock_control.h"
 #include "socat_peer.h"
 #include "stream_sink.h"
@@ -20,11 +21,6 @@ QByteArray Pattern(qsizetype nSize) {
     for (qsizetype i = 0; i < nSize; ++i)
         data[i] = char((i * 13 + i / 509) & 0xFF);
     return data;
-}
-
-quint16 ClosedPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // An echo peer of either kind, started on a free loopback port.
@@ -203,7 +199,7 @@ void CTestWinsockControl::udpDropsOtherSenders() {
 }
 
 void CTestWinsockControl::refusedConnectRaisesError() {
-    const quint16 nPort = ClosedPort();
+    const quint16 nPort = FreeLoopbackPort();
     QVERIFY(nPort != 0);
     CMSWinsockControl sock(CMSWinsockControl::sckTCPProtocol);
     QSignalSpy errors(&sock, &CMSWinsockControl::Error);
