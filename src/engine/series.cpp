@@ -143,21 +143,25 @@ void CZentapView::DeferTest(unsigned nID) {
 }
 
 QString CZentapView::WhyUnavailable() const {
-    if (m_bCalibrating)
+    switch (Phase()) {
+    case EPhase::Calibrating:
         return QStringLiteral("the CPU tick is being measured");
-    if (m_bSending)
+    case EPhase::RoundSending:
         return QStringLiteral("a round is being sent");
-    if (m_bRoundPending)
+    case EPhase::EchoPending:
         return QStringLiteral("the echo of a round is still arriving (Stop ends it)");
-    if (IsTcpPatternOwed())
+    case EPhase::PatternOwed:
         return QStringLiteral("the echo of the TCP pattern is still arriving (Stop ends it)");
-    if (IsPingRunning())
+    case EPhase::Ping:
         return QStringLiteral("a UDP ping is running (UDP > Close ends it)");
-    if (IsSeriesArmed())
+    case EPhase::SeriesArmed:
         return QStringLiteral("a series is running (Stop ends it)");
-    if (!m_bConnected)
-        return QStringLiteral("no device is connected over TCP");
-    return QStringLiteral("nothing is running that it could act on");
+    case EPhase::Idle:
+    case EPhase::Linked:
+        break;
+    }
+    return m_bConnected ? QStringLiteral("nothing is running that it could act on")
+                        : QStringLiteral("no device is connected over TCP");
 }
 
 void CZentapView::OnStopTest() {

@@ -182,9 +182,24 @@ bool CZentapView::IsTcpPatternOwed() const {
     return m_bPatternTest && m_bTcpMode && m_bConnected && m_nTcpPatternRecv < m_nTcpPatternSize;
 }
 
+CZentapView::EPhase CZentapView::Phase() const {
+    if (m_bCalibrating)
+        return EPhase::Calibrating;
+    if (m_bSending)
+        return EPhase::RoundSending;
+    if (m_bRoundPending)
+        return EPhase::EchoPending;
+    if (IsTcpPatternOwed())
+        return EPhase::PatternOwed;
+    if (IsPingRunning())
+        return EPhase::Ping;
+    if (IsSeriesArmed())
+        return EPhase::SeriesArmed;
+    return m_bConnected || m_bListening ? EPhase::Linked : EPhase::Idle;
+}
+
 bool CZentapView::IsBusy() const {
-    return m_bSending || m_bRoundPending || IsPingRunning() || IsTcpPatternOwed() ||
-           IsSeriesArmed() || m_bCalibrating;
+    return Phase() != EPhase::Idle && Phase() != EPhase::Linked;
 }
 
 bool CZentapView::IsTimerActive(unsigned nIDEvent) const {

@@ -123,6 +123,19 @@ public:
     // negative value restores the written one.
     void SetRoundGapMs(int nMs) { m_nRoundGapMs = nMs; }
     bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
+    // Where the tester stands, read from the record's flags, busiest first: the command
+    // rules are a table over these phases.
+    enum class EPhase {
+        Idle,         // no link, nothing in flight
+        Linked,       // a TCP link is up or awaited, nothing in flight
+        Calibrating,  // the counter is being measured
+        RoundSending, // a round's payload is going out
+        EchoPending,  // a round is sent, its echo still arriving
+        PatternOwed,  // the TCP pattern's echo is still arriving
+        Ping,         // the UDP ping runs
+        SeriesArmed,  // a series waits for its next round
+    };
+    EPhase Phase() const;
     // A round, a pattern echo or a ping is in flight, or a series waits for its next round.
     bool IsBusy() const;
 

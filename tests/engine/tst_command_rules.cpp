@@ -2,6 +2,7 @@
 #include "view/zentap_view.h"
 #include "view_test_seam.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -143,6 +144,28 @@ void CTestCommandRules::enabledCommandsFollowState() {
     CZentapView view(host);
     Apply(view, state);
 
+    // Each state is one phase of the tester; the rules above are what each phase allows.
+    using P = CZentapView::EPhase;
+    const QHash<QString, P> phases{
+        {"fresh, UDP current", P::Idle},
+        {"TCP listening", P::Linked},
+        {"TCP connected, idle", P::Linked},
+        {"TCP accepted while listening", P::Linked},
+        {"TCP transfer", P::RoundSending},
+        {"TCP transfer of a count of 3", P::RoundSending},
+        {"TCP infinite test between rounds' send and echo", P::SeriesArmed},
+        {"TCP echo pending, nothing armed", P::EchoPending},
+        {"UDP transfer", P::RoundSending},
+        {"UDP transfer, TCP still connected", P::RoundSending},
+        {"UDP infinite test", P::RoundSending},
+        {"UDP ping", P::Ping},
+        {"TCP pattern test with infinite set", P::Linked},
+        {"TCP pattern test with a count left", P::SeriesArmed},
+        {"TCP pattern echo owed", P::PatternOwed},
+        {"CPU tick being measured", P::Calibrating}};
+    const QString strRow = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY2(phases.contains(strRow), qPrintable(strRow));
+    QCOMPARE(int(view.Phase()), int(phases.value(strRow)));
     for (unsigned nID : kAllCommands) {
         QVERIFY(view.HasCommand(nID));
         QVERIFY2(view.IsCommandEnabled(nID) == enabled.contains(nID),
