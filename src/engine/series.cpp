@@ -100,17 +100,17 @@ void CZentapView::RunRepeatTest() {
 }
 
 void CZentapView::OnTcpRepeatTest() {
-    OnUdpClose();
+    ResetUdpLink();
     m_bTcpMode = true;
     RunRepeatTest();
 }
 
 void CZentapView::OnUdpRepeatTest() {
     const bool bPingRunning = m_bPatternTest && !m_bConnected;
-    OnTcpClose();
+    ResetTcpLink();
     m_bTcpMode = false;
     if (bPingRunning)
-        OnUdpClose();
+        ResetUdpLink();
     RunRepeatTest();
 }
 
@@ -122,7 +122,7 @@ void CZentapView::OnInfiniteTest() {
         }
     } else {
         if (m_bPatternTest && !m_bConnected)
-            OnUdpClose();
+            ResetUdpLink();
         if (!EnsureUdpPeer())
             return;
     }
@@ -203,7 +203,7 @@ void CZentapView::StopPatternInFlight() {
 void CZentapView::ResetAfterStop() {
     // The rest of that echo may still come, and would be compared at the wrong offset of the
     // next test: the link is closed instead.
-    OnTcpClose();
+    ResetTcpLink();
 }
 
 void CZentapView::OnUpdateTcpSend(CCmdUI* pCmdUI) const {

@@ -45,7 +45,7 @@ void CZentapView::OnTcpListen() {
     m_sockListen.SetLocalPort(long(dlg.nPort));
     m_sockListen.Listen();
     m_bTcpMode = m_bListening = true;
-    OnUdpClose();
+    ResetUdpLink();
 }
 
 void CZentapView::OnConnectionRequestListen(long nRequestID) {
@@ -69,12 +69,12 @@ void CZentapView::OnTcpConnect() {
     dlg.bTcp = true;
     if (!m_host.DoPeerDlg(dlg))
         return;
-    OnUdpClose();
+    ResetUdpLink();
     m_sockTcp.Connect(dlg.strPeerIp, long(dlg.nPeerPort));
 }
 
 void CZentapView::OnConnectTcp() {
-    OnUdpClose();
+    ResetUdpLink();
     // The link is up before the box: a face that waits for it need not wait for the user.
     m_bConnected = m_bTcpMode = true;
     m_nRoundCount = 0;
@@ -95,7 +95,7 @@ void CZentapView::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
     Q_EMIT LinkFailed(false, nFailure, strReason);
     m_host.MessageBox(QStringLiteral("Connect Fail"));
     m_bConnected = m_bListening = false; // failed, not closed on purpose: no LinkClosed
-    OnTcpClose();
+    ResetTcpLink();
 }
 
 void CZentapView::OnCloseTcp() {
@@ -107,7 +107,7 @@ void CZentapView::OnCloseTcp() {
 
 void CZentapView::OnTcpFileTest() {
     if (!m_bTcpMode)
-        OnUdpClose();
+        ResetUdpLink();
     if (!m_bConnected) {
         m_host.MessageBox(QStringLiteral("Not Connected"));
         return;
@@ -170,7 +170,7 @@ bool CZentapView::FetchTcp(long nBytesTotal, QByteArray& data) {
         return true;
     } catch (const CException& e) {
         m_host.MessageBox(e.GetErrorMessage());
-        OnTcpClose();
+        ResetTcpLink();
         return false;
     }
 }

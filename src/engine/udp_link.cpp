@@ -34,8 +34,8 @@ QString ResultLine(qint32 nRound, const QByteArray& echo, EPingReply nReply) {
 } // namespace
 
 void CZentapView::OnUdpOpen() {
-    OnTcpClose();
-    OnUdpClose();
+    ResetTcpLink();
+    ResetUdpLink();
     CPortDlgData dlg{false, 0};
     if (!m_host.DoPortDlg(dlg))
         return;
@@ -71,9 +71,9 @@ bool CZentapView::EnsureUdpPeer() {
 }
 
 void CZentapView::OnUdpFileTest() {
-    OnUdpClose();
+    ResetUdpLink();
     if (m_bTcpMode)
-        OnTcpClose();
+        ResetTcpLink();
     if (!EnsureUdpPeer() || !EnsureFileReady())
         return;
     m_nRoundCount = 0;
@@ -83,8 +83,8 @@ void CZentapView::OnUdpFileTest() {
 }
 
 void CZentapView::OnUdpSend() {
-    OnUdpClose();
-    OnTcpClose();
+    ResetUdpLink();
+    ResetTcpLink();
     m_bUdpPeerSet = false;
     CSendDataDlgData dlg;
     dlg.bTcp = false;
@@ -129,7 +129,7 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
         data = m_sockUdp.GetData(nBytesTotal);
     } catch (const CException& e) {
         m_host.MessageBox(e.GetErrorMessage());
-        OnUdpClose();
+        ResetUdpLink();
         return;
     }
     // A datagram only ever touches a ping or a round of its own transport.

@@ -132,6 +132,10 @@ void CZentapView::AppendLog(const QString& strLine) {
 }
 
 void CZentapView::OnTcpClose() {
+    ResetTcpLink();
+}
+
+void CZentapView::ResetTcpLink() {
     const bool bWasLinked = m_bConnected || m_bListening;
     if (m_bRoundPending && m_bRoundTcp)
         m_bRoundPending = false;
@@ -149,6 +153,10 @@ void CZentapView::OnTcpClose() {
 }
 
 void CZentapView::OnUdpClose() {
+    ResetUdpLink();
+}
+
+void CZentapView::ResetUdpLink() {
     if (m_bRoundPending && !m_bRoundTcp)
         m_bRoundPending = false;
     m_bSending = false;

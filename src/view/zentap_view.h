@@ -181,6 +181,10 @@ private:
     };
 
     void ConnectSockets();
+    // The link resets: what TCP > Close and UDP > Close do, and the clean state other handlers
+    // start from.
+    void ResetTcpLink();
+    void ResetUdpLink();
     // Runs a handler unless another one is running; then it runs, in order, after it.
     void Dispatch(std::function<void()> fn);
     void RunEvent(std::function<void()> fn);
