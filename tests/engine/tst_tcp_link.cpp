@@ -5,11 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
-
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -43,22 +39,6 @@ void RunWithReply(CViewRig& rig, CReplyPeer& peer, const QByteArray& file,
     QVERIFY(rig.m_reported.wait(kRoundWaitMs));
 }
 
-void VerifyTcpReset(const CZentapView& view, const CScriptedHost& host) {
-    QCOMPARE(Count(host, "Connect Fail"), 1);
-    QVERIFY(!Seam(view).m_bConnected);
-    QVERIFY(!Seam(view).m_bListening);
-    QVERIFY(!Seam(view).m_bTcpMode);
-    QVERIFY(!Seam(view).m_bSending);
-    QVERIFY(!Seam(view).m_bRoundPending);
-    QVERIFY(!Seam(view).m_bInfinite);
-    QCOMPARE(Seam(view).m_nRepeatLeft, 0);
-    QCOMPARE(Seam(view).m_nRoundCount, 0);
-    QCOMPARE(host.GetLogText(), QString());
-    QVERIFY(!host.m_bProgressVisible);
-    QCOMPARE(Seam(view).m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
-    QCOMPARE(Seam(view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Direction)
@@ -69,16 +49,10 @@ private Q_SLOTS:
     void initTestCase();
     void fileRound_data();
     void fileRound();
-    void echoInManySmallChunks();
-    void flippedByteShowsOneBox();
     void severalWrongBytesInOneChunkShowOneBox();
     void extraEchoEndsTheRoundAndLateBytesAreOnlyCounted();
-    void linkFailureResetsTcp_data();
-    void linkFailureResetsTcp();
-    void connectRefusedResetsTcp();
     void fileTestWithoutLinkClosesUdpAndSaysNotConnected();
     void secondDeviceIsRefused();
-    void listenOnBusyPortFails();
     void socatRound();
     void largeRoundKeepsProgressComing();
 };
@@ -129,42 +103,6 @@ void CTestTcpLink::fileRound() {
     QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
-void CTestTcpLink::echoInManySmallChunks() {
-    CViewRig rig;
-    CEchoDevice device;
-    CEchoFaults faults;
-    faults.splitSizes = {7, 13, 1};
-    QVERIFY(rig.LinkTo(device, faults));
-    QSignalSpy arrivals(&Seam(rig.m_view).m_sockTcp, &CMSWinsockControl::DataArrival);
-
-    RunFileTest(rig, TestBytes(4000));
-
-    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
-    QVERIFY2(arrivals.count() > 50, qPrintable(QString::number(arrivals.count())));
-    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 4000u);
-    QCOMPARE(Count(rig.m_host, "Data Invalid"), 0);
-}
-
-void CTestTcpLink::flippedByteShowsOneBox() {
-    CViewRig rig;
-    CEchoDevice device;
-    CEchoFaults faults;
-    faults.nFlipOffset = 1234;
-    QVERIFY(rig.LinkTo(device, faults));
-    const QByteArray file = TestBytes(5000);
-
-    RunFileTest(rig, file);
-
-    QVERIFY(rig.m_reported.wait(kRoundWaitMs));
-    QCOMPARE(Count(rig.m_host, "Data Invalid"), 1);
-    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 5000u);
-    QCOMPARE(rig.m_view.GetMismatches().size(), size_t(1));
-    const CEchoMismatch& bad = rig.m_view.GetMismatches().front();
-    QCOMPARE(bad.nOffset, 1234u);
-    QCOMPARE(bad.byExpected, std::uint8_t(file.at(1234)));
-    QCOMPARE(bad.byReceived, std::uint8_t(~file.at(1234)));
-}
-
 void CTestTcpLink::severalWrongBytesInOneChunkShowOneBox() {
     CViewRig rig;
     CReplyPeer peer;
@@ -206,44 +144,6 @@ void CTestTcpLink::extraEchoEndsTheRoundAndLateBytesAreOnlyCounted() {
     QVERIFY(Seam(rig.m_view).m_bConnected);
 }
 
-void CTestTcpLink::linkFailureResetsTcp_data() {
-    QTest::addColumn<Direction>("nDirection");
-    QTest::addColumn<bool>("bReset");
-    QTest::newRow("device closes, tool connected") << Direction::ToolConnects << false;
-    QTest::newRow("device resets, tool connected") << Direction::ToolConnects << true;
-    QTest::newRow("device closes, tool listening") << Direction::ToolListens << false;
-    QTest::newRow("device resets, tool listening") << Direction::ToolListens << true;
-}
-
-void CTestTcpLink::linkFailureResetsTcp() {
-    QFETCH(Direction, nDirection);
-    QFETCH(bool, bReset);
-    CViewRig rig;
-    CEchoDevice device;
-    CEchoFaults faults;
-    faults.nCloseAfter = 1000;
-    faults.bResetAfter = bReset;
-    QVERIFY(rig.LinkTo(device, faults, nDirection == Direction::ToolListens));
-
-    RunFileTest(rig, TestBytes(3000));
-
-    QTRY_COMPARE_WITH_TIMEOUT(Count(rig.m_host, "Connect Fail"), 1, kRoundWaitMs);
-    VerifyTcpReset(rig.m_view, rig.m_host);
-    QCOMPARE(rig.m_reported.count(), 0);
-    QVERIFY(Seam(rig.m_view).m_bFileLoaded);
-}
-
-void CTestTcpLink::connectRefusedResetsTcp() {
-    CViewRig rig;
-    rig.m_host.AnswerPeer(FreeLoopbackPort());
-
-    rig.m_view.OnCommand(ID_TCP_CONNECT);
-
-    QTRY_COMPARE_WITH_TIMEOUT(Count(rig.m_host, "Connect Fail"), 1, kLinkWaitMs);
-    VerifyTcpReset(rig.m_view, rig.m_host);
-    QCOMPARE(rig.m_host.m_boxes.size(), 1);
-}
-
 void CTestTcpLink::fileTestWithoutLinkClosesUdpAndSaysNotConnected() {
     CViewRig rig;
     Seam(rig.m_view).m_bUdpPeerSet = true;
@@ -277,22 +177,6 @@ void CTestTcpLink::secondDeviceIsRefused() {
     QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 20000u);
     QCOMPARE(first.TcpBytesEchoed(), 20000);
     QCOMPARE(second.TcpBytesEchoed(), 0);
-}
-
-void CTestTcpLink::listenOnBusyPortFails() {
-    QTcpServer blocker;
-    QVERIFY(blocker.listen(QHostAddress::Any, 0));
-    CViewRig rig;
-    rig.m_host.m_portAnswers.push_back({true, blocker.serverPort()});
-
-    rig.m_view.OnCommand(ID_TCP_LISTEN);
-
-    QCOMPARE(rig.m_host.m_boxes.size(), 1);
-    QCOMPARE(rig.m_host.m_boxes.at(0).strText, QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
-    QCOMPARE(rig.m_host.m_boxes.at(0).nType, unsigned(MB_OK | MB_ICONSTOP));
-    QVERIFY(!Seam(rig.m_view).m_bListening);
-    QVERIFY(!Seam(rig.m_view).m_bTcpMode);
-    QCOMPARE(Seam(rig.m_view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
 }
 
 void CTestTcpLink::socatRound() {

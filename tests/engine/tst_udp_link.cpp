@@ -58,8 +58,6 @@ private Q_SLOTS:
     void initTestCase();
     void fileRoundStopAndWait_data();
     void fileRoundStopAndWait();
-    void faultyEchoesReportedOnceFileIsOut_data();
-    void faultyEchoesReportedOnceFileIsOut();
     void datagramFromThirdSenderIgnored();
     void fileRoundAgainstSocat_data();
     void fileRoundAgainstSocat();
@@ -108,55 +106,6 @@ void CTestUdpLink::fileRoundStopAndWait() {
     QVERIFY(!Seam(rig.m_view).m_bSending);
     QVERIFY(!rig.m_host.m_bProgressVisible);
     QCOMPARE(rig.m_reported.count(), 1);
-}
-
-void CTestUdpLink::faultyEchoesReportedOnceFileIsOut_data() {
-    QTest::addColumn<int>("nFlipByte"); // of every echoed datagram, -1 none
-    QTest::addColumn<int>("nShortenBy");
-    QTest::addColumn<qsizetype>("nFileSize");
-    QTest::addColumn<int>("nDatagrams");
-    QTest::addColumn<qsizetype>("nEchoed");
-    QTest::addColumn<int>("nInvalid");
-    // A corrupted echo is reported and the round goes on.
-    QTest::newRow("every chunk of three") << 5 << 0 << qsizetype(3000) << 3 << qsizetype(3000) << 3;
-    QTest::newRow("only the full chunks")
-        << 100 << 0 << qsizetype(3000) << 3 << qsizetype(3000) << 2;
-    QTest::newRow("last byte of the single chunk")
-        << 1459 << 0 << qsizetype(1460) << 1 << qsizetype(1460) << 1;
-    // Each shortfall moves the compare offset behind the file offset of the next chunk, so
-    // every non-empty echo after the first is found invalid.
-    QTest::newRow("three chunks, ten bytes short each")
-        << -1 << 10 << qsizetype(3000) << 3 << qsizetype(2970) << 2;
-    QTest::newRow("last chunk echoed empty")
-        << -1 << 10 << qsizetype(2930) << 3 << qsizetype(2900) << 1;
-    QTest::newRow("single chunk echoed empty")
-        << -1 << 700 << qsizetype(700) << 1 << qsizetype(0) << 0;
-}
-
-void CTestUdpLink::faultyEchoesReportedOnceFileIsOut() {
-    QFETCH(int, nFlipByte);
-    QFETCH(int, nShortenBy);
-    QFETCH(qsizetype, nFileSize);
-    QFETCH(int, nDatagrams);
-    QFETCH(qsizetype, nEchoed);
-    QFETCH(int, nInvalid);
-    CEchoFaults faults;
-    faults.nFlipDatagramByte = nFlipByte;
-    faults.nShortenBy = nShortenBy;
-    CEchoDevice device;
-    const quint16 nPort = StartEcho(device, false, faults);
-    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CViewRig rig;
-    rig.m_host.AnswerPeer(nPort);
-    rig.m_host.AnswerFile(TestBytes(nFileSize));
-
-    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
-
-    QVERIFY(rig.m_reported.wait());
-    QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
-    RIG_CHECK(CheckReportLines(rig.m_host.LogLines(), 1, nFileSize, nEchoed));
-    QCOMPARE(device.DatagramsReceived(), nDatagrams);
-    QVERIFY(!Seam(rig.m_view).m_bSending);
 }
 
 void CTestUdpLink::datagramFromThirdSenderIgnored() {

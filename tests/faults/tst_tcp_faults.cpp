@@ -7,9 +7,9 @@
 
 namespace {
 
-// How the link is made: connecting to the device, to a port nobody listens on, or
-// listening on a port that is already taken.
-enum class Start { Connect, ConnectRefused, ListenBusy };
+// How the link is made: connecting to the device, listening for it, connecting to a port
+// nobody listens on, or listening on a port that is already taken.
+enum class Start { Connect, Listen, ConnectRefused, ListenBusy };
 // How the round ends: reported, the link failed and was reset, or it waits for an echo.
 enum class End { Reported, LinkReset, Waits };
 
@@ -46,6 +46,7 @@ void CTestTcpFaults::fault_data() {
     QTest::addColumn<qint64>("nMaxEchoed");
     QTest::addColumn<QString>("strFailBox"); // the one box besides "Data Invalid"
     QTest::addColumn<unsigned>("nFailBoxType");
+    QTest::addColumn<int>("nMinArrivals"); // the echo came in at least this many reads
 
     const int n = 100000;
     const auto Flip = [](qint64 nAt) {
@@ -56,13 +57,18 @@ void CTestTcpFaults::fault_data() {
     for (const qint64 nAt : {qint64(0), qint64(n / 2), qint64(n - 1)})
         QTest::addRow("byte %lld flipped", nAt)
             << Start::Connect << Flip(nAt) << n << End::Reported << 1 << 1 << nAt << qint64(n)
-            << qint64(n) << QString() << 0u;
+            << qint64(n) << QString() << 0u << 0;
 
     CEchoFaults split;
     split.splitSizes = {1};
     QTest::newRow("echo in one-byte chunks")
         << Start::Connect << split << 2000 << End::Reported << 0 << 0 << qint64(-1) << qint64(2000)
-        << qint64(2000) << QString() << 0u;
+        << qint64(2000) << QString() << 0u << 50;
+    CEchoFaults uneven;
+    uneven.splitSizes = {7, 13, 1};
+    QTest::newRow("echo in uneven small chunks")
+        << Start::Connect << uneven << 4000 << End::Reported << 0 << 0 << qint64(-1) << qint64(4000)
+        << qint64(4000) << QString() << 0u << 50;
 
     // Extra bytes after an echo that comes back in one piece lie past the file's end: not
     // compared, but counted, so the echo line shows more bytes than the file holds.
@@ -70,7 +76,7 @@ void CTestTcpFaults::fault_data() {
     tail.extra = QByteArray(24, '\xEE');
     QTest::newRow("extra bytes after the echo")
         << Start::Connect << tail << 1000 << End::Reported << 0 << 0 << qint64(-1) << qint64(1024)
-        << qint64(1024) << QString() << 0u;
+        << qint64(1024) << QString() << 0u << 0;
 
     // Inside the stream they shift every later byte: the compare catches it.
     CEchoFaults inside;
@@ -78,33 +84,41 @@ void CTestTcpFaults::fault_data() {
     inside.extra = Inverted(TestBytes(12000).mid(4000, 24));
     QTest::newRow("extra bytes inside the echo")
         << Start::Connect << inside << 12000 << End::Reported << 1 << INT_MAX << qint64(4000)
-        << qint64(12000) << qint64(12024) << QString() << 0u;
+        << qint64(12000) << qint64(12024) << QString() << 0u << 0;
 
     CEchoFaults closed;
     closed.nCloseAfter = n / 2;
     QTest::newRow("echo cut short, then closed")
         << Start::Connect << closed << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
-        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK) << 0;
 
     CEchoFaults reset = closed;
     reset.bResetAfter = true;
     QTest::newRow("connection reset mid-round")
         << Start::Connect << reset << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
-        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK) << 0;
+
+    QTest::newRow("echo cut short, then closed, tool listening")
+        << Start::Listen << closed << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK) << 0;
+    QTest::newRow("connection reset mid-round, tool listening")
+        << Start::Listen << reset << n << End::LinkReset << 0 << 0 << qint64(-1) << qint64(-1)
+        << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK) << 0;
 
     CEchoFaults silent;
     silent.bSilent = true;
-    QTest::newRow("device silent") << Start::Connect << silent << n << End::Waits << 0 << 0
-                                   << qint64(-1) << qint64(-1) << qint64(-1) << QString() << 0u;
+    QTest::newRow("device silent")
+        << Start::Connect << silent << n << End::Waits << 0 << 0 << qint64(-1) << qint64(-1)
+        << qint64(-1) << QString() << 0u << 0;
 
     QTest::newRow("connect refused")
         << Start::ConnectRefused << CEchoFaults() << n << End::LinkReset << 0 << 0 << qint64(-1)
-        << qint64(-1) << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK);
+        << qint64(-1) << qint64(-1) << QStringLiteral("Connect Fail") << unsigned(MB_OK) << 0;
 
     QTest::newRow("listen port in use")
         << Start::ListenBusy << CEchoFaults() << n << End::LinkReset << 0 << 0 << qint64(-1)
         << qint64(-1) << qint64(-1) << QStringLiteral("Address already in use")
-        << unsigned(MB_OK | MB_ICONSTOP);
+        << unsigned(MB_OK | MB_ICONSTOP) << 0;
 }
 
 void CTestTcpFaults::fault() {
@@ -119,6 +133,7 @@ void CTestTcpFaults::fault() {
     QFETCH(qint64, nMaxEchoed);
     QFETCH(QString, strFailBox);
     QFETCH(unsigned, nFailBoxType);
+    QFETCH(int, nMinArrivals);
 
     CViewRig rig;
     CEchoDevice device;
@@ -126,10 +141,10 @@ void CTestTcpFaults::fault() {
     RIG_CHECK(rig.LoadFile(data));
 
     QTcpServer busy;
-    if (start == Start::Connect) {
-        const quint16 nPort = StartEcho(device, true, faults);
-        QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-        RIG_CHECK(rig.ConnectTcp(nPort));
+    QSignalSpy arrivals(&Seam(rig.m_view).m_sockTcp, &CMSWinsockControl::DataArrival);
+    if (start == Start::Connect || start == Start::Listen) {
+        QVERIFY2(rig.LinkTo(device, faults, start == Start::Listen),
+                 qPrintable(device.ErrorString()));
         rig.m_host.m_boxes.clear();
         rig.m_view.OnCommand(ID_TCP_FILE_TEST);
     } else if (start == Start::ConnectRefused) {
@@ -187,6 +202,7 @@ void CTestTcpFaults::fault() {
         QVERIFY2(nEchoed >= nMinEchoed && nEchoed <= nMaxEchoed,
                  qPrintable(QString::number(nEchoed)));
         RIG_CHECK(rig.CheckReport(quint32(nFileSize), nEchoed));
+        QVERIFY2(arrivals.count() >= nMinArrivals, qPrintable(QString::number(arrivals.count())));
     } else {
         QCOMPARE(rig.m_reported.size(), 0);
         QVERIFY(rig.m_host.GetLogText().isEmpty());
@@ -195,7 +211,12 @@ void CTestTcpFaults::fault() {
         QVERIFY(!Seam(rig.m_view).m_bTcpMode);
         QVERIFY(!Seam(rig.m_view).m_bSending);
         QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+        QVERIFY(!Seam(rig.m_view).m_bInfinite);
+        QCOMPARE(Seam(rig.m_view).m_nRepeatLeft, 0);
+        QCOMPARE(Seam(rig.m_view).m_nRoundCount, 0);
         QVERIFY(!rig.m_host.m_bProgressVisible);
+        QCOMPARE(Seam(rig.m_view).m_sockTcp.GetState(), CMSWinsockControl::sckClosed);
+        QCOMPARE(Seam(rig.m_view).m_sockListen.GetState(), CMSWinsockControl::sckClosed);
     }
     QVERIFY(Seam(rig.m_view).m_bFileLoaded);
 

@@ -68,6 +68,35 @@ void CTestUdpFaults::fault_data() {
         << Test::File << shortEcho << 4000 << false << End::Reported << 1 << INT_MAX << qint64(3970)
         << qint64(3970) << 3 << QStringList();
 
+    // A corrupted echo is reported and the round goes on, chunk by chunk.
+    const auto Flip = [](int nByte) {
+        CEchoFaults f;
+        f.nFlipDatagramByte = nByte;
+        return f;
+    };
+    QTest::newRow("file, byte 5 of every chunk of three flipped")
+        << Test::File << Flip(5) << 3000 << false << End::Reported << 3 << 3 << qint64(3000)
+        << qint64(3000) << 3 << QStringList();
+    QTest::newRow("file, byte 100 flipped: only the full chunks hold it")
+        << Test::File << Flip(100) << 3000 << false << End::Reported << 2 << 2 << qint64(3000)
+        << qint64(3000) << 3 << QStringList();
+    QTest::newRow("file, last byte of the single chunk flipped")
+        << Test::File << Flip(1459) << 1460 << false << End::Reported << 1 << 1 << qint64(1460)
+        << qint64(1460) << 1 << QStringList();
+    // Each shortfall moves the compare offset behind the file offset of the next chunk, so
+    // every non-empty echo after the first is found invalid.
+    QTest::newRow("file, three chunks ten bytes short each")
+        << Test::File << shortEcho << 3000 << false << End::Reported << 2 << 2 << qint64(2970)
+        << qint64(2970) << 3 << QStringList();
+    QTest::newRow("file, last chunk echoed empty")
+        << Test::File << shortEcho << 2930 << false << End::Reported << 1 << 1 << qint64(2900)
+        << qint64(2900) << 3 << QStringList();
+    CEchoFaults emptyEcho;
+    emptyEcho.nShortenBy = 700;
+    QTest::newRow("file, single chunk echoed empty")
+        << Test::File << emptyEcho << 700 << false << End::Reported << 0 << 0 << qint64(0)
+        << qint64(0) << 1 << QStringList();
+
     QTest::newRow("file, a stranger floods the port")
         << Test::File << CEchoFaults() << 300000 << true << End::Reported << 0 << 0
         << qint64(300000) << qint64(300000) << 206 << QStringList();
