@@ -19,6 +19,8 @@ QString ProtocolName(const CLatencyParams& params) {
     return params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
 }
 
+} // namespace
+
 QJsonObject RttJson(const CRttHistogram& h) {
     return QJsonObject{{QStringLiteral("min"), Us(double(h.MinNs()))},
                        {QStringLiteral("mean"), Us(h.MeanNs())},
@@ -29,8 +31,6 @@ QJsonObject RttJson(const CRttHistogram& h) {
                        {QStringLiteral("p999"), Us(double(h.PercentileNs(99.9)))},
                        {QStringLiteral("max"), Us(double(h.MaxNs()))}};
 }
-
-} // namespace
 
 QString FormatUs(double dNs) {
     return QString::number(Us(dNs), 'f', 1);

@@ -2,6 +2,8 @@
 
 #include "cli/latency_options.h"
 
+#include "engine/rtt_histogram.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QStringList>
@@ -28,3 +30,6 @@ struct CLatencyResult {
 
 // Microseconds with one decimal, as every line prints them.
 QString FormatUs(double dNs);
+
+// Round-trip figures in microseconds: min, mean, stddev, p50, p90, p99, p99.9, max.
+QJsonObject RttJson(const CRttHistogram& h);

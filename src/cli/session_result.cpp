@@ -1,5 +1,7 @@
 #include "cli/session_result.h"
 
+#include "cli/latency_report.h"
+
 #include <QJsonArray>
 
 QString CTestPlan::Name() const {
@@ -179,6 +181,8 @@ QJsonObject CSessionResult::ToJson() const {
         json[QStringLiteral("rounds")] = nPingRounds;
         json[QStringLiteral("losses")] = nPingLosses;
         json[QStringLiteral("results")] = QJsonArray::fromStringList(pingLines);
+        if (pingRtt.Count() > 0)
+            json[QStringLiteral("rtt_us")] = RttJson(pingRtt);
     }
     if (!summary.isEmpty())
         json[QStringLiteral("summary")] = summary;

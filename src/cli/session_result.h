@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/test_plan.h"
+#include "engine/rtt_histogram.h"
 #include "view/zentap_view.h"
 
 #include <QDateTime>
@@ -39,6 +40,7 @@ struct CSessionResult {
     CMismatchTally misses;            // pattern tests
     QStringList pingLines;            // result and loss lines, in order
     int nPingRounds = 0;
+    CRttHistogram pingRtt; // the round trips of the ping's replies
     int nPingLosses = 0;
     int nPingFails = 0;    // replies that were not the pattern: corrupted, short, long, empty
     QString strIncomplete; // why the run did not finish all it started, if it did not

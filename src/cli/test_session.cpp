@@ -35,7 +35,9 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     connect(&m_view, &CZentapView::RoundOverrun, this, &CTestSession::OnRoundOverrun);
     connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
     connect(&m_view, &CZentapView::PingReplied, this,
-            [this](int, EPingReply nReply, const QString& strLine) {
+            [this](int, EPingReply nReply, const QString& strLine, double dRttUs) {
+                if (m_nStage == EStage::Testing)
+                    m_result.pingRtt.Add(quint64(dRttUs * 1000));
                 OnPingResult(strLine, false, nReply != EPingReply::Ok);
             });
     connect(&m_view, &CZentapView::PingLost, this,
@@ -570,6 +572,14 @@ void CTestSession::Finish() {
                               .arg(m_result.nPingRounds)
                               .arg(m_result.nPingFails)
                               .arg(m_result.nPingLosses));
+        if (m_plan.nKind == CTestPlan::Ping && m_result.pingRtt.Count() > 0) {
+            const CRttHistogram& rtt = m_result.pingRtt;
+            m_out.Message(QStringLiteral("ping: round trip min/p50/p99/max %1/%2/%3/%4 us")
+                              .arg(double(rtt.MinNs()) / 1000, 0, 'f', 1)
+                              .arg(double(rtt.PercentileNs(50)) / 1000, 0, 'f', 1)
+                              .arg(double(rtt.PercentileNs(99)) / 1000, 0, 'f', 1)
+                              .arg(double(rtt.MaxNs()) / 1000, 0, 'f', 1));
+        }
         for (const CLimitBreach& breach : JudgeLimits(m_result))
             m_out.Message(breach.Text());
     }

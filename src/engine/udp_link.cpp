@@ -110,7 +110,7 @@ void CZentapView::OnUdpSend() {
     m_host.SetLogText(QString());
     SetTimer(IDT_UDP_PING, 2000);
     try {
-        m_sockUdp.SendData(m_varUdpData);
+        SendPing();
     } catch (const CException&) {
         KillTimer(IDT_UDP_PING); // no ping runs on a datagram that never left
         throw;
@@ -141,7 +141,14 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
         CountStrayEcho(data.size());
 }
 
+void CZentapView::SendPing() {
+    // Stamped as it leaves, so a reply's round trip is timed from its own datagram.
+    m_tickPingSent = ReadTickCounter();
+    m_sockUdp.SendData(m_varUdpData);
+}
+
 void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
+    m_dPingRttUs = SecondsBetween(m_tickPingSent, m_tickEvent) * 1e6;
     m_nUdpRetry = 1;
     m_bUdpEchoed = true;
     m_nPingReply = JudgeReply(data, m_varUdpData);
@@ -168,12 +175,12 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
     if (m_bUdpEchoed) {
         AppendLog(m_strUdpResult);
         Q_EMIT PingLogged(m_strUdpResult, false);
-        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult);
+        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult, m_dPingRttUs);
         ++m_nUdpRound;
         AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = m_bUdpEchoed = false;
-        m_sockUdp.SendData(m_varUdpData);
+        SendPing();
     } else if (!m_bUdpGrace) {
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = true;
@@ -186,7 +193,7 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = false;
-        m_sockUdp.SendData(m_varUdpData);
+        SendPing();
     }
 }
 

@@ -69,3 +69,6 @@ ELinkFailure LinkFailureOf(int nError);
 ERoundVerdict JudgeRound(quint64 nSent, quint64 nEchoed, const CMismatchTally& mismatches);
 
 Q_DECLARE_METATYPE(CRoundOutcome)
+Q_DECLARE_METATYPE(CMismatchTally)
+Q_DECLARE_METATYPE(EPingReply)
+Q_DECLARE_METATYPE(ELinkFailure)

@@ -16,6 +16,9 @@ CZentapView::CZentapView(IZentapHost& host, QObject* pParent) : QObject(pParent)
     m_nTicksPerSec = StartupTicksPerSec();
     m_dTicksPerUs = TicksPerUs(m_nTicksPerSec);
     qRegisterMetaType<CRoundOutcome>();
+    qRegisterMetaType<CMismatchTally>();
+    qRegisterMetaType<EPingReply>();
+    qRegisterMetaType<ELinkFailure>();
     ConnectSockets();
     connect(&m_timerPing, &QTimer::timeout, this, &CZentapView::OnTimerFired);
     m_timerGap.setSingleShot(true);

@@ -150,7 +150,8 @@ Q_SIGNALS:
     // A ping result or loss line has been logged.
     void PingLogged(const QString& strLine, bool bLoss);
     // The reply of ping round nRound; a lost one is told by PingLost.
-    void PingReplied(int nRound, EPingReply nReply, const QString& strLine);
+    // dRttUs: from the datagram's send to its echo's arrival, in microseconds.
+    void PingReplied(int nRound, EPingReply nReply, const QString& strLine, double dRttUs);
     void PingLost(int nRound, int nRetry, const QString& strLine);
     // The TCP data link is up (strPeer: the device's address and port), has failed or was
     // closed on purpose.
@@ -201,6 +202,7 @@ private:
     void DataArrivalTcpPattern(long nBytesTotal);
     void DataArrivalUdpFile(const QByteArray& data, quint64 tickRun);
     void DataArrivalUdpPattern(const QByteArray& data);
+    void SendPing();
     void CountStrayEcho(qsizetype nBytes);
     void StartRoundReported();
     bool EnsureFileReady();
@@ -238,6 +240,8 @@ private:
     int m_nUdpErrorNumber = 0;
     QString m_strUdpError;
     EPingReply m_nPingReply = EPingReply::Ok; // the reply whose line the next tick logs
+    quint64 m_tickPingSent = 0;               // when the last ping datagram left
+    double m_dPingRttUs = 0;                  // the round trip of the reply the tick logs
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
 };

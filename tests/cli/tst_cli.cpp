@@ -394,6 +394,9 @@ void CTestCli::RunRow(const QString& strWaitFor) {
     QCOMPARE(json["interrupted"].toBool(), !strWaitFor.isEmpty());
     QCOMPARE(json.contains(QLatin1String("error")), nExit == 2);
     QCOMPARE(Verdicts(json), verdicts);
+    // Every ping reply is timed: the run carries its round trips.
+    if (json["command"].toString() == QLatin1String("ping") && json["rounds"].toInt() > 0)
+        QVERIFY(json["rtt_us"].toObject()["p50"].toDouble() > 0);
     qint64 nCount = json["mismatch_count"].toInteger();
     qsizetype nListed = json["mismatches"].toArray().size();
     for (const QJsonValue& round : json["rounds"].toArray()) {

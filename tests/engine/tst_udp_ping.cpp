@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <cmath>
 
 Q_DECLARE_METATYPE(CEchoFaults)
 
@@ -86,6 +87,7 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     CViewRig rig;
     QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
+    QSignalSpy replied(&rig.m_view, &CZentapView::PingReplied);
 
     rig.StartPing(nPort, nSize, std::uint8_t(nBase));
     QCOMPARE(rig.m_host.m_allLines, QStringList{strSendLine});
@@ -100,6 +102,13 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QCOMPARE(logged.count(), 1);
     QCOMPARE(logged.at(0).at(0).toString(), strResultLine);
     QCOMPARE(logged.at(0).at(1).toBool(), false);
+    // The typed reply says the same as the line, and times the datagram's round trip.
+    QCOMPARE(replied.count(), 1);
+    QCOMPARE(replied.at(0).at(1).value<EPingReply>() == EPingReply::Ok,
+             strResultLine.endsWith(QLatin1String("Receive OK")));
+    QCOMPARE(replied.at(0).at(2).toString(), strResultLine);
+    const double dRttUs = replied.at(0).at(3).toDouble();
+    QVERIFY2(std::isfinite(dRttUs) && dRttUs > 0, qPrintable(QString::number(dRttUs)));
     QCOMPARE(Seam(rig.m_view).m_nUdpRound, 2);
     QTRY_COMPARE(device.DatagramsReceived(), 2);
 }
