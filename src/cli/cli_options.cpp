@@ -80,7 +80,7 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
     if (strName == QLatin1String("tcp-pattern"))
         return 0u;
     if (strName == QLatin1String("ping"))
-        return unsigned(kLossLimit);
+        return kLossLimit | kRttLimit;
     return std::nullopt;
 }
 
@@ -160,10 +160,6 @@ QString OptionError(const QString& strName, const QCommandLineParser& parser) {
     if (bUdp && unknown.contains(QLatin1String("connect")))
         return QStringLiteral("%1 uses --peer HOST:PORT; --connect is for tcp and tcp-pattern")
             .arg(strName);
-    if (strName == QLatin1String("ping") && unknown.contains(QLatin1String("max-rtt-p99-ms")))
-        return QStringLiteral("ping reports no round-trip times yet, so --max-rtt-p99-ms has "
-                              "nothing to judge; 'latency --peer HOST:PORT --max-rtt-p99-ms X' "
-                              "times the round trips");
     QString strError = parser.errorText();
     if (strError.endsWith(QLatin1Char('.')))
         strError.chop(1);

@@ -39,6 +39,12 @@ void JudgeLoss(std::vector<CLimitBreach>& out, const CLimits& limits, quint64 nL
     AtMost(out, "max-loss", 0, limits.dMaxLoss, dShare, "%");
 }
 
+void JudgeRtt(std::vector<CLimitBreach>& out, const CLimits& limits, const CRttHistogram& rtt) {
+    if (limits.dMaxRttP99Ms && rtt.Count() > 0)
+        AtMost(out, "max-rtt-p99-ms", 0, *limits.dMaxRttP99Ms, double(rtt.PercentileNs(99)) / 1e6,
+               "ms");
+}
+
 } // namespace
 
 QString CLimitBreach::Text() const {
@@ -90,6 +96,7 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
     case CTestPlan::Ping:
         AtMost(out, "max-mismatches", 0, dMaxMismatches, double(result.nPingFails));
         JudgeLoss(out, limits, quint64(result.nPingLosses), quint64(result.pingLines.size()));
+        JudgeRtt(out, limits, result.pingRtt);
         break;
     }
     out.insert(out.end(), result.runBreaches.begin(), result.runBreaches.end());
@@ -102,9 +109,7 @@ std::vector<CLimitBreach> JudgeLimits(const CLatencyResult& result) {
     AtMost(out, "max-mismatches", 0, double(limits.nMaxMismatches),
            double(result.counts.nCorrupted));
     JudgeLoss(out, limits, result.counts.nLost, result.counts.nSent);
-    if (limits.dMaxRttP99Ms && result.histogram.Count() > 0)
-        AtMost(out, "max-rtt-p99-ms", 0, *limits.dMaxRttP99Ms,
-               double(result.histogram.PercentileNs(99)) / 1e6, "ms");
+    JudgeRtt(out, limits, result.histogram);
     return out;
 }
 

@@ -869,6 +869,13 @@ void CTestCli::limitsJudgeTheRun_data() {
     QTest::newRow("latency, a p99 every echo meets")
         << "udp-device" << CEchoFaults() << latency + QStringList{"--max-rtt-p99-ms", "60000"} << 0
         << QStringList();
+    const QStringList ping{"ping", "--peer", "%PEER%", "--count", "2"};
+    QTest::newRow("ping, a p99 no reply meets")
+        << "udp-device" << CEchoFaults() << ping + QStringList{"--max-rtt-p99-ms", "0.00001"} << 1
+        << QStringList{"max-rtt-p99-ms 0"};
+    QTest::newRow("ping, a p99 every reply meets")
+        << "udp-device" << CEchoFaults() << ping + QStringList{"--max-rtt-p99-ms", "60000"} << 0
+        << QStringList();
     CEchoFaults drop;
     drop.nDropEvery = 2;
     QTest::newRow("latency, half lost within --max-loss 60%")
