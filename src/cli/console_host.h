@@ -46,6 +46,8 @@ public:
 
     CProfile& GetProfile() override { return m_profile; }
 
+    // A run that makes its link again asks for what is left of it: rounds, the bound port.
+    CConsoleAnswers& Answers() { return m_answers; }
     // After a run has ended, what the view still says belongs to no result.
     void SetMuted(bool bMuted) { m_bMuted = bMuted; }
     // Asked before a box is printed: true leaves it out (the box is still answered and told).

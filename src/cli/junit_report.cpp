@@ -104,6 +104,21 @@ QString MismatchLine(const CMismatchTally& tally) {
         .arg(first.byReceived, 2, 16, QLatin1Char('0'));
 }
 
+// The rounds a long run did not keep one by one: a case for them all.
+CCase DroppedCase(const CDroppedRounds& dropped) {
+    CCase c{QStringLiteral("rounds %1 to %2")
+                .arg(dropped.nFirst)
+                .arg(quint64(dropped.nFirst) + dropped.nCount - 1),
+            0,
+            {},
+            {}};
+    if (dropped.nFailed > 0)
+        c.failures
+            << QStringLiteral("%1 of %2 rounds failed").arg(dropped.nFailed).arg(dropped.nCount)
+            << dropped.strFirstFailure;
+    return c;
+}
+
 } // namespace
 
 QByteArray JunitReport(const CSessionResult& result) {
@@ -119,6 +134,8 @@ QByteArray JunitReport(const CSessionResult& result) {
         properties << qMakePair(QStringLiteral("file"), plan.strFile)
                    << qMakePair(QStringLiteral("file_size"), QString::number(result.nFileSize));
         for (const CRoundRecord& round : result.rounds) {
+            if (&round == &result.rounds.back() && result.dropped.nCount > 0)
+                cases << DroppedCase(result.dropped);
             CCase c{QStringLiteral("round %1").arg(round.nRound),
                     std::max(round.dSendSec, round.dRecvSec),
                     {},

@@ -87,8 +87,13 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
     switch (result.plan.nKind) {
     case CTestPlan::TcpFile:
     case CTestPlan::UdpFile:
-        for (const CRoundRecord& round : result.rounds)
-            JudgeRoundLimits(limits, round, out);
+        for (size_t i = 0; i < result.rounds.size(); ++i) {
+            // The dropped rounds lie between the kept first ones and the latest.
+            if (i + 1 == result.rounds.size())
+                out.insert(out.end(), result.dropped.breaches.begin(),
+                           result.dropped.breaches.end());
+            JudgeRoundLimits(limits, result.rounds[i], out);
+        }
         break;
     case CTestPlan::TcpPattern:
         AtMost(out, "max-mismatches", 0, dMaxMismatches, double(result.misses.nArrivals));

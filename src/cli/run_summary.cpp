@@ -80,12 +80,36 @@ void CRunSummary::AddRound(double dSendMbps, double dEchoMbps, quint64 nVerified
     m_lastEcho.push_back(dEchoMbps);
     if (m_lastEcho.size() > m_nWindow)
         m_lastEcho.pop_front();
-    if (bFailed) {
-        ++m_nFailed;
-        if (!m_firstFailure.isValid())
-            m_firstFailure = when;
-        m_lastFailure = when;
-    }
+    m_nLastVerifiedBytes = nVerifiedBytes;
+    m_bLastFailed = bFailed;
+    ++m_nRevision;
+    if (bFailed)
+        CountFailure(when);
+}
+
+void CRunSummary::AddLostRound(const QDateTime& when) {
+    ++m_nRounds;
+    m_nLastVerifiedBytes = 0;
+    m_bLastFailed = true;
+    ++m_nRevision;
+    CountFailure(when);
+}
+
+void CRunSummary::FailLastRound(const QDateTime& when) {
+    if (m_nRounds == 0 || m_bLastFailed)
+        return;
+    m_nVerifiedBytes -= m_nLastVerifiedBytes;
+    m_nLastVerifiedBytes = 0;
+    m_bLastFailed = true;
+    ++m_nRevision;
+    CountFailure(when);
+}
+
+void CRunSummary::CountFailure(const QDateTime& when) {
+    ++m_nFailed;
+    if (!m_firstFailure.isValid())
+        m_firstFailure = when;
+    m_lastFailure = when;
 }
 
 std::optional<double> CRunSummary::DriftPct() const {

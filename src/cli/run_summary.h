@@ -16,7 +16,14 @@ public:
 
     void AddRound(double dSendMbps, double dEchoMbps, quint64 nVerifiedBytes, bool bFailed,
                   const QDateTime& when);
+    // A round with no figures: the link was down.
+    void AddLostRound(const QDateTime& when);
+    // The latest round failed after it was added (its echo turned out too long): it no longer
+    // counts as verified.
+    void FailLastRound(const QDateTime& when);
     quint64 Rounds() const { return m_nRounds; }
+    // Grows with every change, so a face can tell whether its last printout still holds.
+    quint64 Revision() const { return m_nRevision; }
     // How far the median echo rate of the last rounds fell below the first ones', in percent
     // (negative when it rose); nothing until both windows are full and apart.
     std::optional<double> DriftPct() const;
@@ -49,6 +56,11 @@ private:
     CFigure m_echo;
     std::vector<double> m_firstEcho;
     std::deque<double> m_lastEcho;
+    void CountFailure(const QDateTime& when);
+
+    quint64 m_nLastVerifiedBytes = 0; // what the latest round added to the verified bytes
+    bool m_bLastFailed = false;
+    quint64 m_nRevision = 0;
     QDateTime m_firstFailure;
     QDateTime m_lastFailure;
     quint64 m_nRandom = 0x9E3779B97F4A7C15ull;

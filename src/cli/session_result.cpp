@@ -75,7 +75,26 @@ QJsonObject RoundToJson(const CRoundRecord& round, quint32 nFileSize) {
         json[QStringLiteral("echo_seconds")] = round.dRecvSec;
         json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
     }
+    if (round.HadOutage())
+        json[QStringLiteral("outage")] = QJsonObject{
+            {QStringLiteral("began"), round.outageBegan.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("seconds"),
+             round.dOutageSec < 0 ? QJsonValue() : QJsonValue(round.dOutageSec)},
+            {QStringLiteral("reason"), round.strOutage}};
     AddMismatches(json, round.mismatches);
+    return json;
+}
+
+// The rounds between the kept first ones and the latest: how many, and what they found.
+QJsonObject DroppedJson(const CDroppedRounds& dropped) {
+    QJsonObject json{{QStringLiteral("count"), qint64(dropped.nCount)},
+                     {QStringLiteral("first"), dropped.nFirst},
+                     {QStringLiteral("failed"), qint64(dropped.nFailed)},
+                     {QStringLiteral("echoed"), qint64(dropped.nEchoed)}};
+    if (!dropped.strFirstFailure.isEmpty())
+        json[QStringLiteral("first_failure")] = dropped.strFirstFailure;
+    if (dropped.nBreachesOmitted > 0)
+        json[QStringLiteral("breaches_omitted")] = qint64(dropped.nBreachesOmitted);
     return json;
 }
 
@@ -85,7 +104,43 @@ bool IsFileKind(const CTestPlan& plan) {
 
 } // namespace
 
+void CSessionResult::AddRound(const CRoundRecord& round) {
+    if (rounds.size() > kKeptRounds) {
+        // The latest round beyond the kept ones is final once the next one starts.
+        const CRoundRecord& last = rounds.back();
+        std::vector<CLimitBreach> breaches;
+        JudgeRoundLimits(plan.limits, last, breaches);
+        const QString strProblem = EchoProblem(last);
+        if (dropped.nCount++ == 0)
+            dropped.nFirst = last.nRound;
+        dropped.nEchoed += last.nEchoed;
+        if (!strProblem.isEmpty() || !breaches.empty()) {
+            ++dropped.nFailed;
+            if (dropped.strFirstFailure.isEmpty())
+                dropped.strFirstFailure =
+                    QStringLiteral("round %1: %2")
+                        .arg(last.nRound)
+                        .arg(strProblem.isEmpty() ? breaches.front().Text() : strProblem);
+        }
+        for (const CLimitBreach& breach : breaches) {
+            if (dropped.breaches.size() < CMismatchTally::kMaxDetails)
+                dropped.breaches.push_back(breach);
+            else
+                ++dropped.nBreachesOmitted;
+        }
+        rounds.pop_back();
+    }
+    rounds.push_back(round);
+}
+
 QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
+    if (round.HadOutage())
+        return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
+            .arg(round.dOutageSec < 0 ? QString()
+                                      : QStringLiteral(" of %1 s").arg(round.dOutageSec, 0, 'f', 1))
+            .arg(round.strOutage)
+            .arg(round.nEchoed)
+            .arg(nFileSize);
     if (!round.bFinished)
         return QStringLiteral("incomplete: %1 of %2 bytes echoed")
             .arg(round.nEchoed)
@@ -108,8 +163,8 @@ QString CSessionResult::TestProblem() const {
     case CTestPlan::UdpFile:
         if (rounds.empty())
             return QStringLiteral("no round ran");
-        if (!plan.bInfinite && rounds.size() < plan.nRounds)
-            return QStringLiteral("%1 of %2 rounds ran").arg(rounds.size()).arg(plan.nRounds);
+        if (!plan.bInfinite && RoundCount() < plan.nRounds)
+            return QStringLiteral("%1 of %2 rounds ran").arg(RoundCount()).arg(plan.nRounds);
         return QString();
     case CTestPlan::TcpPattern:
         if (!bPatternDone)
@@ -135,7 +190,7 @@ QString CSessionResult::TestProblem() const {
 bool CSessionResult::IsOk() const {
     // Verified means everything the run started came back right and held every limit;
     // nothing started, nothing shown. Mismatches and losses are limits of their own.
-    if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty())
+    if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty() || dropped.nFailed > 0)
         return false;
     return std::all_of(rounds.begin(), rounds.end(),
                        [this](const CRoundRecord& round) { return EchoProblem(round).isEmpty(); });
@@ -168,6 +223,9 @@ QJsonObject CSessionResult::ToJson() const {
         for (const CRoundRecord& round : rounds)
             list.append(RoundToJson(round, nFileSize));
         json[QStringLiteral("rounds")] = list;
+        json[QStringLiteral("rounds_run")] = qint64(RoundCount());
+        if (dropped.nCount > 0)
+            json[QStringLiteral("rounds_dropped")] = DroppedJson(dropped);
     } else {
         json[QStringLiteral("size")] = qint64(plan.nSize);
         json[QStringLiteral("base")] = int(plan.byBase);

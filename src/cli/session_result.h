@@ -26,19 +26,39 @@ struct CRoundRecord {
     double dRecvMbps = 0;
     CMismatchTally mismatches;
     bool bFinished = true;
+    // The link was down in this round: from when, for how long (-1 while it still is), why.
+    QDateTime outageBegan;
+    double dOutageSec = -1;
+    QString strOutage;
 
     ERoundVerdict Verdict(quint32 nFileSize) const;
+    bool HadOutage() const { return outageBegan.isValid(); }
+};
+
+// What the rounds that left the list found: enough to judge the run and to say what is missing.
+struct CDroppedRounds {
+    quint64 nCount = 0;
+    quint64 nFailed = 0;
+    quint64 nEchoed = 0;
+    int nFirst = 0;                     // the first round dropped
+    QString strFirstFailure;            // "round N: ..." of the first failed one
+    std::vector<CLimitBreach> breaches; // the first of them; the verdict needs no more
+    quint64 nBreachesOmitted = 0;
 };
 
 // What one test run found, judged and written as JSON.
 struct CSessionResult {
     CTestPlan plan;
     quint32 nFileSize = 0;
-    std::vector<CRoundRecord> rounds; // file tests
-    quint32 nPatternRecv = 0;         // TCP pattern
-    bool bPatternDone = false;        // TCP pattern: its echo ended on its own
-    CMismatchTally misses;            // pattern tests
-    QStringList pingLines;            // result and loss lines, in order
+    // File tests: the first kKeptRounds rounds and the latest; the ones between are tallied in
+    // dropped, so a run of days keeps flat memory.
+    std::vector<CRoundRecord> rounds;
+    CDroppedRounds dropped;
+    static constexpr size_t kKeptRounds = 1000;
+    quint32 nPatternRecv = 0;  // TCP pattern
+    bool bPatternDone = false; // TCP pattern: its echo ended on its own
+    CMismatchTally misses;     // pattern tests
+    QStringList pingLines;     // result and loss lines, in order
     int nPingRounds = 0;
     CRttHistogram pingRtt; // the round trips of the ping's replies
     int nPingLosses = 0;
@@ -51,6 +71,9 @@ struct CSessionResult {
     std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
     QJsonObject summary;                   // the long-run figures, when asked for
 
+    // Records a round; the latest one stays in the list, as stray bytes may still amend it.
+    void AddRound(const CRoundRecord& round);
+    quint64 RoundCount() const { return rounds.size() + dropped.nCount; }
     ERoundVerdict PatternVerdict() const;
     // What went wrong with a round's echo apart from the limits: incomplete, too long, too
     // short; mismatches are judged by --max-mismatches.

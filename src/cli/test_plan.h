@@ -28,6 +28,7 @@ struct CTestPlan {
     qint64 nDurationMs = 0;    // file tests: rounds go on until this long has passed; 0 no end
     int nGapMs = -1;           // file tests: the pause between rounds; -1 the window's own
     quint32 nSummaryEvery = 0; // file tests: a summary after every N rounds; 0 only at the end
+    bool bReconnect = false;   // TCP file tests: a dropped link is made again and the run goes on
 
     QString Name() const;
 };

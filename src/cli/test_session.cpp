@@ -16,7 +16,11 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile, AnswersFor(plan)),
       m_view(m_host), m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
     m_result.plan = plan;
-    m_host.SetQuietRule([this] { return IsSurplusMismatch(); });
+    m_host.SetQuietRule([this] {
+        // The boxes of failed tries say nothing the outage lines do not.
+        const bool bSurplus = IsSurplusMismatch();
+        return bSurplus || m_nStage == EStage::Reconnecting;
+    });
     // Box texts are kept only to be shown again; every decision comes from a typed outcome.
     connect(&m_host, &CConsoleHost::MessageShown, this,
             [this](const QString& strText) { m_strLastMessage = strText; });
@@ -24,6 +28,10 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     connect(&m_view, &CZentapView::LinkUp, this, &CTestSession::OnLinkUp);
     connect(&m_view, &CZentapView::LinkFailed, this,
             [this](bool bUdp, ELinkFailure, const QString& strReason) {
+                if (m_nStage == EStage::Reconnecting) {
+                    qCDebug(lcCli) << "reconnect try failed:" << strReason;
+                    return;
+                }
                 // Judged once the view's handler is over and its box is shown; until then
                 // the reset it makes is no early end of the series.
                 m_bLinkBroken = m_bLinkBroken || !bUdp;
@@ -56,6 +64,7 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     connect(&m_stall, &CStallWatch::Stalled, this, &CTestSession::OnStalled);
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &CTestSession::Finish);
+    connect(&m_pacer, &CReconnectPacer::TryNow, this, &CTestSession::OnReconnectTry);
 }
 
 CConsoleAnswers CTestSession::AnswersFor(const CTestPlan& plan) {
@@ -142,6 +151,8 @@ void CTestSession::StartListening() {
         return;
     }
     m_result.plan.nListenPort = quint16(m_view.State().m_sockListen.GetLocalPort());
+    // A device that drops the link finds the tester again where it listened first.
+    m_host.Answers().nPort = m_result.plan.nListenPort;
     m_out.Message(QStringLiteral("listening on port %1; waiting for the device to connect")
                       .arg(m_result.plan.nListenPort));
 }
@@ -159,7 +170,7 @@ unsigned CTestSession::TestCommand() const {
     const bool bTcp = m_plan.nKind == CTestPlan::TcpFile;
     if (m_plan.bInfinite)
         return ID_INFINITE_TEST;
-    if (m_plan.nRounds == 1)
+    if (RoundsLeft() == 1)
         return bTcp ? ID_TCP_FILE_TEST : ID_UDP_FILE_TEST;
     return bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST;
 }
@@ -183,9 +194,22 @@ QString CTestSession::StartFailure() const {
     return strWhy;
 }
 
+quint32 CTestSession::RoundsLeft() const {
+    return m_plan.nRounds - quint32(std::min<quint64>(m_result.RoundCount(), m_plan.nRounds));
+}
+
+bool CTestSession::RoundsOwed() const {
+    if (m_bSeriesDone)
+        return false;
+    if (!m_plan.bInfinite)
+        return RoundsLeft() > 0;
+    return m_plan.nDurationMs == 0 || m_clock.elapsed() < m_plan.nDurationMs;
+}
+
 void CTestSession::BeginTest() {
     m_stall.Stop();
     m_nStage = EStage::Testing;
+    m_host.Answers().nCount = RoundsLeft();
     m_bStarting = true;
     m_view.OnCommand(TestCommand());
     m_bStarting = false;
@@ -207,7 +231,7 @@ int CTestSession::StallLimitSec() const {
 quint64 CTestSession::ProgressMark() const {
     // Any counter of the echo moving is progress, and for a ping every result or loss line;
     // a sum that stands still is a stall.
-    quint64 nMark = quint64(m_result.rounds.size());
+    quint64 nMark = m_result.RoundCount();
     for (const quint64 n :
          {quint64(m_view.State().m_nRecvOffset), quint64(m_view.State().m_nSent),
           quint64(m_view.State().m_nTcpPatternRecv), quint64(m_view.State().m_nUdpRound),
@@ -219,18 +243,26 @@ quint64 CTestSession::ProgressMark() const {
 void CTestSession::OnStateChanged() {
     if (m_bStarting || m_bLinkBroken)
         return;
+    if (m_nStage == EStage::Reconnecting && m_view.State().m_bConnected) {
+        EndOutage();
+        return;
+    }
     if (m_nStage == EStage::Linking && m_view.State().m_bConnected) {
         BeginTest();
         return;
     }
     if (m_nStage != EStage::Testing || !IsFileTest())
         return;
+    if (LinkDroppedInGap()) {
+        BeginOutage(QStringLiteral("the device closed the link"));
+        return;
+    }
     // Nothing in flight, nothing armed, and rounds still owed: the series ended early.
     const bool bIdle = !m_view.State().m_bRoundPending && !m_view.IsSeriesArmed();
     if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
-        (m_plan.bInfinite || m_result.rounds.size() < m_plan.nRounds))
+        (m_plan.bInfinite || m_result.RoundCount() < m_plan.nRounds))
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
-                          .arg(m_result.rounds.size())
+                          .arg(m_result.RoundCount())
                           .arg(m_plan.bInfinite ? QStringLiteral("endless")
                                                 : QString::number(m_plan.nRounds)));
 }
@@ -249,6 +281,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     // Whether the failure beat the first echo is chance; nothing echoed, it is one fault.
     const bool bNothingEchoed =
         m_result.nPingRounds == 0 && m_view.State().m_nTcpPatternRecv == 0 &&
+        m_result.dropped.nEchoed == 0 &&
         std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
                      [](const CRoundRecord& round) { return round.nEchoed > 0; });
     if (bUdp) {
@@ -272,6 +305,10 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
                  .arg(LinkName(), strWhy));
         return;
     }
+    if (CanRideOut()) {
+        BeginOutage(strWhy);
+        return;
+    }
     QString strWhen;
     if (m_plan.nKind == CTestPlan::TcpPattern)
         strWhen = QStringLiteral("during the pattern test; the test is incomplete");
@@ -279,7 +316,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         strWhen = QStringLiteral("during round %1; the round is incomplete")
                       .arg(m_result.rounds.back().nRound);
     else
-        strWhen = QStringLiteral("after round %1").arg(m_result.rounds.size());
+        strWhen = QStringLiteral("after round %1").arg(m_result.RoundCount());
     EndIncomplete(QStringLiteral("the link to %1 broke %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
@@ -337,10 +374,17 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     if (m_nStage != EStage::Testing)
         return;
     // Counted here: the view's own count restarts with every link reset.
-    CRoundRecord round{RoundInFlight(),   outcome.nSent,    outcome.nEchoed,   outcome.dSendSec,
-                       outcome.dSendMbps, outcome.dRecvSec, outcome.dRecvMbps, outcome.mismatches};
+    CRoundRecord round;
+    round.nRound = RoundInFlight();
+    round.nSent = outcome.nSent;
+    round.nEchoed = outcome.nEchoed;
+    round.dSendSec = outcome.dSendSec;
+    round.dSendMbps = outcome.dSendMbps;
+    round.dRecvSec = outcome.dRecvSec;
+    round.dRecvMbps = outcome.dRecvMbps;
+    round.mismatches = outcome.mismatches;
     round.bFinished = outcome.nVerdict != ERoundVerdict::Incomplete;
-    m_result.rounds.push_back(round);
+    m_result.AddRound(round);
     ReportMismatches(round.nRound, round.mismatches);
     if (!round.bFinished)
         return; // a stall, a Stop or a broken link says why
@@ -348,7 +392,7 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     JudgeFileRound(round);
     // Bytes that come after the last round's end still belong to it: a short wait lets a
     // too-long echo show before the verdict.
-    if ((!m_plan.bInfinite && m_result.rounds.size() >= m_plan.nRounds) || m_bSeriesDone)
+    if ((!m_plan.bInfinite && m_result.RoundCount() >= m_plan.nRounds) || m_bSeriesDone)
         m_settle.start(kSettleMs);
     else if (m_plan.nDurationMs > 0 && m_clock.elapsed() >= m_plan.nDurationMs) {
         m_bSeriesDone = true;
@@ -376,6 +420,10 @@ void CTestSession::JudgeFileRound(const CRoundRecord& round) {
         round.Verdict(m_result.nFileSize) == ERoundVerdict::Verified ? round.nEchoed : 0;
     m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, bFailed,
                        QDateTime::currentDateTimeUtc());
+    CountInSummary();
+}
+
+void CTestSession::CountInSummary() {
     if (m_plan.nSummaryEvery > 0 && m_summary.Rounds() % m_plan.nSummaryEvery == 0)
         ReportSummary();
 }
@@ -388,6 +436,7 @@ void CTestSession::ReportSummary() {
     for (const QString& strLine : m_summary.Lines())
         m_out.Log(strLine);
     m_result.summary = m_summary.ToJson();
+    m_nSummaryRevision = m_summary.Revision();
     const auto dDrift = m_summary.DriftPct();
     const auto& dLimit = m_plan.limits.dMaxDriftPct;
     if (!dDrift || !dLimit || *dDrift <= *dLimit)
@@ -408,6 +457,9 @@ void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll
                       .arg(round.nRound)
                       .arg(nExtraBytes));
     ReportLength(round);
+    // Counted as verified when it ended: now it is too long, a failed round like any other.
+    if (round.bFinished && !m_result.EchoProblem(round).isEmpty())
+        m_summary.FailLastRound(QDateTime::currentDateTimeUtc());
 }
 
 void CTestSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mismatches) {
@@ -467,6 +519,10 @@ void CTestSession::OnStalled() {
 QString CTestSession::UnfinishedWork() const {
     if (m_nStage == EStage::Idle)
         return QStringLiteral("interrupted before the test started");
+    if (m_nStage == EStage::Reconnecting)
+        return QStringLiteral("interrupted while the link to %1 was down (for %2 s)")
+            .arg(LinkName())
+            .arg(m_pacer.OutageSec(), 0, 'f', 1);
     if (m_nStage == EStage::Linking)
         return m_plan.bListen
                    ? QStringLiteral("interrupted while waiting for a device on port %1")
@@ -480,9 +536,9 @@ QString CTestSession::UnfinishedWork() const {
                 .arg(m_view.State().m_nRecvOffset)
                 .arg(m_view.State().m_nFileSize);
         if (m_result.rounds.empty() ||
-            (!m_plan.bInfinite && m_result.rounds.size() < m_plan.nRounds))
+            (!m_plan.bInfinite && m_result.RoundCount() < m_plan.nRounds))
             return QStringLiteral("interrupted after %1 of %2 rounds")
-                .arg(m_result.rounds.size())
+                .arg(m_result.RoundCount())
                 .arg(m_plan.bInfinite ? QStringLiteral("endless")
                                       : QString::number(m_plan.nRounds));
         return QString();
@@ -542,20 +598,24 @@ void CTestSession::KeepRoundInFlight() {
     round.nEchoed = m_view.State().m_nRecvOffset;
     round.mismatches = m_view.GetMismatchTally();
     round.bFinished = false;
-    m_result.rounds.push_back(round);
+    m_result.AddRound(round);
     ReportMismatches(round.nRound, round.mismatches);
 }
 
 void CTestSession::Finish() {
     if (m_nStage == EStage::Done)
         return;
-    qCDebug(lcCli) << "session ends:" << m_result.rounds.size() << "rounds,"
+    qCDebug(lcCli) << "session ends:" << m_result.RoundCount() << "rounds,"
                    << (m_result.strError.isEmpty() ? m_result.strIncomplete : m_result.strError);
     KeepRoundInFlight();
+    if (m_pacer.IsActive()) {
+        OutageRound().dOutageSec = m_pacer.OutageSec();
+        m_pacer.Stop();
+    }
     m_nStage = EStage::Done;
     m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
-        (m_plan.nSummaryEvery == 0 || m_summary.Rounds() % m_plan.nSummaryEvery != 0))
+        m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();
     m_stall.Stop();
     m_settle.stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/console_host.h"
+#include "cli/reconnect_pacer.h"
 #include "cli/run_summary.h"
 #include "cli/session_result.h"
 #include "cli/stall_watch.h"
@@ -29,7 +30,7 @@ Q_SIGNALS:
     void Finished();
 
 private:
-    enum class EStage { Idle, Linking, Testing, Done };
+    enum class EStage { Idle, Linking, Testing, Reconnecting, Done };
 
     static CConsoleAnswers AnswersFor(const CTestPlan& plan);
     bool LoadFile();
@@ -44,7 +45,9 @@ private:
     int StallLimitSec() const;
     QString PeerName() const;
     QString LinkName() const;
-    int RoundInFlight() const { return int(m_result.rounds.size()) + 1; }
+    int RoundInFlight() const { return int(m_result.RoundCount()) + 1; }
+    quint32 RoundsLeft() const;
+    bool RoundsOwed() const;
     QString UnfinishedWork() const;
     bool IsSurplusMismatch();
     void ReportMismatches(int nRound, const CMismatchTally& summary);
@@ -55,6 +58,16 @@ private:
     void ReportSummary();
     bool WantsSummary() const;
     void EndTimedSeries();
+    void CountInSummary();
+
+    // --reconnect: a link the device dropped is made again, the lost round counts as failed.
+    bool CanRideOut() const;
+    bool LinkDroppedInGap() const;
+    void BeginOutage(const QString& strWhy);
+    CRoundRecord& OutageRound();
+    void OnReconnectTry();
+    void EndOutage();
+    void OnOutageTimeUp();
 
     void OnStateChanged();
     void OnLinkUp(const QString& strPeer);
@@ -85,5 +98,7 @@ private:
     QTimer m_settle;               // the wait for stray bytes after the last round
     QElapsedTimer m_clock;         // since Start: the run's duration and --duration's end
     CRunSummary m_summary;
+    quint64 m_nSummaryRevision = 0; // the summary's revision when it was last printed
+    CReconnectPacer m_pacer;
     bool m_bSeriesDone = false; // --duration has passed: the series ends with this round
 };

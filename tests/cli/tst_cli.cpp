@@ -65,15 +65,7 @@ public:
 
 private:
     quint16 StartScript(const QStringList& args) {
-        m_script.start(QStringLiteral("python3"), QStringList{ZENTAP_PEER_SCRIPT} + args);
-        // The script prints its port once it is ready for the tester.
-        if (!QTest::qWaitFor(
-                [this] {
-                    return m_script.canReadLine() || m_script.state() == QProcess::NotRunning;
-                },
-                kRunLimitMs))
-            return 0;
-        return quint16(m_script.readLine().trimmed().toUInt());
+        return StartPeerScript(m_script, QStringLiteral(ZENTAP_PEER_SCRIPT), args);
     }
 
     CEchoDevice m_device;

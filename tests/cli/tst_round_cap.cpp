@@ -1,0 +1,99 @@
+#include "cli/junit_report.h"
+#include "cli/session_result.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+// A run of many rounds keeps the first ones and the latest; the rest are tallied, and still
+// judge the run.
+class CTestRoundCap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void droppedRoundsStillJudge_data();
+    void droppedRoundsStillJudge();
+};
+
+namespace {
+
+constexpr quint32 kFileSize = 1000;
+const int kKept = int(CSessionResult::kKeptRounds);
+
+// nRounds rounds through AddRound, as a session records them; round nBad echoes too little,
+// round nSlow falls below the rate limit.
+CSessionResult Run(int nRounds, int nBad, int nSlow) {
+    CSessionResult result;
+    result.plan.nKind = CTestPlan::TcpFile;
+    result.plan.bInfinite = true;
+    result.plan.limits.dMinEchoMbps = 10;
+    result.nFileSize = kFileSize;
+    for (int i = 1; i <= nRounds; ++i) {
+        CRoundRecord round;
+        round.nRound = i;
+        round.nSent = kFileSize;
+        round.nEchoed = i == nBad ? kFileSize - 1 : kFileSize;
+        round.dSendMbps = 100;
+        round.dRecvMbps = i == nSlow ? 1 : 100;
+        result.AddRound(round);
+    }
+    return result;
+}
+
+} // namespace
+
+void CTestRoundCap::droppedRoundsStillJudge_data() {
+    QTest::addColumn<int>("nRounds");
+    QTest::addColumn<int>("nBad");
+    QTest::addColumn<int>("nSlow");
+    QTest::addColumn<int>("nListed");
+    QTest::addColumn<int>("nDropped");
+    QTest::addColumn<int>("nDroppedFailed");
+    QTest::addColumn<QStringList>("breachRounds");
+    QTest::newRow("all kept") << kKept << 0 << 0 << kKept << 0 << 0 << QStringList();
+    QTest::newRow("one past the kept, listed as the latest")
+        << kKept + 1 << kKept + 1 << 0 << kKept + 1 << 0 << 0 << QStringList();
+    QTest::newRow("dropped, all good")
+        << kKept + 500 << 0 << 0 << kKept + 1 << 499 << 0 << QStringList();
+    QTest::newRow("a short echo among the dropped")
+        << kKept + 500 << kKept + 10 << 0 << kKept + 1 << 499 << 1 << QStringList();
+    QTest::newRow("a slow round among the dropped, before the latest's breach")
+        << kKept + 500 << 0 << kKept + 200 << kKept + 1 << 499 << 1
+        << QStringList{QString::number(kKept + 200)};
+    QTest::newRow("the latest fails, kept whole")
+        << kKept + 500 << 0 << kKept + 500 << kKept + 1 << 499 << 0
+        << QStringList{QString::number(kKept + 500)};
+}
+
+void CTestRoundCap::droppedRoundsStillJudge() {
+    QFETCH(int, nRounds);
+    QFETCH(int, nBad);
+    QFETCH(int, nSlow);
+    QFETCH(int, nListed);
+    QFETCH(int, nDropped);
+    QFETCH(int, nDroppedFailed);
+    QFETCH(QStringList, breachRounds);
+    const CSessionResult result = Run(nRounds, nBad, nSlow);
+    const QJsonObject json = result.ToJson();
+    const QJsonArray rounds = json["rounds"].toArray();
+    QCOMPARE(rounds.size(), nListed);
+    QCOMPARE(rounds.last().toObject()["round"].toInt(), nRounds);
+    QCOMPARE(json["rounds_run"].toInt(), nRounds);
+    QCOMPARE(json["rounds_dropped"].toObject()["count"].toInt(), nDropped);
+    QCOMPARE(json["rounds_dropped"].toObject()["failed"].toInt(), nDroppedFailed);
+    const bool bOk = nBad == 0 && nSlow == 0;
+    QCOMPARE(json["ok"].toBool(), bOk);
+    QCOMPARE(result.ExitCode(), bOk ? 0 : 1);
+    QStringList got;
+    for (const QJsonValue& breach : json["verdict"].toObject()["failed"].toArray())
+        got << QString::number(breach.toObject()["round"].toInt());
+    QCOMPARE(got, breachRounds);
+    // One test case stands for the dropped rounds, failing when one of them did.
+    const QString strXml = QString::fromUtf8(JunitReport(result));
+    QCOMPARE(strXml.count(QLatin1String("<testcase ")), nListed + (nDropped > 0 ? 1 : 0));
+    QCOMPARE(strXml.count(QLatin1String("<failure ")), bOk ? 0 : 1);
+    if (nDropped > 0)
+        QVERIFY(strXml.contains(
+            QStringLiteral("name=\"rounds %1 to %2\"").arg(kKept + 1).arg(kKept + nDropped)));
+}
+
+QTEST_GUILESS_MAIN(CTestRoundCap)
+#include "tst_round_cap.moc"
