@@ -35,13 +35,18 @@ bool IsTcpTest(unsigned nID) {
 }
 } // namespace
 
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest) {
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                          std::optional<bool> bTcpUnlinked) {
     CCliRun run;
-    run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && view.State().m_bTcpMode);
+    const CZentapState& state = view.State();
+    const bool bUnlinked = !state.m_bConnected && !state.m_bListening && !state.m_bUdpPeerSet;
+    const bool bTcpMode = bUnlinked && bTcpUnlinked ? *bTcpUnlinked : state.m_bTcpMode;
+    run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && bTcpMode);
     CProfile& profile = host.GetProfile();
-    if (run.bTcp && view.State().m_bListening) {
+    if (run.bTcp && (view.State().m_bListening || host.LastTcpListen())) {
         run.bListen = true;
-        run.nListenPort = view.State().m_sockListen.GetLocalPort();
+        run.nListenPort = view.State().m_bListening ? view.State().m_sockListen.GetLocalPort()
+                                                    : long(*host.LastTcpListen());
     } else if (run.bTcp) {
         const CPeerDlgData& peer = host.LastTcpPeer();
         run.strPeerHost =

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class CZentapView;
 class CWidgetHost;
@@ -20,8 +21,10 @@ struct CCliRun {
 };
 
 // The run the window would repeat: its link and file as they stand, and the rounds of the
-// test command given last (nLastTest, zero for none).
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest);
+// test command given last (nLastTest, zero for none). bTcpUnlinked: the transport when
+// neither the test nor a link tells it (an opened profile's).
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                          std::optional<bool> bTcpUnlinked = std::nullopt);
 
 // The program's arguments for the run, without the program name.
 QStringList CliArguments(const CCliRun& run);

@@ -8,6 +8,9 @@ namespace {
 constexpr CMenuItem g_fileMenu[] = {
     {ID_FILE_OPEN, "Open(&O)...\tCtrl+O"},
     {0, nullptr},
+    {ID_FILE_OPEN_PROFILE, "Open &Profile..."},
+    {ID_FILE_SAVE_PROFILE, "Sa&ve Profile..."},
+    {0, nullptr},
     {ID_APP_ABOUT, "About"},
     {0, nullptr},
     {ID_APP_EXIT, "Exit(&X)"},
@@ -107,6 +110,9 @@ constexpr CPrompt g_prompts[] = {
     {ID_APP_ABOUT, "app about"},
     {ID_APP_EXIT, "Teminate Zentap Program"},
     {ID_COPY_COMMAND_LINE, "Copy the zentap-cli command that repeats this test"},
+    {ID_FILE_OPEN_PROFILE, "Open a saved test setup: peer, file, rounds and the options kept "
+                           "with them"},
+    {ID_FILE_SAVE_PROFILE, "Save this test setup as a profile that 'zentap-cli run' runs"},
 };
 } // namespace
 

@@ -24,7 +24,11 @@ struct CToolButton {
 };
 
 // Commands of the window alone, numbered clear of the written ones.
-enum : unsigned { ID_COPY_COMMAND_LINE = 33000 };
+enum : unsigned {
+    ID_COPY_COMMAND_LINE = 33000,
+    ID_FILE_OPEN_PROFILE = 33001,
+    ID_FILE_SAVE_PROFILE = 33002,
+};
 
 struct CAccelerator {
     QKeyCombination key;

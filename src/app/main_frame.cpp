@@ -112,6 +112,8 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
         {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
         {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
+        {ID_FILE_OPEN_PROFILE, &CMainFrame::OnFileOpenProfile},
+        {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -213,8 +215,10 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
-    if (IsTestCommand(nID))
+    if (IsTestCommand(nID)) {
         m_nLastTest = nID;
+        m_bProfileTcp.reset();
+    }
     if (m_pView->HasCommand(nID)) {
         m_pView->OnCommand(nID);
         return;
@@ -267,7 +271,7 @@ void CMainFrame::RememberTestFile() {
 }
 
 QString CMainFrame::RepeatCommandLine() {
-    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest));
+    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_bProfileTcp));
 }
 
 void CMainFrame::OnCopyCommandLine() {

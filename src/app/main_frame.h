@@ -2,10 +2,12 @@
 
 #include "app/recent_file_list.h"
 #include "app/zentap_doc.h"
+#include "view/test_profile.h"
 
 #include <QMainWindow>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -43,6 +45,10 @@ public:
     void OnUpdateIndicators();
     // The zentap-cli command that repeats the current test, as Copy as Command Line puts it.
     QString RepeatCommandLine();
+    // File > Open Profile and Save Profile once the file is chosen; false after the failure
+    // has been shown.
+    bool OpenProfile(const QString& strPath);
+    bool SaveProfile(const QString& strPath);
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
@@ -68,6 +74,8 @@ private:
     void ShowCommandNotice(unsigned nID, const QString& strReason);
     void RememberTestFile();
     void OnCopyCommandLine();
+    void OnFileOpenProfile();
+    void OnFileSaveProfile();
 
     void OnAppAbout();
     void OnAppExit();
@@ -87,5 +95,7 @@ private:
     QLabel* m_pScrl = nullptr;
     CLockKeyState* m_pLockKeys = nullptr;
     CStatusPanes* m_pPanes = nullptr;
-    unsigned m_nLastTest = 0; // the test command given last, for the command line
+    unsigned m_nLastTest = 0;          // the test command given last, for the command line
+    CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for
+    std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
 };

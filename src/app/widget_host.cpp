@@ -62,14 +62,21 @@ bool CWidgetHost::DoPortDlg(CPortDlgData& data) {
     const bool bOk = RunPortDlg(DialogOwner(), m_profile, data);
     if (bOk && !data.bTcp)
         m_lastUdpPort = data;
+    else if (bOk)
+        m_nLastTcpListen = data.nPort;
     return bOk;
 }
 
 bool CWidgetHost::DoPeerDlg(CPeerDlgData& data) {
     const bool bOk = RunPeerDlg(DialogOwner(), m_profile, data);
     if (bOk && data.bTcp)
-        m_lastTcpPeer = data;
+        RememberTcpPeer(data);
     return bOk;
+}
+
+void CWidgetHost::RememberTcpPeer(const CPeerDlgData& peer) {
+    m_lastTcpPeer = peer;
+    m_nLastTcpListen.reset();
 }
 
 bool CWidgetHost::DoSendDataDlg(CSendDataDlgData& data) {

@@ -2,6 +2,8 @@
 
 #include "view/host.h"
 
+#include <optional>
+
 class QWidget;
 class CZentapForm;
 
@@ -36,6 +38,13 @@ public:
     const CPeerDlgData& LastTcpPeer() const { return m_lastTcpPeer; }
     const CPortDlgData& LastUdpPort() const { return m_lastUdpPort; }
     unsigned LastTestCount() const { return m_nLastTestCount; }
+    // The port of the last TCP listen chosen, while no TCP peer was chosen after it.
+    std::optional<unsigned> LastTcpListen() const { return m_nLastTcpListen; }
+    // A profile opened in the window answers as if the user had chosen its values.
+    void RememberTcpPeer(const CPeerDlgData& peer);
+    void RememberTcpListen(unsigned nPort) { m_nLastTcpListen = nPort; }
+    void RememberUdpPort(unsigned nPort) { m_lastUdpPort = CPortDlgData{false, nPort}; }
+    void RememberTestCount(unsigned nCount) { m_nLastTestCount = nCount; }
 
 private:
     // Boxes and dialogs belong to the dialog open at the time, else to the main window.
@@ -48,4 +57,5 @@ private:
     CPeerDlgData m_lastTcpPeer;
     CPortDlgData m_lastUdpPort{false, 0};
     unsigned m_nLastTestCount = 0;
+    std::optional<unsigned> m_nLastTcpListen;
 };

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/run_options.h"
+#include "view/test_profile.h"
 
 #include <QCommandLineParser>
 #include <QNetworkInterface>
@@ -37,6 +38,13 @@ const CSubcommand kSubcommands[] = {
      "a port that cannot be opened, or a refused --connect without --retry."},
     {"demo", "run every test against the built-in echo device"},
     {"latency", "round-trip times of verified requests: percentiles, histogram, losses"},
+    {"run", "run a saved test setup: a profile (JSON), with options that override it",
+     "\nPROFILE.json names the test and its options by their long names:\n"
+     "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
+     "   \"rounds\": 10, \"reconnect\": true, \"min-echo-mbps\": 80}\n"
+     "\"command\" is tcp, udp, tcp-pattern or ping; a switch takes true or false; a file is\n"
+     "found beside the profile. Options after the profile are those of its command and win\n"
+     "over the file. The window's File > Save Profile writes one."},
 };
 
 const QString kStatusHelp = QStringLiteral(
@@ -106,6 +114,10 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("rounds", "Runs N rounds, one second apart (1 to 65536; default 1).", "N");
         add("infinite", "Runs rounds until interrupted (Ctrl+C).");
     }
+    if (strName == QLatin1String("tcp"))
+        add("reconnect", "Makes a link the device dropped again (connecting: tries after 0.1 s, "
+                         "doubling to 5 s; listening: waits for the device) and goes on with the "
+                         "next round; the round lost counts as failed.");
     if (strName == QLatin1String("tcp-pattern") || strName == QLatin1String("ping")) {
         add("size", "Pattern size in bytes (default 100).", "S");
         add("base", "First byte of the pattern, 0 to 255 or 0x00 to 0xFF (default 97).", "B");
@@ -127,6 +139,12 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("force", "Measures again over a stored calibration.");
     if (strName == QLatin1String("latency"))
         AddLatencyOptions(parser);
+    if (strName == QLatin1String("run")) {
+        parser.addPositionalArgument(QStringLiteral("profile"),
+                                     QStringLiteral("The saved test setup (JSON)."),
+                                     QStringLiteral("PROFILE.json [options of its command]"));
+        return;
+    }
     if (const auto nRun = RunOptionsOf(strName))
         AddRunOptions(parser, *nRun);
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
@@ -175,6 +193,9 @@ QStringList CommandFirst(const QStringList& args) {
             continue;
         QStringList moved = args;
         moved.move(i, 1);
+        // run's profile stays right after it.
+        if (args[i] == QLatin1String("run") && i + 1 < args.size())
+            moved.move(i + 1, 2);
         return moved;
     }
     return {};
@@ -308,6 +329,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
         return false;
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CTestPlan::TcpFile;
+        plan.bReconnect = rd.Has("reconnect");
         return ReadTcpLink(rd, plan) && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
@@ -344,6 +366,58 @@ bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
     if (echo.nTcpPort < 0 && echo.nUdpPort < 0 && !echo.connect)
         echo.nTcpPort = echo.nUdpPort = 0;
     return true;
+}
+
+// Options given after the profile win over its keys, and over the keys they exclude.
+void DropOverridden(CTestProfile& profile, const QStringList& overrides) {
+    static const QList<QStringList> kExclusive{
+        {QStringLiteral("connect"), QStringLiteral("listen")},
+        {QStringLiteral("rounds"), QStringLiteral("infinite"), QStringLiteral("duration")}};
+    for (const QString& strArg : overrides) {
+        if (!strArg.startsWith(QLatin1String("--")))
+            continue;
+        const QString strName = strArg.mid(2).section(QLatin1Char('='), 0, 0);
+        profile.Remove(strName);
+        for (const QStringList& group : kExclusive) {
+            if (group.contains(strName)) {
+                for (const QString& strKey : group)
+                    profile.Remove(strKey);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& strError);
+
+namespace {
+
+std::optional<CCliOptions> ParseProfileRun(const QStringList& args, QString& strError) {
+    const QString strPath = args.value(2);
+    if (strPath.isEmpty() || strPath.startsWith(QLatin1Char('-'))) {
+        strError = QStringLiteral("run takes a profile first: '%1 run PROFILE.json [options]'")
+                       .arg(kProgram);
+        return std::nullopt;
+    }
+    std::optional<CTestProfile> profile = ReadTestProfile(strPath, strError);
+    if (!profile)
+        return std::nullopt;
+    const QStringList overrides = args.mid(3);
+    DropOverridden(*profile, overrides);
+    std::optional<CCliOptions> options =
+        ParseCommandLine(QStringList{args.value(0)} + profile->Arguments() + overrides, strError);
+    // A fault of the file is said to be the file's.
+    const bool bOverride =
+        std::any_of(overrides.begin(), overrides.end(), [&strError](const QString& strArg) {
+            const QString strName = strArg.mid(2).section(QLatin1Char('='), 0, 0);
+            return strArg.startsWith(QLatin1String("--")) &&
+                   (strError.contains(QStringLiteral("--") + strName) ||
+                    strError.contains(QLatin1Char('\'') + strName + QLatin1Char('\'')));
+        });
+    if (!options && !bOverride)
+        strError = QStringLiteral("profile %1: %2").arg(strPath, strError);
+    return options;
 }
 
 } // namespace
@@ -384,6 +458,9 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
                        .arg(strName, kProgram);
         return std::nullopt;
     }
+    if (strName == QLatin1String("run") && args.value(2) != QLatin1String("--help") &&
+        args.value(2) != QLatin1String("-h"))
+        return ParseProfileRun(args, strError);
     QCommandLineParser parser;
     parser.setApplicationDescription(QLatin1String(pSub->pszSummary) +
                                      QLatin1String(pSub->pszDetail));

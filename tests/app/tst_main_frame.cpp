@@ -133,9 +133,17 @@ void TestMainFrame::menuTree_data() {
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<ActionIds>("ids");
     // A separator shows as "-" with id 0.
-    QTest::newRow("File") << "File(&F)"
-                          << QStringList{"Open(&O)...\tCtrl+O", "-", "About", "-", "Exit(&X)"}
-                          << ActionIds{ID_FILE_OPEN, 0, ID_APP_ABOUT, 0, ID_APP_EXIT};
+    QTest::newRow("File") << "File(&F)" << QStringList{"Open(&O)...\tCtrl+O",
+                                                       "-",
+                                                       "Open Profile...",
+                                                       "Save Profile...",
+                                                       "-",
+                                                       "About",
+                                                       "-",
+                                                       "Exit(&X)"}
+                          << ActionIds{
+                                 ID_FILE_OPEN, 0, ID_FILE_OPEN_PROFILE, ID_FILE_SAVE_PROFILE, 0,
+                                 ID_APP_ABOUT, 0, ID_APP_EXIT};
     QTest::newRow("TCP")
         << "TCP"
         << QStringList{"Listen(&L)...\tCtrl+L", "Connect(&C)...\tCtrl+N", "-", "Send", "-", "Close"}

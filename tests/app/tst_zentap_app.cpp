@@ -10,6 +10,7 @@
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
+#include "view/test_profile.h"
 #include "view/zentap_view.h"
 #include "view_test_seam.h"
 
@@ -55,6 +56,12 @@ private slots:
     void testKeysRunTests();
     void copiedCommandLineRepeatsTest_data();
     void copiedCommandLineRepeatsTest();
+    void savedProfileRunsOnTheCommandLine_data();
+    void savedProfileRunsOnTheCommandLine();
+    void commandLineProfileLoadsInTheWindow_data();
+    void commandLineProfileLoadsInTheWindow();
+    void badProfileIsRefusedWithItsKey_data();
+    void badProfileIsRefusedWithItsKey();
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
@@ -62,6 +69,13 @@ private:
     // Connects the demo window to its echo device over TCP, answering the peer dialog and box.
     static void ConnectTcp(CMainFrame& frame);
     static void DropFile(CMainFrame& frame, const QString& strPath);
+    // Runs one file test of the demo window, over TCP or UDP, answering its dialogs.
+    static void RunFileTest(CMainFrame& frame, bool bUdp);
+    // The demo window after one file test of strFile, over TCP or UDP.
+    std::unique_ptr<CZentapApp> DemoAfterFileTest(const QString& strFile, bool bUdp);
+    static QJsonObject ReadJson(const QString& strPath);
+    // A file of the test's folder with this text; empty when it could not be written.
+    QString WriteText(const QString& strName, const QByteArray& text);
     std::unique_ptr<QTemporaryDir> m_pDir;
 };
 
@@ -369,24 +383,50 @@ void TestZentapApp::copiedCommandLineRepeatsTest_data() {
     QTest::newRow("udp") << true;
 }
 
-void TestZentapApp::copiedCommandLineRepeatsTest() {
-    QFETCH(bool, bUdp);
-    const QString strFile = WritePayload();
-    CZentapApp app(IniPath());
-    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
-    CMainFrame* pFrame = app.GetMainFrame();
+void TestZentapApp::RunFileTest(CMainFrame& frame, bool bUdp) {
     if (!bUdp)
-        ConnectTcp(*pFrame);
-    DropFile(*pFrame, strFile);
+        ConnectTcp(frame);
     CModalAnswerer answerer;
     if (bUdp)
         answerer.Queue([](QWidget* pDialog) {
             pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
         });
-    QSignalSpy rounds(&pFrame->GetView(), &CZentapView::RoundFinished);
-    pFrame->GetCommandAction(bUdp ? ID_UDP_FILE_TEST : ID_TCP_FILE_TEST)->trigger();
+    QSignalSpy rounds(&frame.GetView(), &CZentapView::RoundFinished);
+    frame.GetCommandAction(bUdp ? ID_UDP_FILE_TEST : ID_TCP_FILE_TEST)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(rounds.count(), 1, 10000);
-    QTRY_VERIFY(!pFrame->GetView().IsBusy());
+    QTRY_VERIFY(!frame.GetView().IsBusy());
+}
+
+QString TestZentapApp::WriteText(const QString& strName, const QByteArray& text) {
+    const QString strPath = m_pDir->filePath(strName);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return strPath;
+}
+
+QJsonObject TestZentapApp::ReadJson(const QString& strPath) {
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+std::unique_ptr<CZentapApp> TestZentapApp::DemoAfterFileTest(const QString& strFile, bool bUdp) {
+    auto pApp = std::make_unique<CZentapApp>(IniPath());
+    if (!pApp->InitInstance({QStringLiteral("--demo")}))
+        return nullptr;
+    DropFile(*pApp->GetMainFrame(), strFile);
+    RunFileTest(*pApp->GetMainFrame(), bUdp);
+    return pApp;
+}
+
+void TestZentapApp::copiedCommandLineRepeatsTest() {
+    QFETCH(bool, bUdp);
+    const QString strFile = WritePayload();
+    const std::unique_ptr<CZentapApp> pApp = DemoAfterFileTest(strFile, bUdp);
+    QVERIFY(pApp && !QTest::currentTestFailed());
+    CZentapApp& app = *pApp;
+    CMainFrame* pFrame = app.GetMainFrame();
 
     pFrame->GetCommandAction(ID_COPY_COMMAND_LINE)->trigger();
     const QString strCommand = QGuiApplication::clipboard()->text();
@@ -415,6 +455,123 @@ void TestZentapApp::copiedCommandLineRepeatsTest() {
     const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
     QCOMPARE(result.value(QStringLiteral("peer")).toString(), strPeer);
     QCOMPARE(result.value(QStringLiteral("file")).toString(), strFile);
+}
+
+void TestZentapApp::savedProfileRunsOnTheCommandLine_data() {
+    copiedCommandLineRepeatsTest_data();
+}
+
+// The window's setup saved as a profile runs unchanged with zentap-cli run.
+void TestZentapApp::savedProfileRunsOnTheCommandLine() {
+    QFETCH(bool, bUdp);
+    const QString strFile = WritePayload();
+    const std::unique_ptr<CZentapApp> pApp = DemoAfterFileTest(strFile, bUdp);
+    QVERIFY(pApp && !QTest::currentTestFailed());
+    CMainFrame* pFrame = pApp->GetMainFrame();
+    const QString strProfile = m_pDir->filePath(QStringLiteral("saved.json"));
+    QVERIFY(pFrame->SaveProfile(strProfile));
+    const QJsonObject saved = ReadJson(strProfile);
+    QCOMPARE(saved["command"].toString(), bUdp ? QStringLiteral("udp") : QStringLiteral("tcp"));
+    // Beside the profile, the file is named relative to it.
+    QCOMPARE(saved["file"].toString(), QFileInfo(strFile).fileName());
+
+    QProcess cli;
+    QSignalSpy finished(&cli, &QProcess::finished);
+    // The loop keeps running meanwhile: the demo's echo device answers on it.
+    cli.start(QStringLiteral(ZENTAP_CLI_PATH),
+              {QStringLiteral("run"), strProfile, QStringLiteral("--json")});
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(result["peer"].toString(), saved[bUdp ? "peer" : "connect"].toString());
+    QCOMPARE(result["file"].toString(), strFile);
+}
+
+void TestZentapApp::commandLineProfileLoadsInTheWindow_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QString>("strCommandLine"); // what Copy as Command Line then says
+    QTest::newRow("tcp, connect, rounds, limits and long-run keys")
+        << QByteArray(
+               R"({"command": "tcp", "connect": "192.0.2.7:5001", "file": "dropped payload.bin",
+                         "rounds": 5, "min-echo-mbps": 80, "reconnect": true,
+                         "summary-every": 10, "junit": "lab.xml"})")
+        << "zentap-cli tcp --connect 192.0.2.7:5001 --file %FILE% --rounds 5";
+    QTest::newRow("tcp, listen, endless")
+        << QByteArray(R"({"command": "tcp", "listen": 3001, "file": "dropped payload.bin",
+                         "infinite": true})")
+        << "zentap-cli tcp --listen 3001 --file %FILE% --infinite";
+    QTest::newRow("tcp, a timed series")
+        << QByteArray(
+               R"({"command": "tcp", "connect": "192.0.2.7:5001", "file": "dropped payload.bin",
+                         "duration": "8h", "gap-ms": 0, "max-drift": "10%"})")
+        << "zentap-cli tcp --connect 192.0.2.7:5001 --file %FILE% --infinite";
+    QTest::newRow("udp, local port, one round")
+        << QByteArray(R"({"command": "udp", "peer": "192.0.2.7:3001", "local-port": 3002,
+                         "file": "dropped payload.bin", "max-mismatches": 2})")
+        << "zentap-cli udp --peer 192.0.2.7:3001 --local-port 3002 --file %FILE%";
+}
+
+// A profile written for zentap-cli opens in the window with the same fields: the window's
+// own, and the ones it keeps aside, saved back as they came.
+void TestZentapApp::commandLineProfileLoadsInTheWindow() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QString, strCommandLine);
+    const QString strFile = WritePayload();
+    const QString strProfile = WriteText(QStringLiteral("lab.json"), profile);
+    QVERIFY(!strProfile.isEmpty());
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    CModalAnswerer answerer;
+    QVERIFY(pFrame->OpenProfile(strProfile));
+    QCOMPARE(answerer.Seen(), QStringList());
+    QVERIFY(Seam(pFrame->GetView()).m_bFileLoaded);
+    QCOMPARE(Seam(pFrame->GetView()).m_strFilePath, strFile);
+    // The path holds a space: the command line quotes it for the shell.
+    QCOMPARE(
+        pFrame->RepeatCommandLine(),
+        QString(strCommandLine).replace("%FILE%", QLatin1Char('\'') + strFile + QLatin1Char('\'')));
+
+    const QString strSaved = m_pDir->filePath(QStringLiteral("again.json"));
+    QVERIFY(pFrame->SaveProfile(strSaved));
+    QCOMPARE(ReadJson(strSaved), QJsonDocument::fromJson(profile).object());
+}
+
+void TestZentapApp::badProfileIsRefusedWithItsKey_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("not JSON") << QByteArray("{") << "not JSON";
+    QTest::newRow("unknown key") << QByteArray(R"({"command": "tcp", "peers": "x"})")
+                                 << "unknown key \"peers\" for tcp";
+    QTest::newRow("a peer that is no HOST:PORT")
+        << QByteArray(R"({"command": "tcp", "connect": "192.0.2.7"})")
+        << "Key \"connect\" of the profile: expected HOST:PORT.";
+    QTest::newRow("rounds out of range")
+        << QByteArray(R"({"command": "udp", "rounds": 70000})") << "Key \"rounds\" of the profile";
+    QTest::newRow("a test the window does not run")
+        << QByteArray(R"({"command": "ping", "peer": "192.0.2.7:3000"})")
+        << "run a ping profile with 'zentap-cli run'";
+}
+
+void TestZentapApp::badProfileIsRefusedWithItsKey() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QString, strText);
+    const QString strProfile = WriteText(QStringLiteral("bad.json"), profile);
+    QVERIFY(!strProfile.isEmpty());
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    const QString strBefore = pFrame->RepeatCommandLine();
+    QString strShown;
+    CModalAnswerer answerer;
+    answerer.Queue([&strShown](QWidget* pBox) {
+        strShown = static_cast<QMessageBox*>(pBox)->text();
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(!pFrame->OpenProfile(strProfile));
+    QVERIFY2(strShown.contains(strText), qPrintable(strShown));
+    // Nothing of a refused profile is taken.
+    QCOMPARE(pFrame->RepeatCommandLine(), strBefore);
 }
 
 QTEST_MAIN(TestZentapApp)

@@ -1,0 +1,77 @@
+// File > Open Profile and Save Profile: the window's test setup as a file zentap-cli runs.
+#include "app/main_frame.h"
+
+#include "app/widget_host.h"
+#include "app/window_profile.h"
+#include "dialogs/dialog_settings.h"
+#include "view/zentap_view.h"
+
+#include <QFileDialog>
+#include <QStatusBar>
+
+namespace {
+const QString kProfileFilter = QStringLiteral("Zentap profiles (*.json);;All files (*)");
+} // namespace
+
+void CMainFrame::OnFileOpenProfile() {
+    const QString strPath =
+        QFileDialog::getOpenFileName(this, tr("Open Profile"), QString(), kProfileFilter);
+    if (!strPath.isEmpty())
+        OpenProfile(strPath);
+}
+
+void CMainFrame::OnFileSaveProfile() {
+    const QString strPath =
+        QFileDialog::getSaveFileName(this, tr("Save Profile"), QString(), kProfileFilter);
+    if (!strPath.isEmpty())
+        SaveProfile(strPath);
+}
+
+bool CMainFrame::OpenProfile(const QString& strPath) {
+    QString strError;
+    const std::optional<CTestProfile> profile = ReadTestProfile(strPath, strError);
+    const std::optional<CWindowSetup> setup =
+        profile ? WindowSetupOf(*profile, strError) : std::nullopt;
+    if (!setup) {
+        m_pHost->MessageBox(strError, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    // The dialogs propose what the profile names, as if the user had typed it last.
+    const CCliRun& run = setup->run;
+    CProfile& store = m_pHost->GetProfile();
+    if (run.bTcp && run.bListen) {
+        m_pHost->RememberTcpListen(unsigned(run.nListenPort));
+    } else if (run.bTcp && !run.strPeerHost.isEmpty()) {
+        store.WriteProfileString(g_strSection, g_strTcpDestIp, run.strPeerHost);
+        store.WriteProfileInt(g_strSection, g_strTcpDestPort, unsigned(run.nPeerPort));
+        m_pHost->RememberTcpPeer(CPeerDlgData{true, run.strPeerHost, unsigned(run.nPeerPort)});
+    } else if (!run.bTcp && !run.strPeerHost.isEmpty()) {
+        store.WriteProfileString(g_strSection, g_strUdpDestIp, run.strPeerHost);
+        store.WriteProfileInt(g_strSection, g_strUdpDestPortPeer, unsigned(run.nPeerPort));
+    }
+    if (!run.bTcp)
+        m_pHost->RememberUdpPort(unsigned(run.nUdpLocalPort));
+    m_pHost->RememberTestCount(run.nRounds);
+    m_nLastTest = setup->nLastTest;
+    m_bProfileTcp = run.bTcp;
+    m_carriedProfile = setup->carried;
+    if (!run.strFile.isEmpty()) {
+        // Loaded as File > Open loads it, with its checks and messages.
+        m_pHost->SetPendingOpenPath(run.strFile);
+        OnCommand(ID_FILE_OPEN);
+    }
+    statusBar()->showMessage(tr("Profile opened: %1").arg(strPath));
+    return true;
+}
+
+bool CMainFrame::SaveProfile(const QString& strPath) {
+    const CTestProfile profile = WindowProfile(
+        DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_bProfileTcp), m_carriedProfile);
+    if (const QString strWhy = WriteTestProfile(strPath, profile); !strWhy.isEmpty()) {
+        m_pHost->MessageBox(tr("Cannot save the profile %1: %2").arg(strPath, strWhy),
+                            MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    statusBar()->showMessage(tr("Profile saved: %1").arg(strPath));
+    return true;
+}

@@ -1,0 +1,119 @@
+#include "app/window_profile.h"
+
+#include "view/resource.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// The keys the window sets itself; a profile's other keys pass through it unchanged.
+const QStringList kWindowKeys{QStringLiteral("connect"), QStringLiteral("listen"),
+                              QStringLiteral("peer"),    QStringLiteral("local-port"),
+                              QStringLiteral("file"),    QStringLiteral("rounds"),
+                              QStringLiteral("infinite")};
+
+QJsonValue NumberOrText(const QString& strText) {
+    static const QRegularExpression reNumber(QStringLiteral("^\\d{1,15}$"));
+    return reNumber.match(strText).hasMatch() ? QJsonValue(strText.toLongLong())
+                                              : QJsonValue(strText);
+}
+
+std::optional<quint64> WholeNumber(const QJsonValue& value, quint64 nMax) {
+    bool bOk = false;
+    quint64 n = 0;
+    if (value.isString()) {
+        n = value.toString().toULongLong(&bOk);
+    } else if (value.isDouble()) {
+        const double d = value.toDouble();
+        bOk = d >= 0 && d <= double(nMax) && d == std::floor(d);
+        n = bOk ? quint64(d) : 0;
+    }
+    if (!bOk || n > nMax)
+        return std::nullopt;
+    return n;
+}
+
+// "HOST:PORT", an IPv6 host in brackets.
+bool ReadHostPort(const QJsonValue& value, QString& strHost, long& nPort) {
+    static const QRegularExpression reHostPort(
+        QStringLiteral("^\\[?([^\\[\\]]+?)\\]?:(\\d{1,5})$"));
+    const QRegularExpressionMatch match = reHostPort.match(value.toString());
+    nPort = match.hasMatch() ? match.captured(2).toLong() : 0;
+    strHost = match.captured(1);
+    return nPort > 0 && nPort <= 65535;
+}
+
+} // namespace
+
+CTestProfile WindowProfile(const CCliRun& run, const CTestProfile& carried) {
+    CTestProfile profile;
+    const QStringList args = CliArguments(run);
+    profile.strCommand = args.value(0);
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString strName = args[i].mid(2);
+        const bool bSwitch = i + 1 == args.size() || args[i + 1].startsWith(QLatin1String("--"));
+        profile.Set(strName, bSwitch ? QJsonValue(true) : NumberOrText(args[++i]));
+    }
+    if (carried.strCommand == profile.strCommand) {
+        for (const auto& [strName, value] : carried.options) {
+            if (!kWindowKeys.contains(strName))
+                profile.Set(strName, value);
+        }
+    }
+    // A timed series is the window's endless one, ended by its time.
+    if (profile.Value(QStringLiteral("duration"))) {
+        profile.Remove(QStringLiteral("infinite"));
+        profile.Remove(QStringLiteral("rounds"));
+    }
+    return profile;
+}
+
+std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& strError) {
+    const auto fail = [&strError](const QString& strWhy) {
+        strError = strWhy;
+        return std::nullopt;
+    };
+    CWindowSetup setup;
+    CCliRun& run = setup.run;
+    run.bTcp = profile.strCommand == QLatin1String("tcp");
+    if (!run.bTcp && profile.strCommand != QLatin1String("udp"))
+        return fail(QStringLiteral("The window opens tcp and udp profiles; run a %1 profile with "
+                                   "'zentap-cli run'.")
+                        .arg(profile.strCommand));
+    for (const auto& [strName, value] : profile.options) {
+        const auto badValue = [&, strKey = strName](const QString& strExpected) {
+            return fail(
+                QStringLiteral("Key \"%1\" of the profile: expected %2.").arg(strKey, strExpected));
+        };
+        if (strName == QLatin1String("connect") || strName == QLatin1String("peer")) {
+            if (!ReadHostPort(value, run.strPeerHost, run.nPeerPort))
+                return badValue(QStringLiteral("HOST:PORT"));
+        } else if (strName == QLatin1String("listen") || strName == QLatin1String("local-port")) {
+            const auto nPort = WholeNumber(value, 65535);
+            if (!nPort)
+                return badValue(QStringLiteral("a port from 0 to 65535"));
+            run.bListen = run.bListen || strName == QLatin1String("listen");
+            (run.bTcp ? run.nListenPort : run.nUdpLocalPort) = long(*nPort);
+        } else if (strName == QLatin1String("file")) {
+            run.strFile = value.toString();
+        } else if (strName == QLatin1String("rounds")) {
+            const auto nRounds = WholeNumber(value, 65536);
+            if (!nRounds || *nRounds == 0)
+                return badValue(QStringLiteral("a number of rounds from 1 to 65536"));
+            run.nRounds = unsigned(*nRounds);
+        } else if (strName == QLatin1String("infinite") || strName == QLatin1String("duration")) {
+            run.bInfinite = run.bInfinite || value.toBool(true);
+        }
+        if (!kWindowKeys.contains(strName))
+            setup.carried.options.append({strName, value});
+    }
+    setup.carried.strCommand = profile.strCommand;
+    if (run.bInfinite)
+        setup.nLastTest = ID_INFINITE_TEST;
+    else if (run.nRounds > 1)
+        setup.nLastTest = run.bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST;
+    else
+        setup.nLastTest = run.bTcp ? ID_TCP_FILE_TEST : ID_UDP_FILE_TEST;
+    return setup;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A saved test setup: the test and its options, named as zentap-cli names them, in a small
+// JSON file a lab can commit next to its firmware:
+//   {"command": "tcp", "connect": "192.168.0.2:5000", "file": "fw.bin", "rounds": 10}
+// (Not the settings store, whose functions are the "profile" functions of CProfile.)
+struct CTestProfile {
+    QString strCommand;                        // tcp, udp, tcp-pattern or ping
+    QList<QPair<QString, QJsonValue>> options; // by name, as the file lists them
+
+    std::optional<QJsonValue> Value(const QString& strKey) const;
+    void Set(const QString& strKey, const QJsonValue& value);
+    void Remove(const QString& strKey);
+    // The command and its options as zentap-cli takes them: "tcp", "--rounds", "10", ...
+    QStringList Arguments() const;
+};
+
+// The commands a profile may name, and the keys each of them takes.
+QStringList ProfileCommands();
+QStringList ProfileKeys(const QString& strCommand);
+
+// Reads a profile; on failure nothing, and strError names the file and what is wrong with it
+// (unreadable, not JSON, an unknown key or a value of the wrong kind, naming the key).
+std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError);
+// Writes a profile; an empty string, or why it could not be written.
+QString WriteTestProfile(const QString& strPath, const CTestProfile& profile);

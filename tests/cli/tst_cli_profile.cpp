@@ -1,0 +1,142 @@
+#include "cli_run.h"
+#include "echo_steps.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+// zentap-cli run PROFILE.json [overrides]: a saved setup runs as written, the options typed
+// after it win over its own, and a bad file is refused naming what is wrong.
+class CTestCliProfile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void profileRuns_data();
+    void profileRuns();
+    void badProfileSaysWhy_data();
+    void badProfileSaysWhy();
+
+private:
+    QString WriteProfile(const QByteArray& text);
+    QTemporaryDir m_dir;
+    CEchoDevice m_device;
+    quint16 m_nTcpPort = 0;
+    quint16 m_nUdpPort = 0;
+};
+
+void CTestCliProfile::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_nTcpPort = m_device.ListenTcp();
+    m_nUdpPort = m_device.BindUdp();
+    QVERIFY2(m_nTcpPort != 0 && m_nUdpPort != 0, qPrintable(m_device.ErrorString()));
+    QFile payload(m_dir.filePath(QStringLiteral("payload.bin")));
+    QVERIFY(payload.open(QIODevice::WriteOnly));
+    QVERIFY(payload.write(TestBytes(3000)) == 3000);
+}
+
+QString CTestCliProfile::WriteProfile(const QByteArray& text) {
+    const QString strPath = m_dir.filePath(QStringLiteral("profile.json"));
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return QString();
+    return strPath;
+}
+
+void CTestCliProfile::profileRuns_data() {
+    QTest::addColumn<QByteArray>("profile"); // %TCP% and %UDP% stand for the device's ports
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<QString>("strCommand");
+    QTest::addColumn<int>("nRounds");
+    const QByteArray tcp = R"({"command": "tcp", "connect": "127.0.0.1:%TCP%",
+                               "file": "payload.bin", "rounds": 2, "gap-ms": 0,
+                               "min-echo-mbps": 0.001, "reconnect": true})";
+    QTest::newRow("tcp, as written") << tcp << QStringList() << "tcp" << 2;
+    QTest::newRow("tcp, --rounds wins") << tcp << QStringList{"--rounds", "3"} << "tcp" << 3;
+    // Typed options take the place of the keys they exclude.
+    QTest::newRow("tcp, --duration wins over rounds")
+        << tcp << QStringList{"--duration", "1s"} << "tcp" << -1;
+    QTest::newRow("udp, a switch turned off")
+        << QByteArray(R"({"command": "udp", "peer": "127.0.0.1:%UDP%", "file": "payload.bin",
+                         "infinite": false})")
+        << QStringList() << "udp" << 1;
+    QTest::newRow("ping, numbers as text")
+        << QByteArray(R"({"command": "ping", "peer": "127.0.0.1:%UDP%", "count": "2",
+                         "base": "0x41", "max-loss": "50%"})")
+        << QStringList() << "ping" << 0;
+}
+
+void CTestCliProfile::profileRuns() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QStringList, overrides);
+    QFETCH(QString, strCommand);
+    QFETCH(int, nRounds);
+    profile.replace("%TCP%", QByteArray::number(m_nTcpPort))
+        .replace("%UDP%", QByteArray::number(m_nUdpPort));
+    const QString strProfile = WriteProfile(profile);
+    CCliRun run(m_dir.path());
+    // From another folder: the file is found beside the profile.
+    run.Start(QStringList{"run", strProfile, "--json"} + overrides);
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    const QJsonObject json = run.Json();
+    QCOMPARE(json["command"].toString(), strCommand);
+    if (nRounds > 0)
+        QCOMPARE(json["rounds"].toArray().size(), nRounds);
+    if (nRounds < 0)
+        QVERIFY(json["rounds"].toArray().size() >= 1);
+    if (strCommand != QLatin1String("ping"))
+        QCOMPARE(json["file"].toString(), m_dir.filePath(QStringLiteral("payload.bin")));
+    else
+        QCOMPARE(json["base"].toInt(), 0x41);
+}
+
+void CTestCliProfile::badProfileSaysWhy_data() {
+    QTest::addColumn<QByteArray>("profile"); // empty: no file at all
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<QString>("strLine");
+    QTest::newRow("no such file") << QByteArray() << QStringList() << "cannot read it";
+    QTest::newRow("not JSON") << QByteArray("{\"command\": \"tcp\",") << QStringList()
+                              << "not JSON";
+    QTest::newRow("not an object")
+        << QByteArray("[1, 2]") << QStringList() << "expected a JSON object";
+    QTest::newRow("no command") << QByteArray(R"({"file": "payload.bin"})") << QStringList()
+                                << "key \"command\": expected one of tcp, udp, tcp-pattern, ping";
+    QTest::newRow("unknown key") << QByteArray(R"({"command": "tcp", "round": 2})") << QStringList()
+                                 << "unknown key \"round\" for tcp";
+    QTest::newRow("a key of another command")
+        << QByteArray(R"({"command": "udp", "connect": "127.0.0.1:1"})") << QStringList()
+        << "unknown key \"connect\" for udp";
+    QTest::newRow("a switch that is no switch")
+        << QByteArray(R"({"command": "tcp", "reconnect": "yes"})") << QStringList()
+        << "key \"reconnect\": expected true or false";
+    QTest::newRow("a value out of range")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
+                         "rounds": 0})")
+        << QStringList() << "profile.json: --rounds: expected";
+    // A typed value that is wrong is the typist's, not the file's.
+    QTest::newRow("an override out of range")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin"})")
+        << QStringList{"--rounds", "0"} << "zentap-cli: --rounds: expected";
+    QTest::newRow("an option of another command")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin"})")
+        << QStringList{"--count", "3"} << "Unknown option 'count'";
+}
+
+void CTestCliProfile::badProfileSaysWhy() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QStringList, overrides);
+    QFETCH(QString, strLine);
+    QFile::remove(m_dir.filePath(QStringLiteral("profile.json")));
+    const QString strProfile =
+        profile.isEmpty() ? m_dir.filePath(QStringLiteral("profile.json")) : WriteProfile(profile);
+    CCliRun run(m_dir.path());
+    run.Start(QStringList{"run", strProfile} + overrides);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
+    QVERIFY2(run.Err().startsWith(QLatin1String("zentap-cli: ")), qPrintable(run.Err()));
+}
+
+QTEST_GUILESS_MAIN(CTestCliProfile)
+#include "tst_cli_profile.moc"
