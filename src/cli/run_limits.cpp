@@ -100,7 +100,7 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
         break;
     case CTestPlan::Ping:
         AtMost(out, "max-mismatches", 0, dMaxMismatches, double(result.nPingFails));
-        JudgeLoss(out, limits, quint64(result.nPingLosses), quint64(result.pingLines.size()));
+        JudgeLoss(out, limits, quint64(result.nPingLosses), result.nPingResults);
         JudgeRtt(out, limits, result.pingRtt);
         break;
     }

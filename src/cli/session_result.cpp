@@ -133,6 +133,12 @@ void CSessionResult::AddRound(const CRoundRecord& round) {
     rounds.push_back(round);
 }
 
+void CSessionResult::AddPingLine(const QString& strLine) {
+    ++nPingResults;
+    if (size_t(pingLines.size()) < kKeptRounds)
+        pingLines.append(strLine);
+}
+
 QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
     if (round.HadOutage())
         return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
@@ -182,8 +188,8 @@ QString CSessionResult::TestProblem() const {
     }
     if (nPingRounds == 0)
         return QStringLiteral("no ping reply");
-    if (plan.nPingCount != 0 && quint32(pingLines.size()) < plan.nPingCount)
-        return QStringLiteral("%1 of %2 result lines").arg(pingLines.size()).arg(plan.nPingCount);
+    if (plan.nPingCount != 0 && nPingResults < plan.nPingCount)
+        return QStringLiteral("%1 of %2 result lines").arg(nPingResults).arg(plan.nPingCount);
     return QString();
 }
 
@@ -239,6 +245,8 @@ QJsonObject CSessionResult::ToJson() const {
         json[QStringLiteral("rounds")] = nPingRounds;
         json[QStringLiteral("losses")] = nPingLosses;
         json[QStringLiteral("results")] = QJsonArray::fromStringList(pingLines);
+        if (nPingResults > quint64(pingLines.size()))
+            json[QStringLiteral("results_dropped")] = qint64(nPingResults - pingLines.size());
         if (pingRtt.Count() > 0)
             json[QStringLiteral("rtt_us")] = RttJson(pingRtt);
     }

@@ -58,7 +58,8 @@ struct CSessionResult {
     quint32 nPatternRecv = 0;  // TCP pattern
     bool bPatternDone = false; // TCP pattern: its echo ended on its own
     CMismatchTally misses;     // pattern tests
-    QStringList pingLines;     // result and loss lines, in order
+    QStringList pingLines;     // result and loss lines, in order: the first kKeptRounds
+    quint64 nPingResults = 0;  // every result and loss line, kept or not
     int nPingRounds = 0;
     CRttHistogram pingRtt; // the round trips of the ping's replies
     int nPingLosses = 0;
@@ -74,6 +75,8 @@ struct CSessionResult {
     // Records a round; the latest one stays in the list, as stray bytes may still amend it.
     void AddRound(const CRoundRecord& round);
     quint64 RoundCount() const { return rounds.size() + dropped.nCount; }
+    // Counts a ping's result or loss line, keeping its text while the list is short.
+    void AddPingLine(const QString& strLine);
     ERoundVerdict PatternVerdict() const;
     // What went wrong with a round's echo apart from the limits: incomplete, too long, too
     // short; mismatches are judged by --max-mismatches.

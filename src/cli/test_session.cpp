@@ -232,10 +232,9 @@ quint64 CTestSession::ProgressMark() const {
     // Any counter of the echo moving is progress, and for a ping every result or loss line;
     // a sum that stands still is a stall.
     quint64 nMark = m_result.RoundCount();
-    for (const quint64 n :
-         {quint64(m_view.State().m_nRecvOffset), quint64(m_view.State().m_nSent),
-          quint64(m_view.State().m_nTcpPatternRecv), quint64(m_view.State().m_nUdpRound),
-          quint64(m_result.pingLines.size())})
+    for (const quint64 n : {quint64(m_view.State().m_nRecvOffset), quint64(m_view.State().m_nSent),
+                            quint64(m_view.State().m_nTcpPatternRecv),
+                            quint64(m_view.State().m_nUdpRound), m_result.nPingResults})
         nMark = nMark * 1000003u + n;
     return nMark;
 }
@@ -474,7 +473,7 @@ void CTestSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mi
 void CTestSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed) {
     if (m_nStage != EStage::Testing)
         return;
-    m_result.pingLines.append(strLine);
+    m_result.AddPingLine(strLine);
     if (bLoss)
         ++m_result.nPingLosses;
     else
@@ -482,7 +481,7 @@ void CTestSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed
     if (bFailed)
         ++m_result.nPingFails;
     // --count counts result lines, replies and losses alike, so an outage ends it too.
-    if (m_plan.nPingCount != 0 && quint32(m_result.pingLines.size()) >= m_plan.nPingCount)
+    if (m_plan.nPingCount != 0 && m_result.nPingResults >= m_plan.nPingCount)
         Finish();
 }
 
@@ -552,7 +551,7 @@ QString CTestSession::UnfinishedWork() const {
         return QStringLiteral("interrupted before any ping reply");
     if (m_plan.nPingCount != 0)
         return QStringLiteral("interrupted after %1 of %2 result lines")
-            .arg(m_result.pingLines.size())
+            .arg(m_result.nPingResults)
             .arg(m_plan.nPingCount);
     return QString();
 }

@@ -38,7 +38,7 @@ CSessionResult PingRun(int nReplies, int nLosses, int nCorrupted) {
     result.nPingLosses = nLosses;
     result.nPingFails = nCorrupted;
     for (int i = 0; i < nReplies + nLosses; ++i)
-        result.pingLines << QStringLiteral("line %1").arg(i);
+        result.AddPingLine(QStringLiteral("line %1").arg(i));
     return result;
 }
 

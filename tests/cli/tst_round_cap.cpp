@@ -11,6 +11,7 @@ class CTestRoundCap : public QObject {
 private Q_SLOTS:
     void droppedRoundsStillJudge_data();
     void droppedRoundsStillJudge();
+    void endlessPingKeepsItsFirstLines();
 };
 
 namespace {
@@ -93,6 +94,25 @@ void CTestRoundCap::droppedRoundsStillJudge() {
     if (nDropped > 0)
         QVERIFY(strXml.contains(
             QStringLiteral("name=\"rounds %1 to %2\"").arg(kKept + 1).arg(kKept + nDropped)));
+}
+
+// An endless ping lists its first lines; losses are still judged over every line.
+void CTestRoundCap::endlessPingKeepsItsFirstLines() {
+    CSessionResult result;
+    result.plan.nKind = CTestPlan::Ping;
+    result.plan.limits.dMaxLoss = 10;
+    result.plan.limits.bLossPercent = true;
+    const int nLines = kKept + 500;
+    for (int i = 0; i < nLines; ++i)
+        result.AddPingLine(QStringLiteral("line %1").arg(i));
+    result.nPingRounds = kKept;
+    result.nPingLosses = 500;
+    const QJsonObject json = result.ToJson();
+    QCOMPARE(json["results"].toArray().size(), kKept);
+    QCOMPARE(json["results_dropped"].toInt(), 500);
+    const QJsonArray failed = json["verdict"].toObject()["failed"].toArray();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0].toObject()["measured"].toDouble(), 100.0 * 500 / nLines);
 }
 
 QTEST_GUILESS_MAIN(CTestRoundCap)
