@@ -118,7 +118,7 @@ QByteArray JunitReport(const CSessionResult& result) {
     if (bFile) {
         properties << qMakePair(QStringLiteral("file"), plan.strFile)
                    << qMakePair(QStringLiteral("file_size"), QString::number(result.nFileSize));
-        for (const CRoundRecord& round : result.rounds) {
+        for (const CRoundEntry& round : result.record.Rounds()) {
             CCase c{QStringLiteral("round %1").arg(round.nRound),
                     std::max(round.dSendSec, round.dRecvSec),
                     {},

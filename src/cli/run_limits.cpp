@@ -69,12 +69,12 @@ QJsonObject CLimitBreach::ToJson() const {
     return json;
 }
 
-void JudgeRoundLimits(const CLimits& limits, const CRoundRecord& round,
+void JudgeRoundLimits(const CLimits& limits, const CRoundEntry& round,
                       std::vector<CLimitBreach>& out) {
     AtMost(out, "max-mismatches", round.nRound, double(limits.nMaxMismatches),
            double(round.mismatches.nArrivals));
     // A round that never ended has no rates to judge; it fails as incomplete.
-    if (!round.bFinished)
+    if (!round.IsFinished())
         return;
     AtLeast(out, "min-send-mbps", round.nRound, limits.dMinSendMbps, round.dSendMbps);
     AtLeast(out, "min-echo-mbps", round.nRound, limits.dMinEchoMbps, round.dRecvMbps);
@@ -87,7 +87,7 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
     switch (result.plan.nKind) {
     case CTestPlan::TcpFile:
     case CTestPlan::UdpFile:
-        for (const CRoundRecord& round : result.rounds)
+        for (const CRoundEntry& round : result.record.Rounds())
             JudgeRoundLimits(limits, round, out);
         break;
     case CTestPlan::TcpPattern:

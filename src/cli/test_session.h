@@ -27,6 +27,8 @@ public:
 Q_SIGNALS:
     // Emitted once, from the event loop, never from inside a view handler.
     void Finished();
+    // A file round has been recorded: reported, or still in flight when the run ended.
+    void RoundRecorded(const CRoundEntry& round);
 
 private:
     enum class EStage { Idle, Linking, Testing, Done };
@@ -44,14 +46,14 @@ private:
     int StallLimitSec() const;
     QString PeerName() const;
     QString LinkName() const;
-    int RoundInFlight() const { return int(m_result.rounds.size()) + 1; }
+    int RoundInFlight() const { return int(m_result.record.RoundCount()) + 1; }
     QString UnfinishedWork() const;
     bool IsSurplusMismatch();
     void ReportMismatches(int nRound, const CMismatchTally& summary);
-    void ReportLength(const CRoundRecord& round);
+    void ReportLength(const CRoundEntry& round);
     void ReportPattern();
     // Limits, summary and the end of a timed series, once a round is recorded.
-    void JudgeFileRound(const CRoundRecord& round);
+    void JudgeFileRound(const CRoundEntry& round);
     void ReportSummary();
     bool WantsSummary() const;
     void EndTimedSeries();
