@@ -23,6 +23,7 @@ public:
     // Ends the run with the rounds reported so far; what was still in flight is incomplete.
     void Interrupt();
     const CSessionResult& Result() const { return m_result; }
+    const CZentapView& View() const { return m_view; }
 
 Q_SIGNALS:
     // Emitted once, from the event loop, never from inside a view handler.

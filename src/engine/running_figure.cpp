@@ -1,5 +1,6 @@
 #include "engine/running_figure.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -7,25 +8,21 @@ constexpr double kScale = 1000.0;
 }
 
 void CRunningFigure::Add(double dValue) {
+    m_dMin = m_nCount == 0 ? dValue : std::min(m_dMin, dValue);
+    m_dMax = m_nCount == 0 ? dValue : std::max(m_dMax, dValue);
+    ++m_nCount;
+    const double dDelta = dValue - m_dMean;
+    m_dMean += dDelta / double(m_nCount);
+    m_dSquares += dDelta * (dValue - m_dMean);
     m_buckets.Add(quint64(std::llround(std::max(dValue, 0.0) * kScale)));
 }
 
-double CRunningFigure::Min() const {
-    return double(m_buckets.MinNs()) / kScale;
-}
-
-double CRunningFigure::Max() const {
-    return double(m_buckets.MaxNs()) / kScale;
-}
-
-double CRunningFigure::Mean() const {
-    return m_buckets.MeanNs() / kScale;
-}
-
 double CRunningFigure::Stddev() const {
-    return m_buckets.StddevNs() / kScale;
+    return m_nCount < 2 ? 0 : std::sqrt(m_dSquares / double(m_nCount - 1));
 }
 
 double CRunningFigure::Percentile(double dPercent) const {
-    return double(m_buckets.PercentileNs(dPercent)) / kScale;
+    const double d = double(m_buckets.PercentileNs(dPercent)) / kScale;
+    // The bucket's bound, never outside what was seen.
+    return m_nCount == 0 ? 0 : std::clamp(d, m_dMin, m_dMax);
 }

@@ -8,17 +8,21 @@
 class CRunningFigure {
 public:
     void Add(double dValue);
-    void Clear() { m_buckets.Clear(); }
 
-    quint64 Count() const { return m_buckets.Count(); }
-    double Min() const;
-    double Max() const;
-    double Mean() const;
+    quint64 Count() const { return m_nCount; }
+    double Min() const { return m_dMin; }
+    double Max() const { return m_dMax; }
+    double Mean() const { return m_dMean; }
     double Stddev() const;
     // dPercent from 0 to 100; 0 with no values.
     double Percentile(double dPercent) const;
 
 private:
-    // The buckets count integers: a figure is kept in thousandths.
+    quint64 m_nCount = 0;
+    double m_dMin = 0;
+    double m_dMax = 0;
+    double m_dMean = 0;
+    double m_dSquares = 0; // Welford's running sum of squared deviations
+    // The buckets count integers: a figure is kept there in thousandths.
     CRttHistogram m_buckets;
 };
