@@ -13,6 +13,7 @@ class CLockKeyState;
 class CStatusPanes;
 class ILockKeySource;
 class CProfile;
+class CResultsPanel;
 class CWidgetHost;
 class CZentapForm;
 class CZentapView;
@@ -38,6 +39,7 @@ public:
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    CResultsPanel& GetResultsPanel() { return *m_pResults; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
     void OnUpdateIndicators();
@@ -87,5 +89,6 @@ private:
     QLabel* m_pScrl = nullptr;
     CLockKeyState* m_pLockKeys = nullptr;
     CStatusPanes* m_pPanes = nullptr;
+    CResultsPanel* m_pResults = nullptr;
     unsigned m_nLastTest = 0; // the test command given last, for the command line
 };
