@@ -46,6 +46,8 @@ CRatesChart::CRatesChart(QWidget* pParent)
     m_pSend->setName(QStringLiteral("Send Mbps"));
     m_pEcho->setName(QStringLiteral("Echo Mbps"));
     m_pFailed->setName(QStringLiteral("Failing round"));
+    m_pSend->setPointsVisible(true);
+    m_pEcho->setPointsVisible(true);
     m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     m_pFailed->setColor(Qt::red);
     m_pFailed->setMarkerSize(9);

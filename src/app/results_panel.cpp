@@ -60,9 +60,9 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     setObjectName(QStringLiteral("results"));
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CRoundsModel::SortRole);
-    m_pTabs->addTab(MakeRoundsPage(), QStringLiteral("Rounds"));
-    m_pTabs->addTab(m_pRates, QStringLiteral("Rate chart"));
-    m_pTabs->addTab(m_pRtt, QStringLiteral("Ping chart"));
+    m_pTabs->addTab(MakeRoundsPage(), QStringLiteral("&Rounds"));
+    m_pTabs->addTab(m_pRates, QStringLiteral("R&ate chart"));
+    m_pTabs->addTab(m_pRtt, QStringLiteral("Pin&g chart"));
     auto* pBody = new QWidget;
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);

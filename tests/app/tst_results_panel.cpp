@@ -213,7 +213,11 @@ void TestResultsPanel::shownPanelIsRemembered() {
         QVERIFY(!frame.GetResultsPanel().isHidden());
     }
     CMainFrame again(profile);
-    QVERIFY(!again.GetResultsPanel().isHidden());
+    again.OnFileNew();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(again.GetResultsPanel().isVisible());
+    QVERIFY(again.GetResultsPanel().toggleViewAction()->isChecked());
     again.GetResultsPanel().toggleViewAction()->trigger();
     QCOMPARE(CMainFrame(profile).GetResultsPanel().isHidden(), true);
 }
