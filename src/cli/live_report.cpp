@@ -1,6 +1,7 @@
 #include "cli/live_report.h"
 
 #include "cli/console_output.h"
+#include "cli/json_stream.h"
 #include "cli/test_session.h"
 #include "engine/session_csv.h"
 #include "engine/session_json.h"
@@ -9,16 +10,8 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
-
-QString Now() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 QJsonObject StartJson(const CTestPlan& plan) {
-    QJsonObject json{{QStringLiteral("schema_version"), kSchemaVersion},
-                     {QStringLiteral("version"), QStringLiteral(ZENTAP_VERSION)},
-                     {QStringLiteral("command"), plan.Name()}};
+    QJsonObject json = StreamStartJson(plan.Name());
     if (plan.bListen)
         json[QStringLiteral("listen_port")] = plan.nListenPort;
     else
@@ -107,16 +100,8 @@ QString CLiveReport::Begin() {
 
 void CLiveReport::End(const CSessionResult& result) {
     Emit("summary", SummaryJson(result));
-    QJsonObject json{{QStringLiteral("ok"), result.IsOk()},
-                     {QStringLiteral("exit_status"), result.ExitCode()},
-                     {QStringLiteral("elapsed_seconds"), result.dElapsedSec}};
-    if (!result.strError.isEmpty())
-        json[QStringLiteral("error")] = result.strError;
-    else if (!result.strIncomplete.isEmpty())
-        json[QStringLiteral("incomplete")] = result.strIncomplete;
-    if (result.bInterrupted)
-        json[QStringLiteral("interrupted")] = true;
-    Emit("end", json);
+    Emit("end", StreamEndJson(result.IsOk(), result.ExitCode(), result.dElapsedSec, result.strError,
+                              result.strIncomplete, result.bInterrupted));
 }
 
 void CLiveReport::OnStateChanged() {
@@ -152,13 +137,8 @@ void CLiveReport::OnSliced(const CRoundInterval& interval) {
 }
 
 void CLiveReport::Emit(const char* pszType, QJsonObject json) {
-    if (!m_plan.stream.bJsonStream)
-        return;
-    json[QStringLiteral("type")] = QLatin1String(pszType);
-    if (!json.contains(QLatin1String("time")))
-        json[QStringLiteral("time")] = Now();
-    m_out.Result(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
-                 QLatin1Char('\n'));
+    if (m_plan.stream.bJsonStream)
+        WriteStreamObject(m_out, pszType, std::move(json));
 }
 
 void CLiveReport::WriteCsv(const QString& strRows) {

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void streamTellsEachEventOnItsLine();
     void intervalsOfAThrottledRoundAddUp_data();
     void intervalsOfAThrottledRoundAddUp();
+    void latencyStreamsItsSecondsAndSummary();
     void csvHasARowPerRoundAndInterval();
     void timestampsStartEveryLine();
     void interruptedStreamStillEnds();
@@ -195,6 +196,32 @@ void CTestCliStream::intervalsOfAThrottledRoundAddUp() {
     QCOMPARE(nEchoed, qint64(60000));
     // The log tells each interval too.
     QCOMPARE(qsizetype(run.Err().count(QStringLiteral(" sec: sent "))), intervals.size());
+}
+
+void CTestCliStream::latencyStreamsItsSecondsAndSummary() {
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, false);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CCliRun run(m_dir.path());
+    // Some 1.2 s of requests: at least one line a second.
+    run.Start({"latency", "--peer", QStringLiteral("127.0.0.1:%1").arg(nPort), "--count", "40",
+               "--interval-ms", "30", "--json-stream"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 0);
+    const QList<QJsonObject> objects = StreamObjects(run.Out());
+    QVERIFY2(objects.size() >= 4, qPrintable(run.Out()));
+    QCOMPARE(objects.first()["type"].toString(), QStringLiteral("start"));
+    QCOMPARE(objects.first()["command"].toString(), QStringLiteral("latency"));
+    const QList<QJsonObject> seconds = OfType(objects, QStringLiteral("latency"));
+    QVERIFY(!seconds.isEmpty());
+    QCOMPARE(seconds.first()["second"].toInt(), 1);
+    QVERIFY(seconds.first()["rtt_us"].toObject()["min"].toDouble() > 0);
+    const QJsonObject summary = objects[objects.size() - 2];
+    QCOMPARE(summary["type"].toString(), QStringLiteral("summary"));
+    QCOMPARE(summary["received"].toInt(), 40);
+    QVERIFY(summary["rtt_us"].toObject()["p99"].toDouble() > 0);
+    QCOMPARE(objects.last()["type"].toString(), QStringLiteral("end"));
+    QCOMPARE(objects.last()["ok"].toBool(), true);
 }
 
 void CTestCliStream::csvHasARowPerRoundAndInterval() {
