@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 class TestResultsPanel : public QObject {
@@ -36,6 +38,7 @@ private slots:
     void init();
     void cleanup() { m_pDir.reset(); }
 
+    void seriesFillsTableAndChart_data();
     void seriesFillsTableAndChart();
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
@@ -46,8 +49,10 @@ private slots:
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
     QString WritePayload();
-    // The demo window with its panel shown, linked over TCP, after a series of nRounds.
-    CMainFrame* RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported);
+    // The demo window with its panel shown, linked over TCP, after a series of nRounds; with
+    // bBoxOpen a message box stands open, spinning its own loop, while the rounds come.
+    CMainFrame* RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported,
+                          bool bBoxOpen = false);
 
     std::unique_ptr<QTemporaryDir> m_pDir;
     std::unique_ptr<QSignalSpy> m_pReported;
@@ -69,7 +74,8 @@ QString TestResultsPanel::WritePayload() {
     return strFile;
 }
 
-CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported) {
+CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported,
+                                        bool bBoxOpen) {
     if (!app.InitInstance({QStringLiteral("--demo")}))
         return nullptr;
     CMainFrame* pFrame = app.GetMainFrame();
@@ -78,22 +84,46 @@ CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy
     DropFile(*pFrame, WritePayload());
     m_pReported = std::make_unique<QSignalSpy>(&pFrame->GetView(), &CZentapView::RoundReported);
     pReported = m_pReported.get();
-    CModalAnswerer answerer;
-    answerer.Queue([nRounds](QWidget* pDialog) {
-        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))
-            ->setText(QString::number(nRounds));
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
-    pFrame->GetCommandAction(nRounds == 1 ? ID_TCP_FILE_TEST : ID_TCP_REPEAT_TEST)->trigger();
+    {
+        // The count dialog opens and is answered inside the command.
+        CModalAnswerer answerer;
+        answerer.Queue([nRounds](QWidget* pDialog) {
+            pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))
+                ->setText(QString::number(nRounds));
+            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+        });
+        pFrame->GetCommandAction(nRounds == 1 ? ID_TCP_FILE_TEST : ID_TCP_REPEAT_TEST)->trigger();
+    }
+    if (bBoxOpen) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Busy"), QStringLiteral("Open"),
+                        QMessageBox::Ok, pFrame);
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &box, [&] {
+            if (pReported->count() == nRounds)
+                box.accept();
+        });
+        closer.start(20);
+        box.exec();
+        // Closed by nothing but the last round's report.
+        if (pReported->count() != nRounds)
+            return nullptr;
+    }
     if (!QTest::qWaitFor([&] { return pReported->count() == nRounds; }, 20000))
         return nullptr;
     return pFrame;
 }
 
+void TestResultsPanel::seriesFillsTableAndChart_data() {
+    QTest::addColumn<bool>("bBoxOpen");
+    QTest::newRow("window idle") << false;
+    QTest::newRow("a box open through the series") << true;
+}
+
 void TestResultsPanel::seriesFillsTableAndChart() {
+    QFETCH(bool, bBoxOpen);
     CZentapApp app(IniPath());
     QSignalSpy* pReported = nullptr;
-    CMainFrame* pFrame = RunSeries(app, 3, pReported);
+    CMainFrame* pFrame = RunSeries(app, 3, pReported, bBoxOpen);
     QVERIFY(pFrame);
     CResultsPanel& panel = pFrame->GetResultsPanel();
     QVERIFY(panel.isVisible());

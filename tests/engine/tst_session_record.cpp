@@ -199,6 +199,7 @@ void CTestSessionRecord::exportsParseBack() {
     record.AddRound(bad, when);
     record.AddPing({1, when, false, EPingReply::Ok, 123.5});
     record.AddPing({2, when, true, EPingReply::Ok, 0});
+    record.AddLatency({when, 100, 99, 1, 10, 12, 11, 20, 30});
 
     const QStringList lines = SessionCsv(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
@@ -223,6 +224,9 @@ void CTestSessionRecord::exportsParseBack() {
     QCOMPARE(json["echo_mbps"].toObject()["max"].toDouble(), 20.0);
     QCOMPARE(json["ping_losses"].toInt(), 1);
     QCOMPARE(json["pings"].toArray()[0].toObject()["rtt_us"].toDouble(), 123.5);
+    const QJsonObject latency = json["latency"].toArray()[0].toObject();
+    QCOMPARE(latency["lost"].toInt(), 1);
+    QCOMPARE(latency["rtt_us"].toObject()["p99"].toDouble(), 20.0);
 }
 
 QTEST_MAIN(CTestSessionRecord)
