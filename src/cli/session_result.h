@@ -18,7 +18,8 @@ ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint6
 struct CSessionResult {
     CTestPlan plan;
     quint32 nFileSize = 0;
-    CSessionRecord record;     // file tests: the rounds
+    // File tests: the rounds, every one of them, as the JSON and JUnit reports list them.
+    CSessionRecord record{CSessionRecord::kUnbounded};
     quint32 nPatternRecv = 0;  // TCP pattern
     bool bPatternDone = false; // TCP pattern: its echo ended on its own
     CMismatchTally misses;     // pattern tests

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <deque>
+#include <limits>
 #include <vector>
 
 // One round as a session keeps it: its outcome, numbered by the session (the view's own count
@@ -62,6 +63,7 @@ struct CFigureSummary {
 class CSessionRecord {
 public:
     static constexpr size_t kDefaultCap = 100000;
+    static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
     explicit CSessionRecord(size_t nCap = kDefaultCap) : m_nCap(nCap) {}
 
     // Numbers the round as the session's next and keeps it; returns the entry kept.
