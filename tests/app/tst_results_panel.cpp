@@ -42,6 +42,7 @@ private slots:
     void seriesFillsTableAndChart();
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
+    void chartsMarkFailuresAndSkipLosses();
     void shownPanelIsRemembered();
     void logSelectionSurvivesNewLines_data();
     void logSelectionSurvivesNewLines();
@@ -232,6 +233,33 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
     for (int nRow = 0; nRow < 3; ++nRow)
         order << sorted.index(nRow, CRoundsModel::Round).data().toString();
     QCOMPARE(order, (QStringList{"1", "3", "2"}));
+}
+
+void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
+    CSessionRecord record;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    CRoundOutcome round;
+    round.nFileSize = round.nSent = round.nEchoed = 100;
+    round.dSendMbps = round.dRecvMbps = 5;
+    record.AddRound(round, now);
+    round.nVerdict = ERoundVerdict::Mismatched;
+    record.AddRound(round, now);
+    round.nVerdict = ERoundVerdict::Incomplete;
+    record.AddRound(round, now);
+    record.AddPing({1, now, false, EPingReply::Ok, 250});
+    record.AddPing({2, now, true, EPingReply::Ok, 0});
+    record.AddPing({3, now, false, EPingReply::Corrupted, 300});
+    CRatesChart rates;
+    CRttChart rtt;
+    rates.Refresh(record);
+    rtt.Refresh(record);
+    // A stopped round has no rate to draw; both failing rounds are marked.
+    QCOMPARE(rates.SendSeries().count(), 2);
+    QCOMPARE(rates.EchoSeries().count(), 2);
+    QCOMPARE(rates.MismatchSeries().count(), 2);
+    QCOMPARE(rates.MismatchSeries().at(1), QPointF(3, 0));
+    QCOMPARE(rtt.RttSeries().count(), 2);
+    QCOMPARE(rtt.RttSeries().at(1), QPointF(3, 300));
 }
 
 void TestResultsPanel::shownPanelIsRemembered() {
