@@ -7,6 +7,7 @@
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
 #include "app/lock_keys.h"
+#include "app/results_panel.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
@@ -90,6 +91,10 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
 
     CreateMenus();
+    // The results are an addition: a panel of their own, under a menu of their own.
+    m_pResults = new CResultsPanel(*m_pView, profile, this);
+    addDockWidget(Qt::RightDockWidgetArea, m_pResults);
+    menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();
     CreateAccelerators();

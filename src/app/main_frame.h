@@ -15,6 +15,7 @@ class CLockKeyState;
 class CStatusPanes;
 class ILockKeySource;
 class CProfile;
+class CResultsPanel;
 class CWidgetHost;
 class CZentapForm;
 class CZentapView;
@@ -40,6 +41,7 @@ public:
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    CResultsPanel& GetResultsPanel() { return *m_pResults; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
     void OnUpdateIndicators();
@@ -98,4 +100,5 @@ private:
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
+    CResultsPanel* m_pResults = nullptr;
 };

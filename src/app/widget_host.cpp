@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextCursor>
 #include <utility>
 
 namespace {
@@ -27,7 +28,17 @@ QString CWidgetHost::GetLogText() const {
 }
 
 void CWidgetHost::SetLogText(const QString& strText) {
-    m_form.LogEdit().setPlainText(QString(strText).replace(g_strCrLf, g_strLf));
+    const QString strNew = QString(strText).replace(g_strCrLf, g_strLf);
+    QPlainTextEdit& edit = m_form.LogEdit();
+    const QString strOld = edit.toPlainText();
+    // A line added to what is there goes at the end, so the user's selection stays.
+    if (!strOld.isEmpty() && strNew.size() > strOld.size() && strNew.startsWith(strOld)) {
+        QTextCursor end(edit.document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(strNew.mid(strOld.size()));
+        return;
+    }
+    edit.setPlainText(strNew);
 }
 
 int CWidgetHost::GetLogLineCount() const {

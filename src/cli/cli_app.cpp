@@ -2,6 +2,7 @@
 #include "cli/cli_log.h"
 #include "cli/console_output.h"
 #include "cli/junit_report.h"
+#include "cli/live_report.h"
 #include "cli/signal_watch.h"
 #include "cli/test_session.h"
 
@@ -68,18 +69,31 @@ int RunCli(const QStringList& givenArgs) {
 
 int RunTestCommand(const CTestPlan& plan) {
     CConsoleOutput out;
-    out.SetLogToStderr(plan.bJson);
+    out.SetLogToStderr(plan.bJson || plan.stream.bJsonStream);
+    out.SetTimestamps(plan.stream.bTimestamps);
     // The window's own store, so a calibration made by either face serves both.
     CProfile profile;
     CTestSession session(plan, out, profile);
+    CLiveReport live(plan, out, session);
+    if (const QString strWhy = live.Begin(); !strWhy.isEmpty()) {
+        out.Message(strWhy);
+        return 2;
+    }
     CSignalWatch watch;
     QObject::connect(&watch, &CSignalWatch::Interrupted, &session, &CTestSession::Interrupt);
     QObject::connect(&session, &CTestSession::Finished, qApp, &QCoreApplication::quit);
     QTimer::singleShot(0, &session, &CTestSession::Start);
     QCoreApplication::exec();
+    live.End(session.Result());
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(session.Result().ToJson()).toJson()));
-    return WithJunit(plan.strJunit, JunitReport(session.Result()), session.Result().ExitCode());
+    int nExit = session.Result().ExitCode();
+    if (!live.CsvError().isEmpty()) {
+        // The table is what the user asked to keep: a run without it is no success.
+        out.Message(live.CsvError());
+        nExit = std::max(nExit, 2);
+    }
+    return WithJunit(plan.strJunit, JunitReport(session.Result()), nExit);
 }
 
 int WithJunit(const QString& strPath, const QByteArray& xml, int nExit) {

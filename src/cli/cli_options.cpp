@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/run_options.h"
+#include "cli/stream_options.h"
 #include "view/test_profile.h"
 
 #include <QCommandLineParser>
@@ -145,8 +146,11 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
                                      QStringLiteral("PROFILE.json [options of its command]"));
         return;
     }
-    if (const auto nRun = RunOptionsOf(strName))
+    if (const auto nRun = RunOptionsOf(strName)) {
         AddRunOptions(parser, *nRun);
+        AddStreamOptions(parser,
+                         strName == QLatin1String("tcp") || strName == QLatin1String("udp"));
+    }
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
@@ -327,6 +331,8 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
         return rd.Fail(strError);
     if (!rd.Number("timeout", 0, 86400, plan.nTimeoutSec))
         return false;
+    if (!ReadStreamOptions(parser, plan.stream, strError))
+        return rd.Fail(strError);
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CTestPlan::TcpFile;
         plan.bReconnect = rd.Has("reconnect");

@@ -1,5 +1,6 @@
 #include "cli/console_output.h"
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -26,12 +27,18 @@ QString CConsoleOutput::StdoutError() {
     return g_nStdoutErrno == 0 ? QString() : qt_error_string(g_nStdoutErrno);
 }
 
+QString CConsoleOutput::Stamp() const {
+    if (!m_bTimestamps)
+        return QString();
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ');
+}
+
 void CConsoleOutput::Log(const QString& strLine) {
-    Write(m_pLog, strLine + QLatin1Char('\n'));
+    Write(m_pLog, Stamp() + strLine + QLatin1Char('\n'));
 }
 
 void CConsoleOutput::Message(const QString& strText) {
-    Write(stderr, QStringLiteral("zentap-cli: ") + strText + QLatin1Char('\n'));
+    Write(stderr, Stamp() + QStringLiteral("zentap-cli: ") + strText + QLatin1Char('\n'));
 }
 
 void CConsoleOutput::Result(const QString& strText) {

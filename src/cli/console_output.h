@@ -11,6 +11,8 @@ public:
     CConsoleOutput();
 
     void SetLogToStderr(bool bOn) { m_pLog = bOn ? stderr : stdout; }
+    // Starts each log line and message with the UTC time.
+    void SetTimestamps(bool bOn) { m_bTimestamps = bOn; }
     void Log(const QString& strLine);
     void Message(const QString& strText);
     // Writes to stdout whatever the log goes to (the JSON document, the echo's ports).
@@ -24,9 +26,11 @@ public:
 
 private:
     void Write(FILE* pFile, const QString& strText);
+    QString Stamp() const;
 
     FILE* m_pLog = stdout;
     bool m_bTerminal = false;
+    bool m_bTimestamps = false;
     bool m_bProgressShown = false;
     QElapsedTimer m_lastProgress;
 };

@@ -133,8 +133,8 @@ QByteArray JunitReport(const CSessionResult& result) {
     if (bFile) {
         properties << qMakePair(QStringLiteral("file"), plan.strFile)
                    << qMakePair(QStringLiteral("file_size"), QString::number(result.nFileSize));
-        for (const CRoundRecord& round : result.rounds) {
-            if (&round == &result.rounds.back() && result.dropped.nCount > 0)
+        for (const CRoundEntry& round : result.record.Rounds()) {
+            if (&round == result.record.LastRound() && result.dropped.nCount > 0)
                 cases << DroppedCase(result.dropped);
             CCase c{QStringLiteral("round %1").arg(round.nRound),
                     std::max(round.dSendSec, round.dRecvSec),

@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 #include "cli/console_host.h"
+#include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/latency_report.h"
 #include "cli/signal_watch.h"
@@ -45,6 +46,11 @@ public:
             }
             m_samples.write("seq,rtt_us\n");
         }
+        QJsonObject start = StreamStartJson(QStringLiteral("latency"));
+        start[QStringLiteral("peer")] = FormatHostPort(options.peer);
+        start[QStringLiteral("transport")] =
+            options.params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
+        Stream("start", start);
         if (options.params.bTcp && options.nTimeoutSec > 0)
             m_linkTimer.start(options.nTimeoutSec * 1000);
         m_test.Start(options.params);
@@ -95,6 +101,16 @@ private:
                                 FormatUs(m_dSecondSum / double(m_nSecondCount)),
                                 FormatUs(double(m_nSecondMax)));
         m_out.Log(strLine);
+        QJsonObject second{{QStringLiteral("second"), m_nSeconds},
+                           {QStringLiteral("sent"), qint64(counts.nSent)},
+                           {QStringLiteral("received"), qint64(counts.nReceived)},
+                           {QStringLiteral("lost"), qint64(counts.nLost)}};
+        if (m_nSecondCount > 0)
+            second[QStringLiteral("rtt_us")] =
+                QJsonObject{{QStringLiteral("min"), double(m_nSecondMin) / 1000},
+                            {QStringLiteral("mean"), m_dSecondSum / double(m_nSecondCount) / 1000},
+                            {QStringLiteral("max"), double(m_nSecondMax) / 1000}};
+        Stream("latency", second);
         m_nSecondCount = 0;
         m_nSecondMax = 0;
         m_dSecondSum = 0;
@@ -136,7 +152,17 @@ private:
         }
         for (const CLimitBreach& breach : JudgeLimits(m_result))
             m_out.Message(breach.Text());
+        const QJsonObject json = m_result.ToJson();
+        Stream("summary", json[QStringLiteral("latency")].toObject());
+        Stream("end",
+               StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
+                             m_result.strError, m_result.strIncomplete, m_result.bInterrupted));
         QCoreApplication::quit();
+    }
+
+    void Stream(const char* pszType, const QJsonObject& json) {
+        if (m_result.options.stream.bJsonStream)
+            WriteStreamObject(m_out, pszType, json);
     }
 
     CLatencyTest m_test;
@@ -168,7 +194,8 @@ quint64 TicksPerSec(CConsoleOutput& out) {
 
 int RunLatencyCommand(const CLatencyOptions& latency) {
     CConsoleOutput out;
-    out.SetLogToStderr(latency.bJson);
+    out.SetLogToStderr(latency.bJson || latency.stream.bJsonStream);
+    out.SetTimestamps(latency.stream.bTimestamps);
     CLatencyRun run(latency, TicksPerSec(out), out);
     CSignalWatch watch;
     QObject::connect(&watch, &CSignalWatch::Interrupted, &run, &CLatencyRun::Interrupt);

@@ -34,6 +34,7 @@ bool ReadNumber(const QCommandLineParser& parser, const char* pszName, quint64 n
 } // namespace
 
 void AddLatencyOptions(QCommandLineParser& parser) {
+    AddStreamOptions(parser, false);
     Add(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
     Add(parser, "tcp", "Requests and echoes over one TCP connection instead of UDP datagrams.");
     Add(parser, "count", "Sends N requests (default 1000).", "N");
@@ -69,6 +70,8 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
                         QString& strError) {
     CLatencyParams& params = latency.params;
     latency.bJson = parser.isSet(QStringLiteral("json"));
+    if (!ReadStreamOptions(parser, latency.stream, strError))
+        return false;
     params.bTcp = parser.isSet(QStringLiteral("tcp"));
     if (!ReadNumber(parser, "timeout", 0, 86400, latency.nTimeoutSec, strError))
         return false;

@@ -2,6 +2,7 @@
 
 #include "cli/cli_values.h"
 #include "cli/run_limits.h"
+#include "cli/stream_options.h"
 #include "echo/echo_device.h"
 #include "engine/latency_test.h"
 
@@ -18,7 +19,8 @@ struct CLatencyOptions {
     int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it
     QString strSamples;   // every sample as CSV, when set
     CLimits limits;
-    QString strJunit; // a JUnit XML report goes here, when set
+    QString strJunit;      // a JUnit XML report goes here, when set
+    CStreamOptions stream; // --json-stream, --timestamps
 };
 
 void AddLatencyOptions(QCommandLineParser& parser);

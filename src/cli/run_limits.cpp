@@ -69,12 +69,12 @@ QJsonObject CLimitBreach::ToJson() const {
     return json;
 }
 
-void JudgeRoundLimits(const CLimits& limits, const CRoundRecord& round,
+void JudgeRoundLimits(const CLimits& limits, const CRoundEntry& round,
                       std::vector<CLimitBreach>& out) {
     AtMost(out, "max-mismatches", round.nRound, double(limits.nMaxMismatches),
            double(round.mismatches.nArrivals));
     // A round that never ended has no rates to judge; it fails as incomplete.
-    if (!round.bFinished)
+    if (!round.IsFinished())
         return;
     AtLeast(out, "min-send-mbps", round.nRound, limits.dMinSendMbps, round.dSendMbps);
     AtLeast(out, "min-echo-mbps", round.nRound, limits.dMinEchoMbps, round.dRecvMbps);
@@ -87,12 +87,12 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
     switch (result.plan.nKind) {
     case CTestPlan::TcpFile:
     case CTestPlan::UdpFile:
-        for (size_t i = 0; i < result.rounds.size(); ++i) {
+        for (size_t i = 0; i < result.record.Rounds().size(); ++i) {
             // The dropped rounds lie between the kept first ones and the latest.
-            if (i + 1 == result.rounds.size())
+            if (i + 1 == result.record.Rounds().size())
                 out.insert(out.end(), result.dropped.breaches.begin(),
                            result.dropped.breaches.end());
-            JudgeRoundLimits(limits, result.rounds[i], out);
+            JudgeRoundLimits(limits, result.record.Rounds()[i], out);
         }
         break;
     case CTestPlan::TcpPattern:

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct CSessionResult;
-struct CRoundRecord;
+struct CRoundEntry;
 struct CLatencyResult;
 
 // The pass/fail limits a lab sets on a run, beyond the echo's own verdict. Mismatches and
@@ -38,7 +38,7 @@ struct CLimitBreach {
 std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result);
 std::vector<CLimitBreach> JudgeLimits(const CLatencyResult& result);
 // The breaches of one file round, added to out.
-void JudgeRoundLimits(const CLimits& limits, const CRoundRecord& round,
+void JudgeRoundLimits(const CLimits& limits, const CRoundEntry& round,
                       std::vector<CLimitBreach>& out);
 
 // The JSON verdict of a run: {"ok", "failed": [{"limit", "round", "value", "measured"}]}.

@@ -14,26 +14,21 @@ bool CTestSession::LinkDroppedInGap() const {
            !m_bSeriesDone && state.m_sockTcp.GetState() == CMSWinsockControl::sckClosing;
 }
 
-CRoundRecord& CTestSession::OutageRound() {
-    return m_result.rounds.back();
-}
-
 void CTestSession::BeginOutage(const QString& strWhy) {
     m_bLinkBroken = false;
     m_stall.Stop();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // The round the link took with it is the lost one; between rounds, the next one is.
-    const bool bRoundLost = !m_result.rounds.empty() && !m_result.rounds.back().bFinished &&
-                            !m_result.rounds.back().HadOutage();
+    const CRoundEntry* pLast = m_result.record.LastRound();
+    const bool bRoundLost = pLast && !pLast->IsFinished() && !pLast->HadOutage();
     if (!bRoundLost) {
-        CRoundRecord lost;
-        lost.nRound = RoundInFlight();
-        lost.bFinished = false;
-        m_result.AddRound(lost);
+        CRoundOutcome lost;
+        lost.nVerdict = ERoundVerdict::Incomplete;
+        lost.nFileSize = m_view.State().m_nFileSize;
+        Q_EMIT RoundRecorded(m_result.AddRound(lost, now));
     }
-    CRoundRecord& round = OutageRound();
-    round.outageBegan = now;
-    round.strOutage = strWhy;
+    m_result.record.BeginOutage(now, strWhy);
+    const CRoundEntry& round = *m_result.record.LastRound();
     m_summary.AddLostRound(now);
     CountInSummary();
     // Set first: the close below is no early end of the series.
@@ -79,13 +74,13 @@ void CTestSession::OnReconnectTry() {
 }
 
 void CTestSession::EndOutage() {
-    CRoundRecord& round = OutageRound();
-    round.dOutageSec = m_pacer.OutageSec();
+    const double dOutageSec = m_pacer.OutageSec();
+    m_result.record.EndOutage(dOutageSec);
     m_pacer.Stop();
     m_out.Message(QStringLiteral("the link to %1 is back after %2 s of outage; the run goes on "
                                  "with round %3")
                       .arg(LinkName())
-                      .arg(round.dOutageSec, 0, 'f', 1)
+                      .arg(dOutageSec, 0, 'f', 1)
                       .arg(RoundInFlight()));
     BeginTest();
 }

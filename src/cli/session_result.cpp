@@ -1,6 +1,7 @@
 #include "cli/session_result.h"
 
 #include "cli/latency_report.h"
+#include "engine/session_json.h"
 
 #include <QJsonArray>
 
@@ -23,67 +24,11 @@ ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint6
     return bFinished ? JudgeRound(nExpected, nEchoed, mismatches) : ERoundVerdict::Incomplete;
 }
 
-QString VerdictName(ERoundVerdict nVerdict) {
-    switch (nVerdict) {
-    case ERoundVerdict::Verified:
-        return QStringLiteral("verified");
-    case ERoundVerdict::Mismatched:
-        return QStringLiteral("mismatched");
-    case ERoundVerdict::TooLong:
-        return QStringLiteral("too long");
-    case ERoundVerdict::TooShort:
-        return QStringLiteral("too short");
-    case ERoundVerdict::Incomplete:
-        break;
-    }
-    return QStringLiteral("incomplete");
-}
-
-ERoundVerdict CRoundRecord::Verdict(quint32 nFileSize) const {
-    return JudgeEcho(bFinished, mismatches, nEchoed, nFileSize);
-}
-
 ERoundVerdict CSessionResult::PatternVerdict() const {
     return JudgeEcho(bPatternDone, misses, nPatternRecv, plan.nSize);
 }
 
 namespace {
-
-void AddMismatches(QJsonObject& json, const CMismatchTally& summary) {
-    QJsonArray list;
-    for (const CEchoMismatch& miss : summary.details)
-        list.append(QJsonObject{{QStringLiteral("offset"), qint64(miss.nOffset)},
-                                {QStringLiteral("expected"), int(miss.byExpected)},
-                                {QStringLiteral("received"), int(miss.byReceived)}});
-    // Arrivals (TCP reads, datagrams) that held wrong bytes, and the wrong bytes themselves.
-    json[QStringLiteral("mismatch_count")] = qint64(summary.nArrivals);
-    json[QStringLiteral("mismatched_bytes")] = qint64(summary.nBytes);
-    json[QStringLiteral("mismatches")] = list;
-    if (summary.nArrivals > summary.details.size())
-        json[QStringLiteral("mismatches_omitted")] =
-            qint64(summary.nArrivals - summary.details.size());
-}
-
-QJsonObject RoundToJson(const CRoundRecord& round, quint32 nFileSize) {
-    QJsonObject json{{QStringLiteral("round"), round.nRound},
-                     {QStringLiteral("verdict"), VerdictName(round.Verdict(nFileSize))},
-                     {QStringLiteral("sent"), qint64(round.nSent)},
-                     {QStringLiteral("echoed"), qint64(round.nEchoed)}};
-    if (round.bFinished) {
-        json[QStringLiteral("send_seconds")] = round.dSendSec;
-        json[QStringLiteral("send_mbps")] = round.dSendMbps;
-        json[QStringLiteral("echo_seconds")] = round.dRecvSec;
-        json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
-    }
-    if (round.HadOutage())
-        json[QStringLiteral("outage")] = QJsonObject{
-            {QStringLiteral("began"), round.outageBegan.toUTC().toString(Qt::ISODateWithMs)},
-            {QStringLiteral("seconds"),
-             round.dOutageSec < 0 ? QJsonValue() : QJsonValue(round.dOutageSec)},
-            {QStringLiteral("reason"), round.strOutage}};
-    AddMismatches(json, round.mismatches);
-    return json;
-}
 
 // The rounds between the kept first ones and the latest: how many, and what they found.
 QJsonObject DroppedJson(const CDroppedRounds& dropped) {
@@ -98,16 +43,25 @@ QJsonObject DroppedJson(const CDroppedRounds& dropped) {
     return json;
 }
 
+QJsonObject OutageJson(const CRoundEntry& round) {
+    return QJsonObject{
+        {QStringLiteral("began"), round.outageBegan.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("seconds"),
+         round.dOutageSec < 0 ? QJsonValue() : QJsonValue(round.dOutageSec)},
+        {QStringLiteral("reason"), round.strOutage}};
+}
+
 bool IsFileKind(const CTestPlan& plan) {
     return plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
 }
 
 } // namespace
 
-void CSessionResult::AddRound(const CRoundRecord& round) {
-    if (rounds.size() > kKeptRounds) {
+const CRoundEntry& CSessionResult::AddRound(const CRoundOutcome& outcome,
+                                            const QDateTime& started) {
+    if (record.Rounds().size() > kKeptRounds) {
         // The latest round beyond the kept ones is final once the next one starts.
-        const CRoundRecord& last = rounds.back();
+        const CRoundEntry& last = *record.LastRound();
         std::vector<CLimitBreach> breaches;
         JudgeRoundLimits(plan.limits, last, breaches);
         const QString strProblem = EchoProblem(last);
@@ -128,9 +82,8 @@ void CSessionResult::AddRound(const CRoundRecord& round) {
             else
                 ++dropped.nBreachesOmitted;
         }
-        rounds.pop_back();
     }
-    rounds.push_back(round);
+    return record.AddRound(outcome, started);
 }
 
 void CSessionResult::AddPingLine(const QString& strLine) {
@@ -139,7 +92,7 @@ void CSessionResult::AddPingLine(const QString& strLine) {
         pingLines.append(strLine);
 }
 
-QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
+QString CSessionResult::EchoProblem(const CRoundEntry& round) const {
     if (round.HadOutage())
         return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
             .arg(round.dOutageSec < 0 ? QString()
@@ -147,7 +100,7 @@ QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
             .arg(round.strOutage)
             .arg(round.nEchoed)
             .arg(nFileSize);
-    if (!round.bFinished)
+    if (!round.IsFinished())
         return QStringLiteral("incomplete: %1 of %2 bytes echoed")
             .arg(round.nEchoed)
             .arg(nFileSize);
@@ -167,10 +120,10 @@ QString CSessionResult::TestProblem() const {
     switch (plan.nKind) {
     case CTestPlan::TcpFile:
     case CTestPlan::UdpFile:
-        if (rounds.empty())
+        if (record.RoundCount() == 0)
             return QStringLiteral("no round ran");
-        if (!plan.bInfinite && RoundCount() < plan.nRounds)
-            return QStringLiteral("%1 of %2 rounds ran").arg(RoundCount()).arg(plan.nRounds);
+        if (!plan.bInfinite && record.RoundCount() < plan.nRounds)
+            return QStringLiteral("%1 of %2 rounds ran").arg(record.RoundCount()).arg(plan.nRounds);
         return QString();
     case CTestPlan::TcpPattern:
         if (!bPatternDone)
@@ -198,8 +151,8 @@ bool CSessionResult::IsOk() const {
     // nothing started, nothing shown. Mismatches and losses are limits of their own.
     if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty() || dropped.nFailed > 0)
         return false;
-    return std::all_of(rounds.begin(), rounds.end(),
-                       [this](const CRoundRecord& round) { return EchoProblem(round).isEmpty(); });
+    return std::all_of(record.Rounds().begin(), record.Rounds().end(),
+                       [this](const CRoundEntry& round) { return EchoProblem(round).isEmpty(); });
 }
 
 int CSessionResult::ExitCode() const {
@@ -226,16 +179,20 @@ QJsonObject CSessionResult::ToJson() const {
         if (plan.nDurationMs > 0)
             json[QStringLiteral("duration_seconds")] = double(plan.nDurationMs) / 1000.0;
         QJsonArray list;
-        for (const CRoundRecord& round : rounds)
-            list.append(RoundToJson(round, nFileSize));
+        for (const CRoundEntry& round : record.Rounds()) {
+            QJsonObject json = RoundJson(round);
+            if (round.HadOutage())
+                json[QStringLiteral("outage")] = OutageJson(round);
+            list.append(json);
+        }
         json[QStringLiteral("rounds")] = list;
-        json[QStringLiteral("rounds_run")] = qint64(RoundCount());
+        json[QStringLiteral("rounds_run")] = qint64(record.RoundCount());
         if (dropped.nCount > 0)
             json[QStringLiteral("rounds_dropped")] = DroppedJson(dropped);
     } else {
         json[QStringLiteral("size")] = qint64(plan.nSize);
         json[QStringLiteral("base")] = int(plan.byBase);
-        AddMismatches(json, misses);
+        AddMismatchesJson(json, misses);
     }
     if (plan.nKind == CTestPlan::TcpPattern) {
         json[QStringLiteral("received")] = qint64(nPatternRecv);

@@ -2,6 +2,7 @@
 
 #include "cli/test_plan.h"
 #include "engine/rtt_histogram.h"
+#include "engine/session_record.h"
 #include "view/zentap_view.h"
 
 #include <QDateTime>
@@ -12,28 +13,6 @@
 // The verdict of an echo as the engine judges it, or incomplete when it did not end.
 ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint64 nEchoed,
                         quint64 nExpected);
-QString VerdictName(ERoundVerdict nVerdict);
-
-// One file round: the figures of its report and the mismatches found in it. A round still in
-// flight when the run ended is kept too, with what had come back by then.
-struct CRoundRecord {
-    int nRound = 0;
-    quint64 nSent = 0;
-    quint64 nEchoed = 0;
-    double dSendSec = 0;
-    double dSendMbps = 0;
-    double dRecvSec = 0;
-    double dRecvMbps = 0;
-    CMismatchTally mismatches;
-    bool bFinished = true;
-    // The link was down in this round: from when, for how long (-1 while it still is), why.
-    QDateTime outageBegan;
-    double dOutageSec = -1;
-    QString strOutage;
-
-    ERoundVerdict Verdict(quint32 nFileSize) const;
-    bool HadOutage() const { return outageBegan.isValid(); }
-};
 
 // What the rounds that left the list found: enough to judge the run and to say what is missing.
 struct CDroppedRounds {
@@ -52,9 +31,9 @@ struct CSessionResult {
     quint32 nFileSize = 0;
     // File tests: the first kKeptRounds rounds and the latest; the ones between are tallied in
     // dropped, so a run of days keeps flat memory.
-    std::vector<CRoundRecord> rounds;
-    CDroppedRounds dropped;
     static constexpr size_t kKeptRounds = 1000;
+    CSessionRecord record{kKeptRounds};
+    CDroppedRounds dropped;
     quint32 nPatternRecv = 0;  // TCP pattern
     bool bPatternDone = false; // TCP pattern: its echo ended on its own
     CMismatchTally misses;     // pattern tests
@@ -72,15 +51,14 @@ struct CSessionResult {
     std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
     QJsonObject summary;                   // the long-run figures, when asked for
 
-    // Records a round; the latest one stays in the list, as stray bytes may still amend it.
-    void AddRound(const CRoundRecord& round);
-    quint64 RoundCount() const { return rounds.size() + dropped.nCount; }
+    // Records a round, numbered by the session; the one it displays past the cap is tallied.
+    const CRoundEntry& AddRound(const CRoundOutcome& outcome, const QDateTime& started);
     // Counts a ping's result or loss line, keeping its text while the list is short.
     void AddPingLine(const QString& strLine);
     ERoundVerdict PatternVerdict() const;
     // What went wrong with a round's echo apart from the limits: incomplete, too long, too
     // short; mismatches are judged by --max-mismatches.
-    QString EchoProblem(const CRoundRecord& round) const;
+    QString EchoProblem(const CRoundEntry& round) const;
     // The same for a pattern or ping test, or the whole run.
     QString TestProblem() const;
     // The listening tester's device, as it connected.

@@ -2,6 +2,7 @@
 
 #include "cli/cli_values.h"
 #include "cli/run_limits.h"
+#include "cli/stream_options.h"
 
 #include <QString>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct CTestPlan {
     int nGapMs = -1;           // file tests: the pause between rounds; -1 the window's own
     quint32 nSummaryEvery = 0; // file tests: a summary after every N rounds; 0 only at the end
     bool bReconnect = false;   // TCP file tests: a dropped link is made again and the run goes on
+    CStreamOptions stream;     // what the run shows while it runs, and the CSV table
 
     QString Name() const;
 };

@@ -1,5 +1,7 @@
 #include "cli/test_session.h"
 #include "cli/cli_log.h"
+#include "engine/session_json.h"
+#include "engine/session_recorder.h"
 
 namespace {
 // How long bytes may still trail the last round's echo before the verdict is given.
@@ -195,7 +197,8 @@ QString CTestSession::StartFailure() const {
 }
 
 quint32 CTestSession::RoundsLeft() const {
-    return m_plan.nRounds - quint32(std::min<quint64>(m_result.RoundCount(), m_plan.nRounds));
+    return m_plan.nRounds -
+           quint32(std::min<quint64>(m_result.record.RoundCount(), m_plan.nRounds));
 }
 
 bool CTestSession::RoundsOwed() const {
@@ -231,7 +234,7 @@ int CTestSession::StallLimitSec() const {
 quint64 CTestSession::ProgressMark() const {
     // Any counter of the echo moving is progress, and for a ping every result or loss line;
     // a sum that stands still is a stall.
-    quint64 nMark = m_result.RoundCount();
+    quint64 nMark = m_result.record.RoundCount();
     for (const quint64 n : {quint64(m_view.State().m_nRecvOffset), quint64(m_view.State().m_nSent),
                             quint64(m_view.State().m_nTcpPatternRecv),
                             quint64(m_view.State().m_nUdpRound), m_result.nPingResults})
@@ -259,9 +262,9 @@ void CTestSession::OnStateChanged() {
     // Nothing in flight, nothing armed, and rounds still owed: the series ended early.
     const bool bIdle = !m_view.State().m_bRoundPending && !m_view.IsSeriesArmed();
     if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
-        (m_plan.bInfinite || m_result.RoundCount() < m_plan.nRounds))
+        (m_plan.bInfinite || m_result.record.RoundCount() < m_plan.nRounds))
         EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
-                          .arg(m_result.RoundCount())
+                          .arg(m_result.record.RoundCount())
                           .arg(m_plan.bInfinite ? QStringLiteral("endless")
                                                 : QString::number(m_plan.nRounds)));
 }
@@ -281,13 +284,13 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     const bool bNothingEchoed =
         m_result.nPingRounds == 0 && m_view.State().m_nTcpPatternRecv == 0 &&
         m_result.dropped.nEchoed == 0 &&
-        std::none_of(m_result.rounds.begin(), m_result.rounds.end(),
-                     [](const CRoundRecord& round) { return round.nEchoed > 0; });
+        std::none_of(m_result.record.Rounds().begin(), m_result.record.Rounds().end(),
+                     [](const CRoundEntry& round) { return round.nEchoed > 0; });
     if (bUdp) {
         // Refused before any echo came back: nothing listens at that address. Later, a ping
         // rides out the outage and a file round was already told as incomplete.
         if (m_nStage == EStage::Testing && bNothingEchoed) {
-            m_result.rounds.clear();
+            m_result.record.Clear();
             Fail(QStringLiteral("no UDP echo service at %1: %2").arg(PeerName(), strWhy));
         } else if (IsFileTest() && m_nStage == EStage::Testing)
             EndIncomplete(QStringLiteral("the UDP echo service at %1 stopped answering (%2)")
@@ -299,7 +302,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         return;
     }
     if (bNothingEchoed) {
-        m_result.rounds.clear();
+        m_result.record.Clear();
         Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
                  .arg(LinkName(), strWhy));
         return;
@@ -311,11 +314,10 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     QString strWhen;
     if (m_plan.nKind == CTestPlan::TcpPattern)
         strWhen = QStringLiteral("during the pattern test; the test is incomplete");
-    else if (!m_result.rounds.empty() && !m_result.rounds.back().bFinished)
-        strWhen = QStringLiteral("during round %1; the round is incomplete")
-                      .arg(m_result.rounds.back().nRound);
+    else if (const CRoundEntry* pLast = m_result.record.LastRound(); pLast && !pLast->IsFinished())
+        strWhen = QStringLiteral("during round %1; the round is incomplete").arg(pLast->nRound);
     else
-        strWhen = QStringLiteral("after round %1").arg(m_result.RoundCount());
+        strWhen = QStringLiteral("after round %1").arg(m_result.record.RoundCount());
     EndIncomplete(QStringLiteral("the link to %1 broke %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
@@ -351,8 +353,8 @@ void CTestSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
                       .arg(first.byReceived, 2, 16, QLatin1Char('0')));
 }
 
-void CTestSession::ReportLength(const CRoundRecord& round) {
-    const ERoundVerdict nVerdict = round.Verdict(m_result.nFileSize);
+void CTestSession::ReportLength(const CRoundEntry& round) {
+    const ERoundVerdict nVerdict = round.nVerdict;
     if (nVerdict == ERoundVerdict::TooLong || nVerdict == ERoundVerdict::TooShort)
         m_out.Message(QStringLiteral("round %1: %2 bytes echoed for %3 sent (%4)")
                           .arg(round.nRound)
@@ -372,26 +374,17 @@ void CTestSession::ReportPattern() {
 void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     if (m_nStage != EStage::Testing)
         return;
-    // Counted here: the view's own count restarts with every link reset.
-    CRoundRecord round;
-    round.nRound = RoundInFlight();
-    round.nSent = outcome.nSent;
-    round.nEchoed = outcome.nEchoed;
-    round.dSendSec = outcome.dSendSec;
-    round.dSendMbps = outcome.dSendMbps;
-    round.dRecvSec = outcome.dRecvSec;
-    round.dRecvMbps = outcome.dRecvMbps;
-    round.mismatches = outcome.mismatches;
-    round.bFinished = outcome.nVerdict != ERoundVerdict::Incomplete;
-    m_result.AddRound(round);
+    // Numbered by the record: the view's own count restarts with every link reset.
+    const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
+    Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);
-    if (!round.bFinished)
+    if (!round.IsFinished())
         return; // a stall, a Stop or a broken link says why
     ReportLength(round);
     JudgeFileRound(round);
     // Bytes that come after the last round's end still belong to it: a short wait lets a
     // too-long echo show before the verdict.
-    if ((!m_plan.bInfinite && m_result.RoundCount() >= m_plan.nRounds) || m_bSeriesDone)
+    if ((!m_plan.bInfinite && m_result.record.RoundCount() >= m_plan.nRounds) || m_bSeriesDone)
         m_settle.start(kSettleMs);
     else if (m_plan.nDurationMs > 0 && m_clock.elapsed() >= m_plan.nDurationMs) {
         m_bSeriesDone = true;
@@ -409,14 +402,13 @@ void CTestSession::EndTimedSeries() {
         m_settle.start(kSettleMs);
 }
 
-void CTestSession::JudgeFileRound(const CRoundRecord& round) {
+void CTestSession::JudgeFileRound(const CRoundEntry& round) {
     std::vector<CLimitBreach> breaches;
     JudgeRoundLimits(m_plan.limits, round, breaches);
     for (const CLimitBreach& breach : breaches)
         m_out.Message(breach.Text());
     const bool bFailed = !breaches.empty() || !m_result.EchoProblem(round).isEmpty();
-    const quint64 nVerified =
-        round.Verdict(m_result.nFileSize) == ERoundVerdict::Verified ? round.nEchoed : 0;
+    const quint64 nVerified = round.nVerdict == ERoundVerdict::Verified ? round.nEchoed : 0;
     m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, bFailed,
                        QDateTime::currentDateTimeUtc());
     CountInSummary();
@@ -441,23 +433,23 @@ void CTestSession::ReportSummary() {
     if (!dDrift || !dLimit || *dDrift <= *dLimit)
         return;
     // One drift breach stands for the run: the latest, as the summary shows it.
-    const CLimitBreach breach{QStringLiteral("max-drift"), int(m_result.rounds.back().nRound),
+    const CLimitBreach breach{QStringLiteral("max-drift"), int(m_result.record.RoundCount()),
                               *dLimit, *dDrift, QStringLiteral("%")};
     m_result.runBreaches = {breach};
     m_out.Message(breach.Text());
 }
 
 void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll) {
-    if (m_nStage != EStage::Testing || m_result.rounds.empty())
+    if (m_nStage != EStage::Testing || m_result.record.RoundCount() == 0)
         return;
-    CRoundRecord& round = m_result.rounds.back();
-    round.nEchoed = nEchoedInAll;
+    m_result.record.TakeOverrun(nEchoedInAll);
+    const CRoundEntry& round = *m_result.record.LastRound();
     m_out.Message(QStringLiteral("round %1: %2 more bytes came back after its echo ended")
                       .arg(round.nRound)
                       .arg(nExtraBytes));
     ReportLength(round);
     // Counted as verified when it ended: now it is too long, a failed round like any other.
-    if (round.bFinished && !m_result.EchoProblem(round).isEmpty())
+    if (round.IsFinished() && !m_result.EchoProblem(round).isEmpty())
         m_summary.FailLastRound(QDateTime::currentDateTimeUtc());
 }
 
@@ -534,10 +526,10 @@ QString CTestSession::UnfinishedWork() const {
                 .arg(RoundInFlight())
                 .arg(m_view.State().m_nRecvOffset)
                 .arg(m_view.State().m_nFileSize);
-        if (m_result.rounds.empty() ||
-            (!m_plan.bInfinite && m_result.RoundCount() < m_plan.nRounds))
+        if (m_result.record.RoundCount() == 0 ||
+            (!m_plan.bInfinite && m_result.record.RoundCount() < m_plan.nRounds))
             return QStringLiteral("interrupted after %1 of %2 rounds")
-                .arg(m_result.RoundCount())
+                .arg(m_result.record.RoundCount())
                 .arg(m_plan.bInfinite ? QStringLiteral("endless")
                                       : QString::number(m_plan.nRounds));
         return QString();
@@ -591,24 +583,26 @@ void CTestSession::KeepRoundInFlight() {
     if (!IsFileTest() || m_nStage != EStage::Testing || !m_view.State().m_bRoundPending ||
         !m_result.strError.isEmpty())
         return;
-    CRoundRecord round;
-    round.nRound = RoundInFlight();
-    round.nSent = m_view.State().m_nSent;
-    round.nEchoed = m_view.State().m_nRecvOffset;
-    round.mismatches = m_view.GetMismatchTally();
-    round.bFinished = false;
-    m_result.AddRound(round);
+    CRoundOutcome outcome;
+    outcome.bUdp = m_plan.nKind == CTestPlan::UdpFile;
+    outcome.nVerdict = ERoundVerdict::Incomplete;
+    outcome.nFileSize = m_view.State().m_nFileSize;
+    outcome.nSent = m_view.State().m_nSent;
+    outcome.nEchoed = m_view.State().m_nRecvOffset;
+    outcome.mismatches = m_view.GetMismatchTally();
+    const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
+    Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);
 }
 
 void CTestSession::Finish() {
     if (m_nStage == EStage::Done)
         return;
-    qCDebug(lcCli) << "session ends:" << m_result.RoundCount() << "rounds,"
+    qCDebug(lcCli) << "session ends:" << m_result.record.RoundCount() << "rounds,"
                    << (m_result.strError.isEmpty() ? m_result.strIncomplete : m_result.strError);
     KeepRoundInFlight();
     if (m_pacer.IsActive()) {
-        OutageRound().dOutageSec = m_pacer.OutageSec();
+        m_result.record.EndOutage(m_pacer.OutageSec());
         m_pacer.Stop();
     }
     m_nStage = EStage::Done;

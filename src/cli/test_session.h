@@ -24,10 +24,13 @@ public:
     // Ends the run with the rounds reported so far; what was still in flight is incomplete.
     void Interrupt();
     const CSessionResult& Result() const { return m_result; }
+    const CZentapView& View() const { return m_view; }
 
 Q_SIGNALS:
     // Emitted once, from the event loop, never from inside a view handler.
     void Finished();
+    // A file round has been recorded: reported, or still in flight when the run ended.
+    void RoundRecorded(const CRoundEntry& round);
 
 private:
     enum class EStage { Idle, Linking, Testing, Reconnecting, Done };
@@ -45,16 +48,16 @@ private:
     int StallLimitSec() const;
     QString PeerName() const;
     QString LinkName() const;
-    int RoundInFlight() const { return int(m_result.RoundCount()) + 1; }
+    int RoundInFlight() const { return int(m_result.record.RoundCount()) + 1; }
     quint32 RoundsLeft() const;
     bool RoundsOwed() const;
     QString UnfinishedWork() const;
     bool IsSurplusMismatch();
     void ReportMismatches(int nRound, const CMismatchTally& summary);
-    void ReportLength(const CRoundRecord& round);
+    void ReportLength(const CRoundEntry& round);
     void ReportPattern();
     // Limits, summary and the end of a timed series, once a round is recorded.
-    void JudgeFileRound(const CRoundRecord& round);
+    void JudgeFileRound(const CRoundEntry& round);
     void ReportSummary();
     bool WantsSummary() const;
     void EndTimedSeries();
@@ -64,7 +67,6 @@ private:
     bool CanRideOut() const;
     bool LinkDroppedInGap() const;
     void BeginOutage(const QString& strWhy);
-    CRoundRecord& OutageRound();
     void OnReconnectTry();
     void EndOutage();
     void OnOutageTimeUp();

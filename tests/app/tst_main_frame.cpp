@@ -170,7 +170,7 @@ void TestMainFrame::menuTree() {
     for (QAction* pMenu : menus)
         menuTitles << Shown(pMenu->text());
     // The written captions show as written; mnemonics only underline a letter.
-    QCOMPARE(menuTitles, (QStringList{"File(F)", "TCP", "UDP", "CPUTICK", "Test"}));
+    QCOMPARE(menuTitles, (QStringList{"File(F)", "TCP", "UDP", "CPUTICK", "Test", "View(V)"}));
 
     QMenu* pMenu = menus.at(menuTitles.indexOf(Shown(strMenu)))->menu();
     QVERIFY(pMenu);

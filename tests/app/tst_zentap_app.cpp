@@ -7,6 +7,7 @@
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
+#include "frame_steps.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
@@ -66,9 +67,6 @@ private slots:
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
     QString WritePayload();
-    // Connects the demo window to its echo device over TCP, answering the peer dialog and box.
-    static void ConnectTcp(CMainFrame& frame);
-    static void DropFile(CMainFrame& frame, const QString& strPath);
     // Runs one file test of the demo window, over TCP or UDP, answering its dialogs.
     static void RunFileTest(CMainFrame& frame, bool bUdp);
     // The demo window after one file test of strFile, over TCP or UDP.
@@ -274,30 +272,6 @@ QString TestZentapApp::WritePayload() {
         return QString();
     file.write(payload);
     return strFile;
-}
-
-void TestZentapApp::ConnectTcp(CMainFrame& frame) {
-    CModalAnswerer answerer;
-    answerer.Queue([](QWidget* pDialog) {
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
-    answerer.Queue(
-        [](QWidget* pBox) { static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click(); });
-    frame.GetCommandAction(ID_TCP_CONNECT)->trigger();
-    QTRY_VERIFY(answerer.AllAnswered());
-    QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
-}
-
-void TestZentapApp::DropFile(CMainFrame& frame, const QString& strPath) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(strPath)});
-    const QPoint at = frame.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &drop);
-    QVERIFY(drop.isAccepted());
 }
 
 void TestZentapApp::dropLoadsFile() {

@@ -19,14 +19,14 @@ CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds)
     result.plan.nRounds = quint32(rounds.size());
     result.nFileSize = 1000;
     for (const auto& [dSend, dEcho, nMismatches] : rounds) {
-        CRoundRecord round;
-        round.nRound = int(result.rounds.size()) + 1;
-        round.nSent = round.nEchoed = 1000;
+        CRoundOutcome round;
+        round.nFileSize = round.nSent = round.nEchoed = 1000;
         round.dSendMbps = dSend;
         round.dRecvMbps = dEcho;
         round.mismatches.nArrivals = nMismatches;
         round.mismatches.nBytes = nMismatches;
-        result.rounds.push_back(round);
+        round.nVerdict = JudgeRound(round.nSent, round.nEchoed, round.mismatches);
+        result.AddRound(round, QDateTime::currentDateTimeUtc());
     }
     return result;
 }

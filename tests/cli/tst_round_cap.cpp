@@ -28,13 +28,13 @@ CSessionResult Run(int nRounds, int nBad, int nSlow) {
     result.plan.limits.dMinEchoMbps = 10;
     result.nFileSize = kFileSize;
     for (int i = 1; i <= nRounds; ++i) {
-        CRoundRecord round;
-        round.nRound = i;
-        round.nSent = kFileSize;
+        CRoundOutcome round;
+        round.nFileSize = round.nSent = kFileSize;
         round.nEchoed = i == nBad ? kFileSize - 1 : kFileSize;
         round.dSendMbps = 100;
         round.dRecvMbps = i == nSlow ? 1 : 100;
-        result.AddRound(round);
+        round.nVerdict = JudgeRound(round.nFileSize, round.nEchoed, round.mismatches);
+        result.AddRound(round, QDateTime::currentDateTimeUtc());
     }
     return result;
 }

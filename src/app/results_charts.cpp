@@ -1,0 +1,106 @@
+#include "app/results_charts.h"
+
+#include "engine/session_record.h"
+
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace {
+
+QValueAxis* AddAxis(QChart& chart, Qt::Alignment alignment, const QString& strTitle) {
+    auto* pAxis = new QValueAxis(&chart);
+    pAxis->setTitleText(strTitle);
+    pAxis->setLabelFormat(alignment == Qt::AlignBottom ? QStringLiteral("%d")
+                                                       : QStringLiteral("%.1f"));
+    chart.addAxis(pAxis, alignment);
+    return pAxis;
+}
+
+void Attach(QChart& chart, QXYSeries* pSeries, QValueAxis* pX, QValueAxis* pY) {
+    chart.addSeries(pSeries);
+    pSeries->attachAxis(pX);
+    pSeries->attachAxis(pY);
+}
+
+// Axes that hold every point, with a little room above the highest.
+void FitAxes(QValueAxis& x, QValueAxis& y, double dLastX, double dMaxY) {
+    x.setRange(1, std::max(2.0, dLastX));
+    y.setRange(0, dMaxY > 0 ? dMaxY * 1.1 : 1.0);
+}
+
+QChart* NewChart(const QString& strTitle) {
+    auto* pChart = new QChart;
+    pChart->setTitle(strTitle);
+    pChart->legend()->setAlignment(Qt::AlignBottom);
+    return pChart;
+}
+
+} // namespace
+
+CRatesChart::CRatesChart(QWidget* pParent)
+    : QChartView(NewChart(QStringLiteral("Send and echo rate per round")), pParent),
+      m_pSend(new QLineSeries), m_pEcho(new QLineSeries), m_pFailed(new QScatterSeries) {
+    setRenderHint(QPainter::Antialiasing);
+    m_pSend->setName(QStringLiteral("Send Mbps"));
+    m_pEcho->setName(QStringLiteral("Echo Mbps"));
+    m_pFailed->setName(QStringLiteral("Failing round"));
+    m_pSend->setPointsVisible(true);
+    m_pEcho->setPointsVisible(true);
+    m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    m_pFailed->setColor(Qt::red);
+    m_pFailed->setMarkerSize(9);
+    m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Round"));
+    m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("Mbps"));
+    for (QXYSeries* pSeries : {static_cast<QXYSeries*>(m_pSend), static_cast<QXYSeries*>(m_pEcho),
+                               static_cast<QXYSeries*>(m_pFailed)})
+        Attach(*chart(), pSeries, m_pX, m_pY);
+    FitAxes(*m_pX, *m_pY, 0, 0);
+}
+
+void CRatesChart::Refresh(const CSessionRecord& record) {
+    QList<QPointF> send;
+    QList<QPointF> echo;
+    QList<QPointF> failed;
+    double dMax = 0;
+    for (const CRoundEntry& round : record.Rounds()) {
+        // A stopped round has no rate: it shows only as a failing round, on the axis.
+        const double dX = round.nRound;
+        if (round.IsFinished()) {
+            send.append({dX, round.dSendMbps});
+            echo.append({dX, round.dRecvMbps});
+            dMax = std::max({dMax, round.dSendMbps, round.dRecvMbps});
+        }
+        if (round.nVerdict != ERoundVerdict::Verified)
+            failed.append({dX, round.IsFinished() ? round.dRecvMbps : 0.0});
+    }
+    m_pSend->replace(send);
+    m_pEcho->replace(echo);
+    m_pFailed->replace(failed);
+    FitAxes(*m_pX, *m_pY, record.Rounds().empty() ? 0 : record.Rounds().back().nRound, dMax);
+}
+
+CRttChart::CRttChart(QWidget* pParent)
+    : QChartView(NewChart(QStringLiteral("Ping round trip")), pParent), m_pRtt(new QLineSeries) {
+    setRenderHint(QPainter::Antialiasing);
+    m_pRtt->setName(QStringLiteral("Round trip (us)"));
+    m_pRtt->setPointsVisible(true);
+    m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Ping round"));
+    m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("us"));
+    Attach(*chart(), m_pRtt, m_pX, m_pY);
+    FitAxes(*m_pX, *m_pY, 0, 0);
+}
+
+void CRttChart::Refresh(const CSessionRecord& record) {
+    QList<QPointF> rtt;
+    double dMax = 0;
+    for (const CPingEntry& ping : record.Pings()) {
+        if (ping.bLost)
+            continue;
+        rtt.append({double(ping.nRound), ping.dRttUs});
+        dMax = std::max(dMax, ping.dRttUs);
+    }
+    m_pRtt->replace(rtt);
+    FitAxes(*m_pX, *m_pY, rtt.isEmpty() ? 0 : rtt.last().x(), dMax);
+}

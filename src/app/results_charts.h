@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QChartView>
+
+class CSessionRecord;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+// Send and echo Mbps per round, with a marker on the echo of every failing round.
+class CRatesChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit CRatesChart(QWidget* pParent = nullptr);
+    void Refresh(const CSessionRecord& record);
+
+    const QLineSeries& SendSeries() const { return *m_pSend; }
+    const QLineSeries& EchoSeries() const { return *m_pEcho; }
+    const QScatterSeries& MismatchSeries() const { return *m_pFailed; }
+
+private:
+    QLineSeries* m_pSend;
+    QLineSeries* m_pEcho;
+    QScatterSeries* m_pFailed;
+    QValueAxis* m_pX;
+    QValueAxis* m_pY;
+};
+
+// The round trip of every ping reply over the ping's rounds; losses are gaps.
+class CRttChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit CRttChart(QWidget* pParent = nullptr);
+    void Refresh(const CSessionRecord& record);
+
+    const QLineSeries& RttSeries() const { return *m_pRtt; }
+
+private:
+    QLineSeries* m_pRtt;
+    QValueAxis* m_pX;
+    QValueAxis* m_pY;
+};

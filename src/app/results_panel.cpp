@@ -1,0 +1,214 @@
+#include "app/results_panel.h"
+
+#include "app/results_charts.h"
+#include "app/rounds_model.h"
+#include "engine/session_csv.h"
+#include "engine/session_json.h"
+#include "engine/session_recorder.h"
+#include "view/profile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSection = QStringLiteral("Settings");
+const QString kShownEntry = QStringLiteral("ResultsPanel");
+
+QString SaveBytes(const QString& strPath, const QByteArray& bytes) {
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return QString();
+}
+
+QString FigureLine(const QString& strName, const CFigureSummary& figure) {
+    if (figure.nCount == 0)
+        return QStringLiteral("%1: no rounds").arg(strName);
+    return QStringLiteral("%1: min %2, median %3, mean %4, max %5, stddev %6")
+        .arg(strName)
+        .arg(figure.dMin, 0, 'f', 4)
+        .arg(figure.dMedian, 0, 'f', 4)
+        .arg(figure.dMean, 0, 'f', 4)
+        .arg(figure.dMax, 0, 'f', 4)
+        .arg(figure.dStddev, 0, 'f', 4);
+}
+
+} // namespace
+
+CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pParent)
+    : QDockWidget(QStringLiteral("Results"), pParent), m_profile(profile),
+      m_pRecorder(new CSessionRecorder(view, this)),
+      m_pModel(new CRoundsModel(m_pRecorder->Record(), this)),
+      m_pSorted(new QSortFilterProxyModel(this)), m_pTabs(new QTabWidget),
+      m_pRates(new CRatesChart), m_pRtt(new CRttChart) {
+    setObjectName(QStringLiteral("results"));
+    m_pSorted->setSourceModel(m_pModel);
+    m_pSorted->setSortRole(CRoundsModel::SortRole);
+    m_pTabs->addTab(MakeRoundsPage(), QStringLiteral("&Rounds"));
+    m_pTabs->addTab(m_pRates, QStringLiteral("R&ate chart"));
+    m_pTabs->addTab(m_pRtt, QStringLiteral("Pin&g chart"));
+    auto* pBody = new QWidget;
+    auto* pLayout = new QVBoxLayout(pBody);
+    pLayout->addWidget(m_pTabs);
+    pLayout->addWidget(MakeExportBar());
+    setWidget(pBody);
+    toggleViewAction()->setText(QStringLiteral("&Results Panel"));
+    // Only the user's choice is remembered, not the hiding that closing the window does.
+    connect(toggleViewAction(), &QAction::triggered, this,
+            [this](bool bShown) { m_profile.WriteProfileInt(kSection, kShownEntry, bShown); });
+    const bool bShown = m_profile.GetProfileInt(kSection, kShownEntry, 0) != 0;
+    setVisible(bShown);
+    // The window is not shown yet, so the action cannot learn it from the panel.
+    toggleViewAction()->setChecked(bShown);
+    connect(m_pRecorder, &CSessionRecorder::Changed, this, &CResultsPanel::Refresh);
+    Refresh();
+}
+
+CResultsPanel::~CResultsPanel() = default;
+
+QWidget* CResultsPanel::MakeRoundsPage() {
+    m_pTable = new QTableView;
+    m_pTable->setModel(m_pSorted);
+    m_pTable->setSortingEnabled(true);
+    m_pTable->sortByColumn(CRoundsModel::Round, Qt::AscendingOrder);
+    m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pTable->verticalHeader()->hide();
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto* pCopy = new QAction(QStringLiteral("&Copy"), m_pTable);
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setShortcutContext(Qt::WidgetShortcut);
+    connect(pCopy, &QAction::triggered, this, &CResultsPanel::CopySelection);
+    m_pTable->addAction(pCopy);
+    m_pTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_pSummary = new QLabel;
+    m_pSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* pPage = new QWidget;
+    auto* pLayout = new QVBoxLayout(pPage);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->addWidget(m_pTable);
+    pLayout->addWidget(m_pSummary);
+    return pPage;
+}
+
+QWidget* CResultsPanel::MakeExportBar() {
+    auto* pBar = new QWidget;
+    auto* pLayout = new QHBoxLayout(pBar);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    const auto add = [this, pLayout](const char* pszText, const char* pszFilter,
+                                     std::function<QString(const QString&)> save) {
+        auto* pButton = new QPushButton(QLatin1String(pszText));
+        connect(pButton, &QPushButton::clicked, this,
+                [this, pszFilter, save] { OnExport(QLatin1String(pszFilter), save); });
+        pLayout->addWidget(pButton);
+    };
+    add("Export &CSV...", "CSV (*.csv)",
+        [this](const QString& strPath) { return ExportCsv(strPath); });
+    add("Export &JSON...", "JSON (*.json)",
+        [this](const QString& strPath) { return ExportJson(strPath); });
+    add("Chart as &PNG...", "PNG image (*.png)",
+        [this](const QString& strPath) { return ExportChart(strPath); });
+    add("Chart as &SVG...", "SVG image (*.svg)",
+        [this](const QString& strPath) { return ExportChart(strPath); });
+    pLayout->addStretch();
+    return pBar;
+}
+
+void CResultsPanel::OnExport(const QString& strFilter,
+                             const std::function<QString(const QString&)>& save) {
+    const QString strPath =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QString(), strFilter);
+    if (strPath.isEmpty())
+        return;
+    if (const QString strWhy = save(strPath); !strWhy.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Export"),
+                             QStringLiteral("Cannot write %1: %2").arg(strPath, strWhy));
+}
+
+QString CResultsPanel::SummaryText() const {
+    const CSessionRecord& record = m_pRecorder->Record();
+    return QStringLiteral("Rounds: %1 (%2 failing)\n%3\n%4")
+        .arg(record.RoundCount())
+        .arg(record.FailedRounds())
+        .arg(FigureLine(QStringLiteral("Send Mbps"), record.SendMbps()),
+             FigureLine(QStringLiteral("Echo Mbps"), record.EchoMbps()));
+}
+
+void CResultsPanel::Refresh() {
+    m_pModel->Refresh();
+    m_pSummary->setText(SummaryText());
+    m_pRates->Refresh(m_pRecorder->Record());
+    m_pRtt->Refresh(m_pRecorder->Record());
+}
+
+QString CResultsPanel::ExportCsv(const QString& strPath) const {
+    return SaveBytes(strPath, SessionCsv(m_pRecorder->Record()).toUtf8());
+}
+
+QString CResultsPanel::ExportJson(const QString& strPath) const {
+    return SaveBytes(strPath, QJsonDocument(SessionJson(m_pRecorder->Record())).toJson());
+}
+
+QChartView& CResultsPanel::ShownChart() {
+    if (m_pTabs->currentWidget() == m_pRtt)
+        return *m_pRtt;
+    return *m_pRates;
+}
+
+QString CResultsPanel::ExportChart(const QString& strPath) {
+    QChartView& chart = ShownChart();
+    // A hidden panel has never laid its chart out: it is drawn at a size of its own.
+    if (!chart.isVisible() || chart.width() < 200)
+        chart.resize(800, 500);
+    if (!strPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        if (!chart.grab().save(strPath))
+            return QStringLiteral("the image could not be written (a .png name?)");
+        return QString();
+    }
+    QSvgGenerator svg;
+    svg.setFileName(strPath);
+    svg.setSize(chart.size());
+    svg.setViewBox(chart.rect());
+    svg.setTitle(chart.chart()->title());
+    QPainter painter;
+    if (!painter.begin(&svg))
+        return QStringLiteral("the file could not be opened");
+    chart.render(&painter);
+    painter.end();
+    return QString();
+}
+
+void CResultsPanel::CopySelection() {
+    QStringList lines;
+    QStringList header;
+    for (int nColumn = 0; nColumn < m_pSorted->columnCount(); ++nColumn)
+        header << m_pSorted->headerData(nColumn, Qt::Horizontal).toString();
+    lines << header.join(QLatin1Char('\t'));
+    const QModelIndexList rows = m_pTable->selectionModel()->selectedRows();
+    QList<int> order;
+    for (const QModelIndex& index : rows)
+        order << index.row();
+    std::sort(order.begin(), order.end());
+    for (int nRow : order) {
+        QStringList fields;
+        for (int nColumn = 0; nColumn < m_pSorted->columnCount(); ++nColumn)
+            fields << m_pSorted->index(nRow, nColumn).data().toString();
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}

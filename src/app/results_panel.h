@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDockWidget>
+#include <functional>
+
+class CProfile;
+class CRatesChart;
+class CRoundsModel;
+class CRttChart;
+class CSessionRecorder;
+class CZentapView;
+class QChartView;
+class QLabel;
+class QSortFilterProxyModel;
+class QTabWidget;
+class QTableView;
+
+// The session beside the written log: a table of the rounds with their summary, the rate and
+// round-trip charts, and their export. Shown or hidden from the View menu, as last left.
+class CResultsPanel : public QDockWidget {
+    Q_OBJECT
+public:
+    CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pParent = nullptr);
+    ~CResultsPanel() override;
+
+    const CSessionRecorder& Recorder() const { return *m_pRecorder; }
+    QTableView& Table() { return *m_pTable; }
+    CRatesChart& RatesChart() { return *m_pRates; }
+    CRttChart& RttChart() { return *m_pRtt; }
+    QString SummaryText() const;
+
+    // Each returns why the file could not be written, or nothing. A chart is PNG or SVG by the
+    // file's suffix: the chart shown, or the rates chart when the table is.
+    QString ExportCsv(const QString& strPath) const;
+    QString ExportJson(const QString& strPath) const;
+    QString ExportChart(const QString& strPath);
+    // The selected rows, as tab-separated text under the column names, on the clipboard.
+    void CopySelection();
+
+private:
+    QWidget* MakeRoundsPage();
+    QWidget* MakeExportBar();
+    QChartView& ShownChart();
+    void Refresh();
+    void OnExport(const QString& strFilter, const std::function<QString(const QString&)>& save);
+
+    CProfile& m_profile;
+    CSessionRecorder* m_pRecorder;
+    CRoundsModel* m_pModel;
+    QSortFilterProxyModel* m_pSorted;
+    QTableView* m_pTable = nullptr;
+    QLabel* m_pSummary = nullptr;
+    QTabWidget* m_pTabs;
+    CRatesChart* m_pRates;
+    CRttChart* m_pRtt;
+};

@@ -1,0 +1,152 @@
+#include "cli/live_report.h"
+
+#include "cli/console_output.h"
+#include "cli/json_stream.h"
+#include "cli/test_session.h"
+#include "engine/session_csv.h"
+#include "engine/session_json.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QJsonObject StartJson(const CTestPlan& plan) {
+    QJsonObject json = StreamStartJson(plan.Name());
+    if (plan.bListen)
+        json[QStringLiteral("listen_port")] = plan.nListenPort;
+    else
+        json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
+    if (plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile) {
+        json[QStringLiteral("file")] = plan.strFile;
+        if (plan.bInfinite)
+            json[QStringLiteral("infinite")] = true;
+        else
+            json[QStringLiteral("rounds_requested")] = qint64(plan.nRounds);
+        if (plan.stream.dIntervalSec > 0)
+            json[QStringLiteral("interval_seconds")] = plan.stream.dIntervalSec;
+    } else {
+        json[QStringLiteral("size")] = qint64(plan.nSize);
+        json[QStringLiteral("base")] = int(plan.byBase);
+    }
+    return json;
+}
+
+QJsonObject SummaryJson(const CSessionResult& result) {
+    const CSessionRecord& record = result.record;
+    if (result.plan.nKind == CTestPlan::TcpFile || result.plan.nKind == CTestPlan::UdpFile) {
+        QJsonObject json{{QStringLiteral("rounds"), qint64(record.RoundCount())},
+                         {QStringLiteral("failed_rounds"), qint64(record.FailedRounds())},
+                         {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
+                         {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())}};
+        if (!result.summary.isEmpty())
+            json[QStringLiteral("long_run")] = result.summary;
+        return json;
+    }
+    if (result.plan.nKind == CTestPlan::TcpPattern)
+        return QJsonObject{{QStringLiteral("received"), qint64(result.nPatternRecv)},
+                           {QStringLiteral("echo_verdict"), VerdictName(result.PatternVerdict())}};
+    return QJsonObject{{QStringLiteral("replies"), result.nPingRounds},
+                       {QStringLiteral("losses"), result.nPingLosses},
+                       {QStringLiteral("not_matching"), result.nPingFails}};
+}
+
+} // namespace
+
+CLiveReport::CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTestSession& session,
+                         QObject* pParent)
+    : QObject(pParent), m_plan(plan), m_out(out), m_session(session) {
+    const CZentapView& view = session.View();
+    connect(&session, &CTestSession::RoundRecorded, this, &CLiveReport::OnRoundRecorded);
+    connect(&view, &CZentapView::StateChanged, this, &CLiveReport::OnStateChanged);
+    connect(&view, &CZentapView::PingReplied, this,
+            [this](int nRound, EPingReply nReply, const QString&, double dRttUs) {
+                Emit("ping",
+                     PingJson({nRound, QDateTime::currentDateTimeUtc(), false, nReply, dRttUs}));
+            });
+    connect(&view, &CZentapView::PingLost, this, [this](int nRound, int, const QString&) {
+        Emit("ping", PingJson({nRound, QDateTime::currentDateTimeUtc(), true, EPingReply::Ok, 0}));
+    });
+    const auto link = [this](CLinkEntry::EKind nKind, bool bUdp, const QString& strText) {
+        Emit("link", LinkJson({nKind, bUdp, QDateTime::currentDateTimeUtc(), strText}));
+    };
+    connect(&view, &CZentapView::LinkUp, this,
+            [link](const QString& strPeer) { link(CLinkEntry::Up, false, strPeer); });
+    connect(&view, &CZentapView::LinkFailed, this,
+            [link](bool bUdp, ELinkFailure, const QString& strReason) {
+                link(CLinkEntry::Failed, bUdp, strReason);
+            });
+    connect(&view, &CZentapView::LinkClosed, this,
+            [link](bool bUdp) { link(CLinkEntry::Closed, bUdp, QString()); });
+    if (plan.stream.dIntervalSec <= 0)
+        return;
+    m_pSlicer = std::make_unique<CRoundSlicer>(plan.stream.dIntervalSec, [&view] {
+        return CRoundCounts{view.State().m_nSent, view.State().m_nRecvOffset,
+                            view.GetMismatchTally().nBytes, view.GetMismatchTally().nArrivals};
+    });
+    connect(m_pSlicer.get(), &CRoundSlicer::Sliced, this, &CLiveReport::OnSliced);
+}
+
+QString CLiveReport::Begin() {
+    if (!m_plan.stream.strCsv.isEmpty()) {
+        m_csv.setFileName(m_plan.stream.strCsv);
+        if (!m_csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return QStringLiteral("cannot write --csv %1: %2")
+                .arg(m_plan.stream.strCsv, m_csv.errorString());
+        WriteCsv(SessionCsvHeader());
+    }
+    Emit("start", StartJson(m_plan));
+    return QString();
+}
+
+void CLiveReport::End(const CSessionResult& result) {
+    Emit("summary", SummaryJson(result));
+    Emit("end", StreamEndJson(result.IsOk(), result.ExitCode(), result.dElapsedSec, result.strError,
+                              result.strIncomplete, result.bInterrupted));
+}
+
+void CLiveReport::OnStateChanged() {
+    const CZentapState& state = m_session.View().State();
+    if (m_pSlicer && !m_pSlicer->IsSlicing() && state.m_bRoundPending)
+        m_pSlicer->Begin(int(m_session.Result().record.RoundCount()) + 1, state.m_nFileSize);
+}
+
+void CLiveReport::OnRoundRecorded(const CRoundEntry& round) {
+    if (m_pSlicer)
+        m_pSlicer->End(
+            {round.nSent, round.nEchoed, round.mismatches.nBytes, round.mismatches.nArrivals});
+    QJsonObject json = RoundJson(round);
+    json[QStringLiteral("started")] = round.started.toString(Qt::ISODateWithMs);
+    Emit("round", json);
+    WriteCsv(RoundCsvRow(round));
+}
+
+void CLiveReport::OnSliced(const CRoundInterval& interval) {
+    m_out.Log(QStringLiteral("[%1] %2-%3 sec: sent %4, echoed %5, verified %6 bytes; send %7 "
+                             "Mbps, echo %8 Mbps; %9 mismatching chunks")
+                  .arg(interval.nRound)
+                  .arg(interval.dFromSec, 0, 'f', 2)
+                  .arg(interval.dToSec, 0, 'f', 2)
+                  .arg(interval.nSent)
+                  .arg(interval.nEchoed)
+                  .arg(interval.nVerified)
+                  .arg(interval.dSendMbps, 0, 'f', 4)
+                  .arg(interval.dEchoMbps, 0, 'f', 4)
+                  .arg(interval.nMismatches));
+    Emit("interval", IntervalJson(interval));
+    WriteCsv(IntervalCsvRow(interval));
+}
+
+void CLiveReport::Emit(const char* pszType, QJsonObject json) {
+    if (m_plan.stream.bJsonStream)
+        WriteStreamObject(m_out, pszType, std::move(json));
+}
+
+void CLiveReport::WriteCsv(const QString& strRows) {
+    if (!m_csv.isOpen())
+        return;
+    // Row by row, so an interrupted run keeps its table.
+    const QByteArray rows = strRows.toUtf8();
+    if ((m_csv.write(rows) != rows.size() || !m_csv.flush()) && m_strCsvError.isEmpty())
+        m_strCsvError = QStringLiteral("cannot write --csv %1: %2")
+                            .arg(m_plan.stream.strCsv, m_csv.errorString());
+}

@@ -1,0 +1,64 @@
+#include "cli/stream_options.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+// Shorter slices would report the timer more than the link; longer ones are no report at all.
+constexpr double kMinIntervalSec = 0.01;
+constexpr double kMaxIntervalSec = 86400;
+
+void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
+         const char* pszValue = nullptr) {
+    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
+                                        QLatin1String(pszValue)));
+}
+
+} // namespace
+
+void AddStreamOptions(QCommandLineParser& parser, bool bFileTest) {
+    Add(parser, "json-stream",
+        "Prints one JSON object per line on stdout as things happen (start, interval, round, "
+        "ping, link, summary, end); log lines go to stderr.");
+    if (bFileTest) {
+        Add(parser, "interval",
+            "Reports a round in flight every SECONDS: bytes sent, echoed and verified so far, "
+            "the send and echo rates over the interval, mismatches so far.",
+            "SECONDS");
+        Add(parser, "csv", "Writes a CSV table to FILE: a row per round, and per interval.",
+            "FILE");
+    }
+    Add(parser, "timestamps", "Starts each log line and message with the UTC time.");
+}
+
+bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options,
+                       QString& strError) {
+    options.bJsonStream = parser.isSet(QStringLiteral("json-stream"));
+    options.bTimestamps = parser.isSet(QStringLiteral("timestamps"));
+    if (options.bJsonStream && parser.isSet(QStringLiteral("json"))) {
+        strError = QStringLiteral("--json and --json-stream exclude each other: both write stdout");
+        return false;
+    }
+    const QStringList names = parser.optionNames();
+    if (names.contains(QLatin1String("csv"))) {
+        options.strCsv = parser.value(QStringLiteral("csv"));
+        if (options.strCsv.isEmpty()) {
+            strError = QStringLiteral("--csv: expected a file name");
+            return false;
+        }
+    }
+    if (!names.contains(QLatin1String("interval")))
+        return true;
+    bool bOk = false;
+    const QString strText = parser.value(QStringLiteral("interval"));
+    const double d = strText.toDouble(&bOk);
+    if (!bOk || d < kMinIntervalSec || d > kMaxIntervalSec) {
+        strError = QStringLiteral("--interval: expected seconds from %1 to %2, got \"%3\"")
+                       .arg(kMinIntervalSec)
+                       .arg(kMaxIntervalSec)
+                       .arg(strText);
+        return false;
+    }
+    options.dIntervalSec = d;
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QCommandLineParser;
+
+// How a test run shows itself while it runs and what it leaves behind besides the result:
+// a JSON object per event, interval reports inside a round, a CSV table, timed lines.
+struct CStreamOptions {
+    bool bJsonStream = false;
+    double dIntervalSec = 0; // 0: no interval reports
+    QString strCsv;          // the CSV table goes here, when set
+    bool bTimestamps = false;
+
+    bool IsLive() const { return bJsonStream || dIntervalSec > 0 || !strCsv.isEmpty(); }
+};
+
+// bFileTest: the options that slice rounds (--interval) and tabulate them (--csv) too.
+void AddStreamOptions(QCommandLineParser& parser, bool bFileTest);
+// False with a one-line reason in strError.
+bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options,
+                       QString& strError);

@@ -1,0 +1,56 @@
+#include "engine/session_csv.h"
+
+#include "engine/session_json.h"
+
+#include <QStringList>
+
+namespace {
+
+QString Number(double d) {
+    return QString::number(d, 'f', 6);
+}
+
+QString Row(const QStringList& fields) {
+    return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
+} // namespace
+
+QString SessionCsvHeader() {
+    return Row({QStringLiteral("row"), QStringLiteral("round"), QStringLiteral("time_utc"),
+                QStringLiteral("from_s"), QStringLiteral("to_s"), QStringLiteral("sent_bytes"),
+                QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
+                QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
+                QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
+                QStringLiteral("mismatch_chunks")});
+}
+
+QString RoundCsvRow(const CRoundEntry& round) {
+    const bool bFinished = round.IsFinished();
+    const quint64 nVerified =
+        round.nVerdict == ERoundVerdict::Verified ? round.nEchoed : quint64(0);
+    return Row({QStringLiteral("round"), QString::number(round.nRound),
+                round.started.toUTC().toString(Qt::ISODateWithMs), QString(), QString(),
+                QString::number(round.nSent), QString::number(round.nEchoed),
+                QString::number(nVerified), bFinished ? Number(round.dSendSec) : QString(),
+                bFinished ? Number(round.dSendMbps) : QString(),
+                bFinished ? Number(round.dRecvSec) : QString(),
+                bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
+                QString::number(round.mismatches.nArrivals)});
+}
+
+QString IntervalCsvRow(const CRoundInterval& interval) {
+    return Row({QStringLiteral("interval"), QString::number(interval.nRound),
+                interval.ended.toUTC().toString(Qt::ISODateWithMs), Number(interval.dFromSec),
+                Number(interval.dToSec), QString::number(interval.nSent),
+                QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
+                Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
+                QString::number(interval.nMismatches)});
+}
+
+QString SessionCsv(const CSessionRecord& record) {
+    QString strCsv = SessionCsvHeader();
+    for (const CRoundEntry& round : record.Rounds())
+        strCsv += RoundCsvRow(round);
+    return strCsv;
+}

@@ -1,0 +1,171 @@
+#include "engine/session_json.h"
+
+#include <QJsonArray>
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+QString Utc(const QDateTime& when) {
+    return when.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString LinkKindName(CLinkEntry::EKind nKind) {
+    switch (nKind) {
+    case CLinkEntry::Up:
+        return QStringLiteral("up");
+    case CLinkEntry::Failed:
+        return QStringLiteral("failed");
+    case CLinkEntry::Closed:
+        break;
+    }
+    return QStringLiteral("closed");
+}
+
+QJsonObject LatencyJson(const CLatencyEntry& latency) {
+    return QJsonObject{
+        {QStringLiteral("time"), Utc(latency.when)},
+        {QStringLiteral("sent"), qint64(latency.nSent)},
+        {QStringLiteral("received"), qint64(latency.nReceived)},
+        {QStringLiteral("lost"), qint64(latency.nLost)},
+        {QStringLiteral("rtt_us"), QJsonObject{{QStringLiteral("min"), latency.dMinUs},
+                                               {QStringLiteral("mean"), latency.dMeanUs},
+                                               {QStringLiteral("p50"), latency.dP50Us},
+                                               {QStringLiteral("p99"), latency.dP99Us},
+                                               {QStringLiteral("max"), latency.dMaxUs}}}};
+}
+
+template <typename T, typename F> QJsonArray ListJson(const std::deque<T>& list, F toJson) {
+    QJsonArray array;
+    for (const T& entry : list)
+        array.append(toJson(entry));
+    return array;
+}
+
+} // namespace
+
+QString VerdictName(ERoundVerdict nVerdict) {
+    switch (nVerdict) {
+    case ERoundVerdict::Verified:
+        return QStringLiteral("verified");
+    case ERoundVerdict::Mismatched:
+        return QStringLiteral("mismatched");
+    case ERoundVerdict::TooLong:
+        return QStringLiteral("too long");
+    case ERoundVerdict::TooShort:
+        return QStringLiteral("too short");
+    case ERoundVerdict::Incomplete:
+        break;
+    }
+    return QStringLiteral("incomplete");
+}
+
+QString PingReplyName(EPingReply nReply) {
+    switch (nReply) {
+    case EPingReply::Ok:
+        return QStringLiteral("ok");
+    case EPingReply::Corrupted:
+        return QStringLiteral("corrupted");
+    case EPingReply::WrongSize:
+        return QStringLiteral("wrong size");
+    case EPingReply::Empty:
+        break;
+    }
+    return QStringLiteral("empty");
+}
+
+void AddMismatchesJson(QJsonObject& json, const CMismatchTally& mismatches) {
+    QJsonArray list;
+    for (const CEchoMismatch& miss : mismatches.details)
+        list.append(QJsonObject{{QStringLiteral("offset"), qint64(miss.nOffset)},
+                                {QStringLiteral("expected"), int(miss.byExpected)},
+                                {QStringLiteral("received"), int(miss.byReceived)}});
+    // Arrivals (TCP reads, datagrams) that held wrong bytes, and the wrong bytes themselves.
+    json[QStringLiteral("mismatch_count")] = qint64(mismatches.nArrivals);
+    json[QStringLiteral("mismatched_bytes")] = qint64(mismatches.nBytes);
+    json[QStringLiteral("mismatches")] = list;
+    if (mismatches.nArrivals > mismatches.details.size())
+        json[QStringLiteral("mismatches_omitted")] =
+            qint64(mismatches.nArrivals - mismatches.details.size());
+}
+
+QJsonObject RoundJson(const CRoundOutcome& round) {
+    QJsonObject json{{QStringLiteral("round"), round.nRound},
+                     {QStringLiteral("verdict"), VerdictName(round.nVerdict)},
+                     {QStringLiteral("sent"), qint64(round.nSent)},
+                     {QStringLiteral("echoed"), qint64(round.nEchoed)}};
+    if (round.nVerdict != ERoundVerdict::Incomplete) {
+        json[QStringLiteral("send_seconds")] = round.dSendSec;
+        json[QStringLiteral("send_mbps")] = round.dSendMbps;
+        json[QStringLiteral("echo_seconds")] = round.dRecvSec;
+        json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
+    }
+    AddMismatchesJson(json, round.mismatches);
+    return json;
+}
+
+QJsonObject IntervalJson(const CRoundInterval& interval) {
+    return QJsonObject{{QStringLiteral("round"), interval.nRound},
+                       {QStringLiteral("time"), Utc(interval.ended)},
+                       {QStringLiteral("from_seconds"), interval.dFromSec},
+                       {QStringLiteral("to_seconds"), interval.dToSec},
+                       {QStringLiteral("sent"), qint64(interval.nSent)},
+                       {QStringLiteral("echoed"), qint64(interval.nEchoed)},
+                       {QStringLiteral("verified"), qint64(interval.nVerified)},
+                       {QStringLiteral("sent_in_interval"), qint64(interval.nSentInSlice)},
+                       {QStringLiteral("echoed_in_interval"), qint64(interval.nEchoedInSlice)},
+                       {QStringLiteral("send_mbps"), interval.dSendMbps},
+                       {QStringLiteral("echo_mbps"), interval.dEchoMbps},
+                       {QStringLiteral("mismatch_count"), qint64(interval.nMismatches)}};
+}
+
+QJsonObject PingJson(const CPingEntry& ping) {
+    QJsonObject json{{QStringLiteral("round"), ping.nRound},
+                     {QStringLiteral("time"), Utc(ping.when)},
+                     {QStringLiteral("lost"), ping.bLost}};
+    if (!ping.bLost) {
+        json[QStringLiteral("reply")] = PingReplyName(ping.nReply);
+        json[QStringLiteral("rtt_us")] = ping.dRttUs;
+    }
+    return json;
+}
+
+QJsonObject LinkJson(const CLinkEntry& link) {
+    QJsonObject json{
+        {QStringLiteral("event"), LinkKindName(link.nKind)},
+        {QStringLiteral("transport"), link.bUdp ? QStringLiteral("udp") : QStringLiteral("tcp")},
+        {QStringLiteral("time"), Utc(link.when)}};
+    if (!link.strText.isEmpty())
+        json[link.nKind == CLinkEntry::Up ? QStringLiteral("peer") : QStringLiteral("reason")] =
+            link.strText;
+    return json;
+}
+
+QJsonObject FigureJson(const CFigureSummary& figure) {
+    return QJsonObject{{QStringLiteral("count"), qint64(figure.nCount)},
+                       {QStringLiteral("min"), figure.dMin},
+                       {QStringLiteral("median"), figure.dMedian},
+                       {QStringLiteral("mean"), figure.dMean},
+                       {QStringLiteral("max"), figure.dMax},
+                       {QStringLiteral("stddev"), figure.dStddev}};
+}
+
+QJsonObject SessionJson(const CSessionRecord& record) {
+    const QJsonArray rounds = ListJson(record.Rounds(), [](const CRoundEntry& round) {
+        QJsonObject json = RoundJson(round);
+        json[QStringLiteral("started")] = Utc(round.started);
+        return json;
+    });
+    return QJsonObject{{QStringLiteral("schema_version"), kSchemaVersion},
+                       {QStringLiteral("rounds_total"), qint64(record.RoundCount())},
+                       {QStringLiteral("rounds_failed"), qint64(record.FailedRounds())},
+                       {QStringLiteral("rounds"), rounds},
+                       {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
+                       {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
+                       {QStringLiteral("pings_total"), qint64(record.PingCount())},
+                       {QStringLiteral("ping_losses"), qint64(record.PingLosses())},
+                       {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},
+                       {QStringLiteral("ping_rtt_us"), FigureJson(record.PingRttUs())},
+                       {QStringLiteral("links"), ListJson(record.Links(), LinkJson)},
+                       {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)}};
+}

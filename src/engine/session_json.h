@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/round_interval.h"
+#include "engine/session_record.h"
+
+#include <QJsonObject>
+
+// The verdict as reports name it: "verified", "mismatched", "too long", "too short",
+// "incomplete".
+QString VerdictName(ERoundVerdict nVerdict);
+QString PingReplyName(EPingReply nReply);
+
+// A round's mismatches as reports list them: counts, and the first few in detail.
+void AddMismatchesJson(QJsonObject& json, const CMismatchTally& mismatches);
+// A round's figures; rates only for a round that ended.
+QJsonObject RoundJson(const CRoundOutcome& round);
+QJsonObject IntervalJson(const CRoundInterval& interval);
+QJsonObject PingJson(const CPingEntry& ping);
+QJsonObject LinkJson(const CLinkEntry& link);
+QJsonObject FigureJson(const CFigureSummary& figure);
+// A whole session: every entry kept, the counts and the summaries across rounds.
+QJsonObject SessionJson(const CSessionRecord& record);

@@ -1,0 +1,126 @@
+#include "engine/session_record.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsFailed(ERoundVerdict nVerdict) {
+    return nVerdict != ERoundVerdict::Verified;
+}
+
+// The median of the values themselves, halfway between the middle two of an even count.
+double ExactMedian(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const size_t nMid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + nMid, values.end());
+    if (values.size() % 2 != 0)
+        return values[nMid];
+    const double dUpper = values[nMid];
+    return (*std::max_element(values.begin(), values.begin() + nMid) + dUpper) / 2;
+}
+
+CFigureSummary Summarize(const CRunningFigure& figure, const std::vector<double>* pAll) {
+    CFigureSummary summary{figure.Count(), figure.Min(), figure.Percentile(50),
+                           figure.Mean(),  figure.Max(), figure.Stddev()};
+    if (pAll != nullptr && pAll->size() == figure.Count())
+        summary.dMedian = ExactMedian(*pAll);
+    return summary;
+}
+
+} // namespace
+
+template <typename T> void CSessionRecord::Keep(std::deque<T>& list, const T& entry) const {
+    if (list.size() < m_nCap)
+        list.push_back(entry);
+}
+
+const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
+                                            const QDateTime& started) {
+    CRoundEntry entry;
+    static_cast<CRoundOutcome&>(entry) = outcome;
+    entry.started = started.toUTC();
+    entry.nRound = int(++m_nRounds);
+    if (IsFailed(entry.nVerdict))
+        ++m_nFailed;
+    if (entry.IsFinished()) {
+        m_send.Add(entry.dSendMbps);
+        m_echo.Add(entry.dRecvMbps);
+    }
+    // Past the cap the latest takes the place of the one before it.
+    if (m_rounds.size() > m_nCap)
+        m_rounds.back() = entry;
+    else
+        m_rounds.push_back(entry);
+    return m_rounds.back();
+}
+
+void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
+    if (m_rounds.empty())
+        return;
+    CRoundEntry& last = m_rounds.back();
+    const bool bWasFailed = IsFailed(last.nVerdict);
+    last.nEchoed = nEchoedInAll;
+    if (last.IsFinished())
+        last.nVerdict = JudgeRound(last.nFileSize, nEchoedInAll, last.mismatches);
+    m_nFailed += quint64(IsFailed(last.nVerdict)) - quint64(bWasFailed);
+}
+
+void CSessionRecord::BeginOutage(const QDateTime& began, const QString& strWhy) {
+    if (m_rounds.empty())
+        return;
+    m_rounds.back().outageBegan = began;
+    m_rounds.back().strOutage = strWhy;
+}
+
+void CSessionRecord::EndOutage(double dOutageSec) {
+    if (!m_rounds.empty())
+        m_rounds.back().dOutageSec = dOutageSec;
+}
+
+void CSessionRecord::AddPing(const CPingEntry& ping) {
+    ++m_nPings;
+    if (ping.bLost)
+        ++m_nPingLosses;
+    else
+        m_rtt.Add(ping.dRttUs);
+    Keep(m_pings, ping);
+}
+
+void CSessionRecord::AddLink(const CLinkEntry& link) {
+    Keep(m_links, link);
+}
+
+void CSessionRecord::AddLatency(const CLatencyEntry& latency) {
+    Keep(m_latencies, latency);
+}
+
+void CSessionRecord::Clear() {
+    *this = CSessionRecord(m_nCap);
+}
+
+std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField) const {
+    std::vector<double> values;
+    for (const CRoundEntry& round : m_rounds)
+        if (round.IsFinished())
+            values.push_back(round.*pField);
+    return values;
+}
+
+CFigureSummary CSessionRecord::SendMbps() const {
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dSendMbps);
+    return Summarize(m_send, &values);
+}
+
+CFigureSummary CSessionRecord::EchoMbps() const {
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRecvMbps);
+    return Summarize(m_echo, &values);
+}
+
+CFigureSummary CSessionRecord::PingRttUs() const {
+    std::vector<double> values;
+    for (const CPingEntry& ping : m_pings)
+        if (!ping.bLost)
+            values.push_back(ping.dRttUs);
+    return Summarize(m_rtt, &values);
+}

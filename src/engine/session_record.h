@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/running_figure.h"
+#include "view/outcome.h"
+
+#include <QDateTime>
+#include <QString>
+#include <deque>
+#include <limits>
+#include <vector>
+
+// One round as a session keeps it: its outcome, numbered by the session (the view's own count
+// restarts with every link reset), and when it began.
+struct CRoundEntry : CRoundOutcome {
+    QDateTime started; // UTC
+    // The link was down in this round: from when, for how long (-1 while it still is), why.
+    QDateTime outageBegan;
+    double dOutageSec = -1;
+    QString strOutage;
+
+    bool IsFinished() const { return nVerdict != ERoundVerdict::Incomplete; }
+    bool HadOutage() const { return outageBegan.isValid(); }
+};
+
+// One ping result: a reply with its round trip, or a loss.
+struct CPingEntry {
+    int nRound = 0;
+    QDateTime when; // UTC
+    bool bLost = false;
+    EPingReply nReply = EPingReply::Ok;
+    double dRttUs = 0;
+};
+
+// A link made, failed or closed on purpose.
+struct CLinkEntry {
+    enum EKind { Up, Failed, Closed };
+    EKind nKind = Up;
+    bool bUdp = false;
+    QDateTime when;  // UTC
+    QString strText; // the peer when up, the reason when failed
+};
+
+// A round trip test's summary, as a latency run ends with it.
+struct CLatencyEntry {
+    QDateTime when; // UTC
+    quint64 nSent = 0;
+    quint64 nReceived = 0;
+    quint64 nLost = 0;
+    double dMinUs = 0;
+    double dMeanUs = 0;
+    double dP50Us = 0;
+    double dP99Us = 0;
+    double dMaxUs = 0;
+};
+
+// The summary of one figure across rounds.
+struct CFigureSummary {
+    quint64 nCount = 0;
+    double dMin = 0;
+    double dMedian = 0;
+    double dMean = 0;
+    double dMax = 0;
+    double dStddev = 0;
+};
+
+// What a session found, as the faces show and keep it: rounds, ping results, latency summaries
+// and link events. Every entry is kept up to a cap; past it only the running figures grow, so
+// a day-long series holds its memory flat. The latest round is always kept, as bytes that come
+// after it or an outage may still amend it.
+class CSessionRecord {
+public:
+    static constexpr size_t kDefaultCap = 100000;
+    static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+    explicit CSessionRecord(size_t nCap = kDefaultCap) : m_nCap(nCap) {}
+
+    // Numbers the round as the session's next and keeps it; returns the entry kept.
+    const CRoundEntry& AddRound(const CRoundOutcome& outcome, const QDateTime& started);
+    // Bytes came back after the last round ended: its echo is longer, and judged again.
+    void TakeOverrun(quint64 nEchoedInAll);
+    // The link went down in the last round, and came back (or the run ended) dOutageSec later.
+    void BeginOutage(const QDateTime& began, const QString& strWhy);
+    void EndOutage(double dOutageSec);
+    void AddPing(const CPingEntry& ping);
+    void AddLink(const CLinkEntry& link);
+    void AddLatency(const CLatencyEntry& latency);
+    void Clear();
+
+    // Entries kept, oldest first (for rounds: the first cap and the latest); the counts
+    // include those past the cap.
+    const std::deque<CRoundEntry>& Rounds() const { return m_rounds; }
+    // The latest round; null before the first.
+    const CRoundEntry* LastRound() const { return m_rounds.empty() ? nullptr : &m_rounds.back(); }
+    quint64 RoundCount() const { return m_nRounds; }
+    quint64 FailedRounds() const { return m_nFailed; }
+    const std::deque<CPingEntry>& Pings() const { return m_pings; }
+    quint64 PingCount() const { return m_nPings; }
+    quint64 PingLosses() const { return m_nPingLosses; }
+    const std::deque<CLinkEntry>& Links() const { return m_links; }
+    const std::deque<CLatencyEntry>& Latencies() const { return m_latencies; }
+    size_t Cap() const { return m_nCap; }
+
+    // Send and echo rates of the finished rounds, and the ping round trips; the median is
+    // exact while every round is kept.
+    CFigureSummary SendMbps() const;
+    CFigureSummary EchoMbps() const;
+    CFigureSummary PingRttUs() const;
+
+private:
+    template <typename T> void Keep(std::deque<T>& list, const T& entry) const;
+    std::vector<double> FinishedValues(double CRoundOutcome::*pField) const;
+
+    size_t m_nCap;
+    std::deque<CRoundEntry> m_rounds;
+    std::deque<CPingEntry> m_pings;
+    std::deque<CLinkEntry> m_links;
+    std::deque<CLatencyEntry> m_latencies;
+    quint64 m_nRounds = 0;
+    quint64 m_nFailed = 0;
+    quint64 m_nPings = 0;
+    quint64 m_nPingLosses = 0;
+    CRunningFigure m_send;
+    CRunningFigure m_echo;
+    CRunningFigure m_rtt;
+};

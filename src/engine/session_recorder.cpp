@@ -1,0 +1,47 @@
+#include "engine/session_recorder.h"
+
+#include "engine/timebase.h"
+#include "view/zentap_view.h"
+
+CSessionRecorder::CSessionRecorder(CZentapView& view, QObject* pParent)
+    : QObject(pParent), m_view(view) {
+    const auto now = [] { return QDateTime::currentDateTimeUtc(); };
+    connect(&view, &CZentapView::RoundFinished, this, [this](const CRoundOutcome& outcome) {
+        m_record.AddRound(outcome, RoundStart(m_view));
+        Q_EMIT Changed();
+    });
+    connect(&view, &CZentapView::RoundOverrun, this, [this](int, quint64, quint64 nInAll) {
+        m_record.TakeOverrun(nInAll);
+        Q_EMIT Changed();
+    });
+    connect(&view, &CZentapView::PingReplied, this,
+            [this, now](int nRound, EPingReply nReply, const QString&, double dRttUs) {
+                m_record.AddPing({nRound, now(), false, nReply, dRttUs});
+                Q_EMIT Changed();
+            });
+    connect(&view, &CZentapView::PingLost, this, [this, now](int nRound, int, const QString&) {
+        m_record.AddPing({nRound, now(), true, EPingReply::Ok, 0});
+        Q_EMIT Changed();
+    });
+    connect(&view, &CZentapView::LinkUp, this, [this, now](const QString& strPeer) {
+        m_record.AddLink({CLinkEntry::Up, false, now(), strPeer});
+        Q_EMIT Changed();
+    });
+    connect(&view, &CZentapView::LinkFailed, this,
+            [this, now](bool bUdp, ELinkFailure, const QString& strReason) {
+                m_record.AddLink({CLinkEntry::Failed, bUdp, now(), strReason});
+                Q_EMIT Changed();
+            });
+    connect(&view, &CZentapView::LinkClosed, this, [this, now](bool bUdp) {
+        m_record.AddLink({CLinkEntry::Closed, bUdp, now(), QString()});
+        Q_EMIT Changed();
+    });
+}
+
+QDateTime CSessionRecorder::RoundStart(const CZentapView& view) {
+    // The view still holds the round's first send stamp when it tells the round ended.
+    if (view.State().m_tickSendStart == 0)
+        return QDateTime::currentDateTimeUtc();
+    const double dAgo = view.SecondsBetween(view.State().m_tickSendStart, ReadTickCounter());
+    return QDateTime::currentDateTimeUtc().addMSecs(-qint64(dAgo * 1000.0));
+}

@@ -1,0 +1,312 @@
+#include "app/main_frame.h"
+#include "app/results_charts.h"
+#include "app/results_panel.h"
+#include "app/rounds_model.h"
+#include "app/zentap_app.h"
+#include "app/zentap_form.h"
+#include "engine/session_record.h"
+#include "engine/session_recorder.h"
+#include "frame_steps.h"
+#include "view/profile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+class TestResultsPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup() { m_pDir.reset(); }
+
+    void seriesFillsTableAndChart_data();
+    void seriesFillsTableAndChart();
+    void exportsParseBack();
+    void failingRoundsMarkedAndSortedByFigure();
+    void chartsMarkFailuresAndSkipLosses();
+    void shownPanelIsRemembered();
+    void logSelectionSurvivesNewLines_data();
+    void logSelectionSurvivesNewLines();
+
+private:
+    QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
+    QString WritePayload();
+    // The demo window with its panel shown, linked over TCP, after a series of nRounds; with
+    // bBoxOpen a message box stands open, spinning its own loop, while the rounds come.
+    CMainFrame* RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported,
+                          bool bBoxOpen = false);
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<QSignalSpy> m_pReported;
+};
+
+void TestResultsPanel::init() {
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+}
+
+QString TestResultsPanel::WritePayload() {
+    const QString strFile = m_pDir->filePath(QStringLiteral("payload.bin"));
+    QByteArray payload(65536, Qt::Uninitialized);
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 13);
+    QFile file(strFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+        return QString();
+    return strFile;
+}
+
+CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy*& pReported,
+                                        bool bBoxOpen) {
+    if (!app.InitInstance({QStringLiteral("--demo")}))
+        return nullptr;
+    CMainFrame* pFrame = app.GetMainFrame();
+    pFrame->GetResultsPanel().toggleViewAction()->trigger();
+    ConnectTcp(*pFrame);
+    DropFile(*pFrame, WritePayload());
+    m_pReported = std::make_unique<QSignalSpy>(&pFrame->GetView(), &CZentapView::RoundReported);
+    pReported = m_pReported.get();
+    {
+        // The count dialog opens and is answered inside the command.
+        CModalAnswerer answerer;
+        answerer.Queue([nRounds](QWidget* pDialog) {
+            pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))
+                ->setText(QString::number(nRounds));
+            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+        });
+        pFrame->GetCommandAction(nRounds == 1 ? ID_TCP_FILE_TEST : ID_TCP_REPEAT_TEST)->trigger();
+    }
+    if (bBoxOpen) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Busy"), QStringLiteral("Open"),
+                        QMessageBox::Ok, pFrame);
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &box, [&] {
+            if (pReported->count() == nRounds)
+                box.accept();
+        });
+        closer.start(20);
+        box.exec();
+        // Closed by nothing but the last round's report.
+        if (pReported->count() != nRounds)
+            return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return pReported->count() == nRounds; }, 20000))
+        return nullptr;
+    return pFrame;
+}
+
+void TestResultsPanel::seriesFillsTableAndChart_data() {
+    QTest::addColumn<bool>("bBoxOpen");
+    QTest::newRow("window idle") << false;
+    QTest::newRow("a box open through the series") << true;
+}
+
+void TestResultsPanel::seriesFillsTableAndChart() {
+    QFETCH(bool, bBoxOpen);
+    CZentapApp app(IniPath());
+    QSignalSpy* pReported = nullptr;
+    CMainFrame* pFrame = RunSeries(app, 3, pReported, bBoxOpen);
+    QVERIFY(pFrame);
+    CResultsPanel& panel = pFrame->GetResultsPanel();
+    QVERIFY(panel.isVisible());
+
+    const QAbstractItemModel& table = *panel.Table().model();
+    QCOMPARE(table.rowCount(), 3);
+    const QString strLog = pFrame->GetForm().LogEdit().toPlainText();
+    for (int nRow = 0; nRow < 3; ++nRow) {
+        const auto cell = [&](int nColumn) { return table.index(nRow, nColumn).data().toString(); };
+        const QList<QVariant>& reported = pReported->at(nRow);
+        QCOMPARE(cell(CRoundsModel::Round), QString::number(nRow + 1));
+        QCOMPARE(cell(CRoundsModel::Verdict), QStringLiteral("verified"));
+        // The figures the log wrote for the round, to its four places.
+        QVERIFY2(strLog.contains(QStringLiteral("[%1] Varnix Send: %2 Mbps(%3 bytes, %4 sec)")
+                                     .arg(cell(CRoundsModel::Round), cell(CRoundsModel::SendMbps),
+                                          cell(CRoundsModel::Sent), cell(CRoundsModel::SendSec))),
+                 qPrintable(strLog));
+        QVERIFY(strLog.contains(QStringLiteral("Varnix Recv: %1 Mbps(%2 bytes, %3 sec)")
+                                    .arg(cell(CRoundsModel::EchoMbps), cell(CRoundsModel::Echoed),
+                                         cell(CRoundsModel::EchoSec))));
+        QCOMPARE(cell(CRoundsModel::EchoMbps), QString::number(reported.at(6).toDouble(), 'f', 4));
+    }
+    QCOMPARE(panel.RatesChart().SendSeries().count(), 3);
+    QCOMPARE(panel.RatesChart().EchoSeries().count(), 3);
+    QCOMPARE(panel.RatesChart().MismatchSeries().count(), 0);
+    QCOMPARE(panel.RatesChart().EchoSeries().at(2).y(), pReported->at(2).at(6).toDouble());
+    QVERIFY(panel.SummaryText().startsWith(QLatin1String("Rounds: 3 (0 failing)")));
+    QVERIFY(panel.SummaryText().contains(QLatin1String("Echo Mbps: min ")));
+
+    // Copy takes the selected rows under the column names.
+    panel.Table().selectRow(0);
+    panel.Table().selectionModel()->select(table.index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel.CopySelection();
+    const QStringList copied =
+        QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(copied.size(), 3);
+    QVERIFY(copied[0].startsWith(QLatin1String("Round\tStarted (UTC)\t")));
+    QVERIFY(copied[1].startsWith(QLatin1String("1\t")));
+    QVERIFY(copied[2].startsWith(QLatin1String("3\t")));
+}
+
+void TestResultsPanel::exportsParseBack() {
+    CZentapApp app(IniPath());
+    QSignalSpy* pReported = nullptr;
+    CMainFrame* pFrame = RunSeries(app, 1, pReported);
+    QVERIFY(pFrame);
+    CResultsPanel& panel = pFrame->GetResultsPanel();
+    const QString strCsv = m_pDir->filePath(QStringLiteral("session.csv"));
+    const QString strJson = m_pDir->filePath(QStringLiteral("session.json"));
+    const QString strPng = m_pDir->filePath(QStringLiteral("chart.png"));
+    const QString strSvg = m_pDir->filePath(QStringLiteral("chart.svg"));
+    QCOMPARE(panel.ExportCsv(strCsv), QString());
+    QCOMPARE(panel.ExportJson(strJson), QString());
+    QCOMPARE(panel.ExportChart(strPng), QString());
+    QCOMPARE(panel.ExportChart(strSvg), QString());
+
+    QFile csv(strCsv);
+    QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList header = lines[0].split(QLatin1Char(','));
+    const QStringList row = lines[1].split(QLatin1Char(','));
+    QCOMPARE(row.size(), header.size());
+    QCOMPARE(row[header.indexOf(QLatin1String("echoed_bytes"))], QStringLiteral("65536"));
+    QCOMPARE(row[header.indexOf(QLatin1String("verdict"))], QStringLiteral("verified"));
+
+    QFile json(strJson);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject session = QJsonDocument::fromJson(json.readAll()).object();
+    QCOMPARE(session["rounds"].toArray().size(), 1);
+    QCOMPARE(session["rounds"].toArray()[0].toObject()["echo_mbps"].toDouble(),
+             pReported->at(0).at(6).toDouble());
+    QCOMPARE(session["links"].toArray()[0].toObject()["event"].toString(), QStringLiteral("up"));
+
+    const QImage png(strPng);
+    QVERIFY(!png.isNull());
+    QVERIFY(png.width() > 100 && png.height() > 100);
+    QVERIFY(QFileInfo(strSvg).size() > 0);
+    QVERIFY(QSvgRenderer(strSvg).isValid());
+
+    // A place that cannot be written says why.
+    QVERIFY(!panel.ExportCsv(QStringLiteral("/nonexistent/zentap/session.csv")).isEmpty());
+    QVERIFY(!panel.ExportChart(QStringLiteral("/nonexistent/zentap/chart.png")).isEmpty());
+}
+
+void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
+    CSessionRecord record;
+    for (double dEcho : {30.0, 10.0, 20.0}) {
+        CRoundOutcome round;
+        round.nFileSize = round.nSent = round.nEchoed = 100;
+        round.dSendMbps = round.dRecvMbps = dEcho;
+        round.nVerdict = dEcho == 10.0 ? ERoundVerdict::Mismatched : ERoundVerdict::Verified;
+        record.AddRound(round, QDateTime::currentDateTimeUtc());
+    }
+    CRoundsModel model(record);
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(!model.index(0, 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(model.index(1, 0).data(Qt::BackgroundRole).isValid());
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(CRoundsModel::SortRole);
+    sorted.sort(CRoundsModel::EchoMbps, Qt::DescendingOrder);
+    QStringList order;
+    for (int nRow = 0; nRow < 3; ++nRow)
+        order << sorted.index(nRow, CRoundsModel::Round).data().toString();
+    QCOMPARE(order, (QStringList{"1", "3", "2"}));
+}
+
+void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
+    CSessionRecord record;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    CRoundOutcome round;
+    round.nFileSize = round.nSent = round.nEchoed = 100;
+    round.dSendMbps = round.dRecvMbps = 5;
+    record.AddRound(round, now);
+    round.nVerdict = ERoundVerdict::Mismatched;
+    record.AddRound(round, now);
+    round.nVerdict = ERoundVerdict::Incomplete;
+    record.AddRound(round, now);
+    record.AddPing({1, now, false, EPingReply::Ok, 250});
+    record.AddPing({2, now, true, EPingReply::Ok, 0});
+    record.AddPing({3, now, false, EPingReply::Corrupted, 300});
+    CRatesChart rates;
+    CRttChart rtt;
+    rates.Refresh(record);
+    rtt.Refresh(record);
+    // A stopped round has no rate to draw; both failing rounds are marked.
+    QCOMPARE(rates.SendSeries().count(), 2);
+    QCOMPARE(rates.EchoSeries().count(), 2);
+    QCOMPARE(rates.MismatchSeries().count(), 2);
+    QCOMPARE(rates.MismatchSeries().at(1), QPointF(3, 0));
+    QCOMPARE(rtt.RttSeries().count(), 2);
+    QCOMPARE(rtt.RttSeries().at(1), QPointF(3, 300));
+}
+
+void TestResultsPanel::shownPanelIsRemembered() {
+    CProfile profile(IniPath());
+    {
+        CMainFrame frame(profile);
+        QVERIFY(frame.GetResultsPanel().isHidden());
+        frame.GetResultsPanel().toggleViewAction()->trigger();
+        QVERIFY(!frame.GetResultsPanel().isHidden());
+    }
+    CMainFrame again(profile);
+    again.OnFileNew();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(again.GetResultsPanel().isVisible());
+    QVERIFY(again.GetResultsPanel().toggleViewAction()->isChecked());
+    again.GetResultsPanel().toggleViewAction()->trigger();
+    QCOMPARE(CMainFrame(profile).GetResultsPanel().isHidden(), true);
+}
+
+void TestResultsPanel::logSelectionSurvivesNewLines_data() {
+    QTest::addColumn<int>("nLinesBefore");
+    QTest::addColumn<bool>("bKept");
+    QTest::newRow("a line added") << 3 << true;
+    QTest::newRow("a line added, 24 in all") << 23 << true;
+    QTest::newRow("the 24-line rule clears the log") << 24 << false;
+}
+
+void TestResultsPanel::logSelectionSurvivesNewLines() {
+    QFETCH(int, nLinesBefore);
+    QFETCH(bool, bKept);
+    CProfile profile(IniPath());
+    CMainFrame frame(profile);
+    frame.OnFileNew();
+    for (int i = 1; i <= nLinesBefore; ++i)
+        frame.GetView().AppendLog(QStringLiteral("line %1").arg(i));
+    QPlainTextEdit& log = frame.GetForm().LogEdit();
+    QTextCursor cursor(log.document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    log.setTextCursor(cursor);
+    QCOMPARE(log.textCursor().selectedText(), QStringLiteral("line 1"));
+
+    frame.GetView().AppendLog(QStringLiteral("the next line"));
+    QCOMPARE(log.textCursor().selectedText(), bKept ? QStringLiteral("line 1") : QString());
+    QVERIFY(log.toPlainText().endsWith(QLatin1String("the next line\n")));
+}
+
+QTEST_MAIN(TestResultsPanel)
+#include "tst_results_panel.moc"
