@@ -175,8 +175,9 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
-    // The state panes come first when the bar is short of room.
-    pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The message keeps room for its whole idle text; the state panes give way before it
+    // and keep their whole text in their tooltips.
+    pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, this);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));

@@ -248,6 +248,10 @@ void TestMainFrame::idleStatusText() {
     QVERIFY(pIdle);
     QCOMPARE(pIdle->text(), QStringLiteral("Zentap - Loopback Test"));
     QVERIFY(pIdle->isVisible());
+    // The whole message shows beside the state panes at the window's first size.
+    QTRY_VERIFY2(
+        pIdle->width() >= pIdle->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
 
     // A prompt covers it while shown; it comes back when the prompt goes.
     Action(ID_APP_ABOUT)->showStatusText(m_pFrame.get());

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,6 +362,12 @@ void TestZentapApp::testKeysRunTests() {
         QCOMPARE(round.at(0).value<CRoundOutcome>().nVerdict, ERoundVerdict::Verified);
     QTRY_VERIFY(!pFrame->GetView().IsBusy());
     QVERIFY(pFrame->GetStatusPanes().SeriesPane().text().contains(QLatin1String("Mbps")));
+    // With every state pane at its longest, the bar's message still shows whole.
+    pFrame->statusBar()->clearMessage();
+    auto* pIdle = pFrame->statusBar()->findChild<QLabel*>(QStringLiteral("idle"));
+    QTRY_VERIFY2(
+        pIdle->width() >= pIdle->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
 }
 
 void TestZentapApp::copiedCommandLineRepeatsTest_data() {
