@@ -7,6 +7,7 @@
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
+#include "demo_window.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
@@ -60,9 +61,6 @@ private slots:
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
     QString WritePayload();
-    // Connects the demo window to its echo device over TCP, answering the peer dialog and box.
-    static void ConnectTcp(CMainFrame& frame);
-    static void DropFile(CMainFrame& frame, const QString& strPath);
     std::unique_ptr<QTemporaryDir> m_pDir;
 };
 
@@ -263,30 +261,6 @@ QString TestZentapApp::WritePayload() {
     return strFile;
 }
 
-void TestZentapApp::ConnectTcp(CMainFrame& frame) {
-    CModalAnswerer answerer;
-    answerer.Queue([](QWidget* pDialog) {
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
-    answerer.Queue(
-        [](QWidget* pBox) { static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click(); });
-    frame.GetCommandAction(ID_TCP_CONNECT)->trigger();
-    QTRY_VERIFY(answerer.AllAnswered());
-    QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
-}
-
-void TestZentapApp::DropFile(CMainFrame& frame, const QString& strPath) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(strPath)});
-    const QPoint at = frame.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &drop);
-    QVERIFY(drop.isAccepted());
-}
-
 void TestZentapApp::dropLoadsFile() {
     const QString strFile = WritePayload();
     CZentapApp app(IniPath());
@@ -337,7 +311,7 @@ void TestZentapApp::testKeysRunTests() {
     QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
     CMainFrame* pFrame = app.GetMainFrame();
     if (!bUdp)
-        ConnectTcp(*pFrame);
+        ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, strFile);
     // The keys are the window's: it has the keyboard again once the boxes are gone.
     pFrame->activateWindow();
@@ -383,7 +357,7 @@ void TestZentapApp::copiedCommandLineRepeatsTest() {
     QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
     CMainFrame* pFrame = app.GetMainFrame();
     if (!bUdp)
-        ConnectTcp(*pFrame);
+        ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, strFile);
     CModalAnswerer answerer;
     if (bUdp)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/main_frame.h"
+#include "modal_answerer.h"
+#include "view/resource.h"
+#include "view/zentap_view.h"
+#include "view_test_seam.h"
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+// Steps a user takes in the demo window before a test: connect to its echo device, drop a file.
+
+// Connects over TCP, taking what the peer dialog proposes and closing the "Connected" box.
+inline void ConnectDemoTcp(CMainFrame& frame) {
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    answerer.Queue(
+        [](QWidget* pBox) { static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click(); });
+    frame.GetCommandAction(ID_TCP_CONNECT)->trigger();
+    QTRY_VERIFY(answerer.AllAnswered());
+    QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
+}
+
+inline void DropFile(CMainFrame& frame, const QString& strPath) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(strPath)});
+    const QPoint at = frame.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &drop);
+    QVERIFY(drop.isAccepted());
+}
