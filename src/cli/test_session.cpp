@@ -368,7 +368,7 @@ void CTestSession::EndTimedSeries() {
 
 void CTestSession::JudgeFileRound(const CRoundRecord& round) {
     std::vector<CLimitBreach> breaches;
-    JudgeRoundLimits(m_plan.limits, round, breaches);
+    JudgeFileRoundLimits(m_plan.limits, round, breaches);
     for (const CLimitBreach& breach : breaches)
         m_out.Message(breach.Text());
     const bool bFailed = !breaches.empty() || !m_result.EchoProblem(round).isEmpty();
