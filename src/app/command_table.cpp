@@ -44,6 +44,9 @@ constexpr CMenuItem g_testMenu[] = {
     {ID_INFINITE_TEST, "&Infinite Test"},
     {ID_STOP_TEST, "&Stop Test"},
     {0, nullptr},
+    {ID_LATENCY_TEST, "&Latency Test..."},
+    {ID_LIMITS, "Li&mits..."},
+    {0, nullptr},
     {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
 };
 
@@ -107,6 +110,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_APP_ABOUT, "app about"},
     {ID_APP_EXIT, "Teminate Zentap Program"},
     {ID_COPY_COMMAND_LINE, "Copy the zentap-cli command that repeats this test"},
+    {ID_LATENCY_TEST, "Time round trips to the device's echo, over UDP or TCP"},
+    {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
 };
 } // namespace
 

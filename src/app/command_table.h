@@ -24,7 +24,7 @@ struct CToolButton {
 };
 
 // Commands of the window alone, numbered clear of the written ones.
-enum : unsigned { ID_COPY_COMMAND_LINE = 33000 };
+enum : unsigned { ID_COPY_COMMAND_LINE = 33000, ID_LATENCY_TEST = 33001, ID_LIMITS = 33002 };
 
 struct CAccelerator {
     QKeyCombination key;

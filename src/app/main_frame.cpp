@@ -6,10 +6,13 @@
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
+#include "app/latency_command.h"
+#include "app/limits_verdict.h"
 #include "app/lock_keys.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
+#include "dialogs/limits_dlg.h"
 #include "view/zentap_view.h"
 
 #include <QClipboard>
@@ -88,6 +91,10 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
+    m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
+    connect(m_pLatency, &CLatencyCommand::Refused, this,
+            [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
+    connect(m_pLatency, &CLatencyCommand::StateChanged, this, &CMainFrame::RefreshCommandUI);
 
     CreateMenus();
     CreateToolBar();
@@ -112,6 +119,8 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
         {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
         {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
+        {ID_LATENCY_TEST, &CMainFrame::OnLatencyTest},
+        {ID_LIMITS, &CMainFrame::OnLimits},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -180,6 +189,8 @@ void CMainFrame::CreateStatusBar() {
     pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, this);
+    m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
+    connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));
     m_pNum = AddIndicator(QStringLiteral("NUM"));
     m_pScrl = AddIndicator(QStringLiteral("SCRL"));
@@ -214,6 +225,14 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
+    if (const QString strWhy = m_pLatency->WhyBlocked(nID); !strWhy.isEmpty()) {
+        ShowCommandNotice(nID, strWhy);
+        return;
+    }
+    if (nID == ID_STOP_TEST && m_pLatency->IsRunning()) {
+        m_pLatency->Stop();
+        return;
+    }
     if (IsTestCommand(nID))
         m_nLastTest = nID;
     if (m_pView->HasCommand(nID)) {
@@ -227,6 +246,10 @@ void CMainFrame::OnCommand(unsigned nID) {
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned nID) const {
+    if (m_pLatency->IsRunning())
+        return nID == ID_STOP_TEST || m_pLatency->WhyBlocked(nID).isEmpty();
+    if (nID == ID_LATENCY_TEST)
+        return m_pLatency->WhyUnavailable(false).isEmpty();
     if (m_pView->HasCommand(nID))
         return m_pView->IsCommandEnabled(nID);
     return FindFrameHandler(nID) != nullptr;
@@ -275,6 +298,15 @@ void CMainFrame::OnCopyCommandLine() {
     const QString strCommand = RepeatCommandLine();
     QGuiApplication::clipboard()->setText(strCommand);
     statusBar()->showMessage(tr("Copied: %1").arg(strCommand));
+}
+
+void CMainFrame::OnLatencyTest() {
+    m_pLatency->OnLatencyTest();
+}
+
+void CMainFrame::OnLimits() {
+    if (RunLimitsDlg(this, m_pHost->GetProfile()))
+        m_pVerdict->Reload();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {

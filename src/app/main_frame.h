@@ -9,6 +9,8 @@
 
 class QLabel;
 class QScrollArea;
+class CLatencyCommand;
+class CLimitsVerdict;
 class CLockKeyState;
 class CStatusPanes;
 class ILockKeySource;
@@ -38,6 +40,8 @@ public:
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    CLatencyCommand& GetLatency() { return *m_pLatency; }
+    CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
     void OnUpdateIndicators();
@@ -68,6 +72,8 @@ private:
     void ShowCommandNotice(unsigned nID, const QString& strReason);
     void RememberTestFile();
     void OnCopyCommandLine();
+    void OnLatencyTest();
+    void OnLimits();
 
     void OnAppAbout();
     void OnAppExit();
@@ -87,5 +93,7 @@ private:
     QLabel* m_pScrl = nullptr;
     CLockKeyState* m_pLockKeys = nullptr;
     CStatusPanes* m_pPanes = nullptr;
+    CLatencyCommand* m_pLatency = nullptr;
+    CLimitsVerdict* m_pVerdict = nullptr;
     unsigned m_nLastTest = 0; // the test command given last, for the command line
 };

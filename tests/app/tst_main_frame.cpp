@@ -146,10 +146,12 @@ void TestMainFrame::menuTree_data() {
     QTest::newRow("Test") << "Test" << QStringList{"TCP File Test",       "UDP File Test",      "-",
                                                    "TCP Repeat Test...",  "UDP Repeat Test...", "-",
                                                    "Infinite Test",       "Stop Test",          "-",
+                                                   "Latency Test...",     "Limits...",          "-",
                                                    "Copy as Command Line"}
                           << ActionIds{ID_TCP_FILE_TEST,    ID_UDP_FILE_TEST,   0,
                                        ID_TCP_REPEAT_TEST,  ID_UDP_REPEAT_TEST, 0,
                                        ID_INFINITE_TEST,    ID_STOP_TEST,       0,
+                                       ID_LATENCY_TEST,     ID_LIMITS,          0,
                                        ID_COPY_COMMAND_LINE};
 }
 
