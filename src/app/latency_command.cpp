@@ -33,10 +33,8 @@ CLatencyCommand::CLatencyCommand(QWidget& owner, CZentapView& view, CWidgetHost&
 
 CLatencyCommand::~CLatencyCommand() = default;
 
-QString CLatencyCommand::WhyBlocked(unsigned nID) const {
-    if (!IsRunning() || !m_view.HasCommand(nID) || IsFreeWhileRunning(nID))
-        return QString();
-    return tr("a latency test is running (Stop ends it)");
+bool CLatencyCommand::Holds(unsigned nID) const {
+    return IsRunning() && m_view.HasCommand(nID) && !IsFreeWhileRunning(nID);
 }
 
 QString CLatencyCommand::WhyUnavailable(bool bTcp) const {

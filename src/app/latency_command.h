@@ -24,8 +24,8 @@ public:
     // Ends the run: requests in flight are left out, the summary follows.
     void Stop();
     bool IsRunning() const { return m_pTest != nullptr; }
-    // Why command nID cannot run while the latency test runs; empty when it can.
-    QString WhyBlocked(unsigned nID) const;
+    // Whether the running test holds back the view's command nID (greyed until it ends).
+    bool Holds(unsigned nID) const;
     // Why a latency test cannot start now; empty when it can.
     QString WhyUnavailable(bool bTcp) const;
     const CLatencyTest* Test() const { return m_pTest.get(); }

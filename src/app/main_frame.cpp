@@ -225,10 +225,6 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
-    if (const QString strWhy = m_pLatency->WhyBlocked(nID); !strWhy.isEmpty()) {
-        ShowCommandNotice(nID, strWhy);
-        return;
-    }
     if (nID == ID_STOP_TEST && m_pLatency->IsRunning()) {
         m_pLatency->Stop();
         return;
@@ -246,10 +242,10 @@ void CMainFrame::OnCommand(unsigned nID) {
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned nID) const {
-    if (m_pLatency->IsRunning())
-        return nID == ID_STOP_TEST || m_pLatency->WhyBlocked(nID).isEmpty();
     if (nID == ID_LATENCY_TEST)
         return m_pLatency->WhyUnavailable(false).isEmpty();
+    if (m_pLatency->IsRunning())
+        return nID == ID_STOP_TEST || !m_pLatency->Holds(nID);
     if (m_pView->HasCommand(nID))
         return m_pView->IsCommandEnabled(nID);
     return FindFrameHandler(nID) != nullptr;
@@ -277,7 +273,10 @@ void CMainFrame::ShowCommandNotice(unsigned nID, const QString& strReason) {
     qCDebug(lcApp) << "command" << nID << "not carried out now:" << strReason;
     QString strCommand = CommandPrompt(nID);
     if (QAction* pAction = GetCommandAction(nID); pAction && !pAction->text().isEmpty())
-        strCommand = pAction->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        strCommand = pAction->text()
+                         .remove(QLatin1Char('&'))
+                         .section(QLatin1Char('\t'), 0, 0)
+                         .remove(QStringLiteral("..."));
     statusBar()->showMessage(strCommand + QStringLiteral(": ") + strReason);
 }
 
