@@ -10,11 +10,11 @@
 namespace {
 const QString g_strLimits = QStringLiteral("Limits");
 
-// A decimal field whose zero reads "none".
-QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix) {
+// A decimal field whose zero reads "none"; round trips take microseconds.
+QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix, int nDecimals) {
     auto* pField = new QDoubleSpinBox;
     pField->setRange(0, 1e9);
-    pField->setDecimals(2);
+    pField->setDecimals(nDecimals);
     pField->setSuffix(strSuffix);
     pField->setSpecialValueText(QObject::tr("none"));
     pField->setAlignment(Qt::AlignRight);
@@ -53,10 +53,11 @@ void StoreLimits(CProfile& profile, const CLimitsDlgData& data) {
 }
 
 CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
-    : CFormDialog(tr("Limits"), pParent), m_pMinEcho(OptionalField(data.dMinEchoMbps, tr(" Mbps"))),
-      m_pMinSend(OptionalField(data.dMinSendMbps, tr(" Mbps"))), m_pMaxMismatches(new QSpinBox),
+    : CFormDialog(tr("Limits"), pParent),
+      m_pMinEcho(OptionalField(data.dMinEchoMbps, tr(" Mbps"), 2)),
+      m_pMinSend(OptionalField(data.dMinSendMbps, tr(" Mbps"), 2)), m_pMaxMismatches(new QSpinBox),
       m_pMaxLoss(new QDoubleSpinBox), m_pLossUnit(new QComboBox),
-      m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"))) {
+      m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"), 3)) {
     m_pMaxMismatches->setRange(0, std::numeric_limits<int>::max());
     m_pMaxMismatches->setAlignment(Qt::AlignRight);
     m_pMaxMismatches->setValue(int(data.nMaxMismatches));
