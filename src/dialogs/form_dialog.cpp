@@ -3,9 +3,11 @@
 #include "dialogs/window_fit.h"
 
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -38,4 +40,19 @@ void CFormDialog::AddNote(const QString& strText) {
     auto* pNote = new QLabel(strText);
     pNote->setWordWrap(true);
     m_pForm->addRow(pNote);
+}
+
+QSpinBox* NumberField(int nMin, int nMax) {
+    auto* pField = new QSpinBox;
+    pField->setRange(nMin, nMax);
+    pField->setAlignment(Qt::AlignRight);
+    return pField;
+}
+
+QDoubleSpinBox* DecimalField(double dMax, int nDecimals) {
+    auto* pField = new QDoubleSpinBox;
+    pField->setRange(0, dMax);
+    pField->setDecimals(nDecimals);
+    pField->setAlignment(Qt::AlignRight);
+    return pField;
 }

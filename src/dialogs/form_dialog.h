@@ -2,8 +2,10 @@
 
 #include <QDialog>
 
-class QFormLayout;
 class QDialogButtonBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QSpinBox;
 
 // A dialog of the window's own (no template): labelled fields in a form, OK and Cancel.
 // The layout sizes it, so no label or field can overlap or be cut at any scale.
@@ -26,3 +28,7 @@ private:
     QFormLayout* m_pForm;
     QDialogButtonBox* m_pButtons;
 };
+
+// Number fields of these dialogs, right-aligned as the written dialogs' numbers are.
+QSpinBox* NumberField(int nMin, int nMax);
+QDoubleSpinBox* DecimalField(double dMax, int nDecimals);

@@ -15,25 +15,16 @@ namespace {
 const QString g_strLatency = QStringLiteral("Latency");
 constexpr int kMaxWaitMs = 3600 * 1000;
 constexpr double kMaxIntervalMs = 3600 * 1000;
-
-QSpinBox* NumberField(int nMin, int nMax) {
-    auto* pField = new QSpinBox;
-    pField->setRange(nMin, nMax);
-    pField->setAlignment(Qt::AlignRight);
-    return pField;
-}
 } // namespace
 
 CLatencyDlg::CLatencyDlg(QWidget* pParent, CProfile& profile, const CLatencyBounds& bounds)
     : CFormDialog(tr("Latency Test"), pParent), m_profile(profile), m_bounds(bounds),
       m_pProtocol(new QComboBox), m_pPeerIp(new QLineEdit), m_pPeerPort(NumberField(1, 65535)),
-      m_pCount(NumberField(1, std::numeric_limits<int>::max())), m_pInterval(new QDoubleSpinBox),
+      m_pCount(NumberField(1, std::numeric_limits<int>::max())),
+      m_pInterval(DecimalField(kMaxIntervalMs, 3)),
       m_pSize(NumberField(int(bounds.nMinSize), int(bounds.nMaxTcpSize))),
       m_pWait(NumberField(1, kMaxWaitMs)), m_pWindow(NumberField(1, int(bounds.nMaxWindow))) {
     m_pProtocol->addItems({QStringLiteral("UDP"), QStringLiteral("TCP")});
-    m_pInterval->setRange(0, kMaxIntervalMs);
-    m_pInterval->setDecimals(3);
-    m_pInterval->setAlignment(Qt::AlignRight);
     AddField(tr("&Protocol:"), "IDC_LATENCY_PROTOCOL", m_pProtocol);
     AddField(tr("Peer &IP address:"), "IDC_LATENCY_PEER_IP", m_pPeerIp);
     AddField(tr("Peer p&ort:"), "IDC_LATENCY_PEER_PORT", m_pPeerPort);

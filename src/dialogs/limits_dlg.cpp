@@ -9,15 +9,13 @@
 
 namespace {
 const QString g_strLimits = QStringLiteral("Limits");
+constexpr double kMaxValue = 1e9;
 
 // A decimal field whose zero reads "none"; round trips take microseconds.
 QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix, int nDecimals) {
-    auto* pField = new QDoubleSpinBox;
-    pField->setRange(0, 1e9);
-    pField->setDecimals(nDecimals);
+    QDoubleSpinBox* pField = DecimalField(kMaxValue, nDecimals);
     pField->setSuffix(strSuffix);
     pField->setSpecialValueText(QObject::tr("none"));
-    pField->setAlignment(Qt::AlignRight);
     pField->setValue(dValue);
     return pField;
 }
@@ -55,15 +53,11 @@ void StoreLimits(CProfile& profile, const CLimitsDlgData& data) {
 CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
     : CFormDialog(tr("Limits"), pParent),
       m_pMinEcho(OptionalField(data.dMinEchoMbps, tr(" Mbps"), 2)),
-      m_pMinSend(OptionalField(data.dMinSendMbps, tr(" Mbps"), 2)), m_pMaxMismatches(new QSpinBox),
-      m_pMaxLoss(new QDoubleSpinBox), m_pLossUnit(new QComboBox),
+      m_pMinSend(OptionalField(data.dMinSendMbps, tr(" Mbps"), 2)),
+      m_pMaxMismatches(NumberField(0, std::numeric_limits<int>::max())),
+      m_pMaxLoss(DecimalField(kMaxValue, 2)), m_pLossUnit(new QComboBox),
       m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"), 3)) {
-    m_pMaxMismatches->setRange(0, std::numeric_limits<int>::max());
-    m_pMaxMismatches->setAlignment(Qt::AlignRight);
     m_pMaxMismatches->setValue(int(data.nMaxMismatches));
-    m_pMaxLoss->setRange(0, 1e9);
-    m_pMaxLoss->setDecimals(2);
-    m_pMaxLoss->setAlignment(Qt::AlignRight);
     m_pMaxLoss->setValue(data.dMaxLoss);
     m_pLossUnit->addItems({tr("requests"), tr("% of requests")});
     m_pLossUnit->setCurrentIndex(data.bLossPercent ? 1 : 0);
