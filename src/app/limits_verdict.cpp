@@ -29,6 +29,9 @@ CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& pro
     : QObject(pParent), m_view(view), m_profile(profile), m_pPane(new QLabel) {
     m_pPane->setObjectName(QStringLiteral("verdict"));
     m_pPane->setTextFormat(Qt::PlainText);
+    // Its room is kept from the start, as the state panes keep theirs, so the window is wide
+    // enough for every pane once a verdict shows.
+    m_pPane->setMinimumWidth(m_pPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16);
     m_pPane->hide();
     bar.addPermanentWidget(m_pPane);
     connect(&view, &CZentapView::RoundFinished, this, &CLimitsVerdict::OnRoundFinished);
@@ -51,11 +54,13 @@ void CLimitsVerdict::OnRoundFinished(const CRoundOutcome& round) {
     if (!breaches.empty() || round.nVerdict != ERoundVerdict::Verified)
         ++m_nFailedRounds;
     const QString strRounds = m_nRounds == 1 ? tr("1 round") : tr("%1 rounds").arg(m_nRounds);
-    m_pPane->setText(m_nFailedRounds == 0
-                         ? tr("Pass: %1 within limits").arg(strRounds)
-                         : tr("FAIL: %1 of %2 failed").arg(m_nFailedRounds).arg(strRounds));
-    m_pPane->setToolTip(m_pPane->text());
-    m_pPane->show();
+    if (m_nFailedRounds == 0)
+        Show(tr("Pass: %1").arg(strRounds), tr("Every limit held over %1").arg(strRounds));
+    else
+        Show(tr("FAIL: %1 of %2").arg(m_nFailedRounds).arg(strRounds),
+             tr("%1 of %2 broke a limit or came back wrong; the log names each")
+                 .arg(m_nFailedRounds)
+                 .arg(strRounds));
 }
 
 void CLimitsVerdict::OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt,
@@ -65,12 +70,16 @@ void CLimitsVerdict::OnLatencyFinished(const CLatencyCounts& counts, const CRttH
     Report(breaches);
     m_nRounds = m_nFailedRounds = 0;
     if (!bLinked || counts.nReceived == 0)
-        m_pPane->setText(tr("FAIL: latency test got no echo"));
+        Show(tr("FAIL: latency"), tr("The latency test got no echo"));
     else if (breaches.empty())
-        m_pPane->setText(tr("Pass: latency within limits"));
+        Show(tr("Pass: latency"), tr("Every limit held over the latency test"));
     else
-        m_pPane->setText(tr("FAIL: latency broke %1").arg(breaches.front().strLimit));
-    m_pPane->setToolTip(m_pPane->text());
+        Show(tr("FAIL: latency"), tr("The latency test broke %1").arg(breaches.front().strLimit));
+}
+
+void CLimitsVerdict::Show(const QString& strText, const QString& strToolTip) {
+    m_pPane->setText(strText);
+    m_pPane->setToolTip(strToolTip);
     m_pPane->show();
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     void Report(const std::vector<CLimitBreach>& breaches);
+    void Show(const QString& strText, const QString& strToolTip);
 
     CZentapView& m_view;
     CProfile& m_profile;

@@ -118,8 +118,7 @@ void TestLatencyWindow::summaryInLog() {
              qPrintable(strLog));
     QVERIFY(strLog.contains(QLatin1String("rtt min/mean/max/stddev = ")));
     QVERIFY(strLog.contains(QLatin1String("rtt p50/p90/p99/p99.9 = ")));
-    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(),
-             QStringLiteral("Pass: latency within limits"));
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("Pass: latency"));
     // The parameters are proposed again next time.
     QCOMPARE(
         m_pApp->GetProfile().GetProfileInt(QStringLiteral("Latency"), QStringLiteral("Count"), 0),

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -124,14 +125,14 @@ void TestLimitsWindow::roundVerdict_data() {
     QTest::addColumn<QString>("strPane");
     QTest::addColumn<QString>("strLine"); // the start of the log line a breach writes
     // No loopback echoes a megabyte at a million Mbps; every one does at a thousandth.
-    QTest::newRow("broken, one round") << 1e6 << 1 << "FAIL: 1 of 1 round failed"
+    QTest::newRow("broken, one round") << 1e6 << 1 << "FAIL: 1 of 1 round"
                                        << "round 1 failed --min-echo-mbps 1000000: measured ";
     QTest::newRow("broken, each of a series")
-        << 1e6 << 3 << "FAIL: 3 of 3 rounds failed"
+        << 1e6 << 3 << "FAIL: 3 of 3 rounds"
         << "round 3 failed --min-echo-mbps 1000000: measured ";
-    QTest::newRow("held") << 0.001 << 1 << "Pass: 1 round within limits"
+    QTest::newRow("held") << 0.001 << 1 << "Pass: 1 round"
                           << "";
-    QTest::newRow("held by a series") << 0.001 << 2 << "Pass: 2 rounds within limits"
+    QTest::newRow("held by a series") << 0.001 << 2 << "Pass: 2 rounds"
                                       << "";
 }
 
@@ -164,6 +165,18 @@ void TestLimitsWindow::roundVerdict() {
     QLabel& pane = Frame().GetLimitsVerdict().Pane();
     QVERIFY(pane.isVisible());
     QCOMPARE(pane.text(), strPane);
+    // The pane takes room of its own: no pane of the bar covers another.
+    Frame().statusBar()->clearMessage();
+    QTRY_VERIFY(pane.width() >= pane.sizeHint().width());
+    const QList<QLabel*> panes = Frame().statusBar()->findChildren<QLabel*>();
+    for (QLabel* pOne : panes) {
+        for (QLabel* pOther : panes) {
+            if (pOne != pOther && pOne->isVisible() && pOther->isVisible())
+                QVERIFY2(!pOne->geometry().intersects(pOther->geometry()),
+                         qPrintable(pOne->objectName() + QLatin1String(" covers ") +
+                                    pOther->objectName()));
+        }
+    }
     const QString strLog = Log();
     if (strLine.isEmpty()) {
         QVERIFY2(!strLog.contains(QLatin1String("failed")), qPrintable(strLog));
@@ -182,8 +195,8 @@ void TestLimitsWindow::latencyVerdict_data() {
     QTest::addColumn<double>("dMaxRttP99Ms");
     QTest::addColumn<QString>("strPane");
     // A microsecond: below any round trip through the kernel and the echo device's thread.
-    QTest::newRow("broken") << 0.001 << "FAIL: latency broke max-rtt-p99-ms";
-    QTest::newRow("held") << 10000.0 << "Pass: latency within limits";
+    QTest::newRow("broken") << 0.001 << "FAIL: latency";
+    QTest::newRow("held") << 10000.0 << "Pass: latency";
 }
 
 void TestLimitsWindow::latencyVerdict() {
@@ -201,6 +214,8 @@ void TestLimitsWindow::latencyVerdict() {
     Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
     QVERIFY(finished.wait(20000));
     QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), strPane);
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().toolTip().contains(QLatin1String("max-rtt-p99-ms")),
+             strPane.startsWith(QLatin1String("FAIL")));
     QCOMPARE(Log().contains(QLatin1String("the test failed --max-rtt-p99-ms")),
              strPane.startsWith(QLatin1String("FAIL")));
 }
