@@ -6,6 +6,7 @@
 #include "app/zentap_app.h"
 #include "demo_window.h"
 #include "dialogs/limits_dlg.h"
+#include "free_port.h"
 #include "view/profile.h"
 
 #include <QComboBox>
@@ -35,6 +36,8 @@ private slots:
     void stopEndsRunAndFreesCommands();
     void boxDuringRun();
     void cancelStartsNothing();
+    void deadPeerSaysWhy_data();
+    void deadPeerSaysWhy();
 
 private:
     struct CAnswer {
@@ -42,6 +45,7 @@ private:
         int nCount = 20;
         double dIntervalMs = 0;
         int nWindow = 1;
+        int nWaitMs = 1000;
     };
     // Answers the latency dialog with the demo's device and these parameters.
     static void QueueDialog(CModalAnswerer& answerer, const CAnswer& answer, quint16 nPort);
@@ -84,6 +88,7 @@ void TestLatencyWindow::QueueDialog(CModalAnswerer& answerer, const CAnswer& ans
             ->setValue(answer.dIntervalMs);
         pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WINDOW"))
             ->setValue(answer.nWindow);
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WAIT"))->setValue(answer.nWaitMs);
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
     });
 }
@@ -215,6 +220,31 @@ void TestLatencyWindow::cancelStartsNothing() {
     QCOMPARE(
         m_pApp->GetProfile().GetProfileString(QStringLiteral("Latency"), QStringLiteral("Count")),
         QString());
+}
+
+void TestLatencyWindow::deadPeerSaysWhy_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<QString>("strLine");
+    QTest::newRow("tcp, connection refused") << true << "Latency test to 127.0.0.1:%1 failed: ";
+    // Over UDP a silent peer is what losses are for: every request is counted lost.
+    QTest::newRow("udp, nothing listens") << false << "3 sent, 0 received, 3 lost (100.00%)";
+}
+
+void TestLatencyWindow::deadPeerSaysWhy() {
+    QFETCH(bool, bTcp);
+    QFETCH(QString, strLine);
+    const quint16 nPort = FreeLoopbackPort(bTcp);
+    QVERIFY(nPort != 0);
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {bTcp, 3, 0, 1, 50}, nPort);
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(finished.wait(20000));
+    const QString strLog = Log();
+    QVERIFY2(strLog.contains(strLine.arg(nPort)), qPrintable(strLog));
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("FAIL: latency"));
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
 }
 
 QTEST_MAIN(TestLatencyWindow)
