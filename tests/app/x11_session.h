@@ -64,6 +64,8 @@ private:
             QLatin1Char(':') + QString::fromLatin1(m_pServer->readLine()).trimmed();
         qputenv("DISPLAY", strDisplay.toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // No session bus: one autolaunched for the private display would outlive the test.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zentap-test-bus");
         m_pWindowManager = std::make_unique<QProcess>();
         m_pWindowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // The manager is up once it names itself on the root window.
