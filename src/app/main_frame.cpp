@@ -94,7 +94,14 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
     connect(m_pLatency, &CLatencyCommand::Refused, this,
             [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
-    connect(m_pLatency, &CLatencyCommand::StateChanged, this, &CMainFrame::RefreshCommandUI);
+    connect(m_pLatency, &CLatencyCommand::StateChanged, this, [this] {
+        RefreshCommandUI();
+        // The run shows nothing else until its summary: the bar says it is on.
+        if (m_pLatency->IsRunning())
+            statusBar()->showMessage(tr("Latency test running (Stop ends it)"));
+        else
+            statusBar()->clearMessage();
+    });
 
     CreateMenus();
     CreateToolBar();

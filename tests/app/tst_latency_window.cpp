@@ -173,6 +173,8 @@ void TestLatencyWindow::stopEndsRunAndFreesCommands() {
     QVERIFY(Frame().GetLatency().IsRunning());
     QTRY_VERIFY(Frame().GetLatency().Test()->Counts().nReceived >= 3);
 
+    QCOMPARE(Frame().statusBar()->currentMessage(),
+             QStringLiteral("Latency test running (Stop ends it)"));
     // One test at a time: the view's tests are greyed until it ends.
     QVERIFY(!Frame().GetCommandAction(ID_UDP_FILE_TEST)->isEnabled());
     QVERIFY(!Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
