@@ -35,8 +35,10 @@ bool IsTcpTest(unsigned nID) {
 }
 } // namespace
 
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest) {
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                          const CLimits& limits) {
     CCliRun run;
+    run.limits = limits;
     run.bTcp = IsTcpTest(nLastTest) || (!IsUdpTest(nLastTest) && view.State().m_bTcpMode);
     CProfile& profile = host.GetProfile();
     if (run.bTcp && view.State().m_bListening) {
@@ -87,6 +89,15 @@ QStringList CliArguments(const CCliRun& run) {
         args << QStringLiteral("--infinite");
     else if (run.nRounds > 1)
         args << QStringLiteral("--rounds") << QString::number(run.nRounds);
+    // Only the limits a file test knows; loss and round trips are the latency test's.
+    if (run.limits.dMinEchoMbps)
+        args << QStringLiteral("--min-echo-mbps")
+             << QString::number(*run.limits.dMinEchoMbps, 'g', 12);
+    if (run.limits.dMinSendMbps)
+        args << QStringLiteral("--min-send-mbps")
+             << QString::number(*run.limits.dMinSendMbps, 'g', 12);
+    if (run.limits.nMaxMismatches > 0)
+        args << QStringLiteral("--max-mismatches") << QString::number(run.limits.nMaxMismatches);
     return args;
 }
 

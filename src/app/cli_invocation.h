@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/limits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,11 +19,13 @@ struct CCliRun {
     QString strFile;
     unsigned nRounds = 1;
     bool bInfinite = false;
+    CLimits limits; // those a file test is held to: rates and mismatches
 };
 
-// The run the window would repeat: its link and file as they stand, and the rounds of the
-// test command given last (nLastTest, zero for none).
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest);
+// The run the window would repeat: its link and file as they stand, the rounds of the test
+// command given last (nLastTest, zero for none) and the limits the window holds it to.
+CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                          const CLimits& limits);
 
 // The program's arguments for the run, without the program name.
 QStringList CliArguments(const CCliRun& run);

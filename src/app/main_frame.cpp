@@ -297,7 +297,7 @@ void CMainFrame::RememberTestFile() {
 }
 
 QString CMainFrame::RepeatCommandLine() {
-    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest));
+    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_pVerdict->Limits()));
 }
 
 void CMainFrame::OnCopyCommandLine() {

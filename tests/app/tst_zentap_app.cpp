@@ -1,5 +1,6 @@
 #include "app/app_resource.h"
 #include "app/command_table.h"
+#include "app/limits_verdict.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
 #include "app/recent_file_list.h"
@@ -8,6 +9,7 @@
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
 #include "demo_window.h"
+#include "dialogs/limits_dlg.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
@@ -346,16 +348,26 @@ void TestZentapApp::testKeysRunTests() {
 
 void TestZentapApp::copiedCommandLineRepeatsTest_data() {
     QTest::addColumn<bool>("bUdp");
-    QTest::newRow("tcp") << false;
-    QTest::newRow("udp") << true;
+    QTest::addColumn<double>("dMinEchoMbps"); // the window's limits; zero for none
+    QTest::addColumn<unsigned>("nMaxMismatches");
+    QTest::addColumn<QString>("strLimitArgs");
+    QTest::newRow("tcp") << false << 0.0 << 0u << "";
+    QTest::newRow("udp") << true << 0.0 << 0u << "";
+    QTest::newRow("tcp, limits held")
+        << false << 0.001 << 2u << " --min-echo-mbps 0.001 --max-mismatches 2";
 }
 
 void TestZentapApp::copiedCommandLineRepeatsTest() {
     QFETCH(bool, bUdp);
+    QFETCH(double, dMinEchoMbps);
+    QFETCH(unsigned, nMaxMismatches);
+    QFETCH(QString, strLimitArgs);
     const QString strFile = WritePayload();
     CZentapApp app(IniPath());
     QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
     CMainFrame* pFrame = app.GetMainFrame();
+    StoreLimits(app.GetProfile(), {dMinEchoMbps, 0, nMaxMismatches, 0, false, 0});
+    pFrame->GetLimitsVerdict().Reload();
     if (!bUdp)
         ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, strFile);
@@ -374,6 +386,7 @@ void TestZentapApp::copiedCommandLineRepeatsTest() {
     QVERIFY2(strCommand.startsWith(bUdp ? QLatin1String("zentap-cli udp ")
                                         : QLatin1String("zentap-cli tcp ")),
              qPrintable(strCommand));
+    QVERIFY2(strCommand.endsWith(strLimitArgs), qPrintable(strCommand));
 
     // A shell runs it, as a user pasting it would, against the same device and file.
     CProfile& profile = app.GetProfile();
@@ -396,6 +409,8 @@ void TestZentapApp::copiedCommandLineRepeatsTest() {
     const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
     QCOMPARE(result.value(QStringLiteral("peer")).toString(), strPeer);
     QCOMPARE(result.value(QStringLiteral("file")).toString(), strFile);
+    QVERIFY(
+        result.value(QStringLiteral("verdict")).toObject().value(QStringLiteral("ok")).toBool());
 }
 
 QTEST_MAIN(TestZentapApp)
