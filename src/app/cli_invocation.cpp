@@ -36,8 +36,9 @@ bool IsTcpTest(unsigned nID) {
 } // namespace
 
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
-                          std::optional<bool> bTcpUnlinked) {
+                          const CLimits& limits, std::optional<bool> bTcpUnlinked) {
     CCliRun run;
+    run.limits = limits;
     const CZentapState& state = view.State();
     const bool bUnlinked = !state.m_bConnected && !state.m_bListening && !state.m_bUdpPeerSet;
     const bool bTcpMode = bUnlinked && bTcpUnlinked ? *bTcpUnlinked : state.m_bTcpMode;
@@ -92,6 +93,15 @@ QStringList CliArguments(const CCliRun& run) {
         args << QStringLiteral("--infinite");
     else if (run.nRounds > 1)
         args << QStringLiteral("--rounds") << QString::number(run.nRounds);
+    // Only the limits a file test knows; loss and round trips are the latency test's.
+    if (run.limits.dMinEchoMbps)
+        args << QStringLiteral("--min-echo-mbps")
+             << QString::number(*run.limits.dMinEchoMbps, 'g', 12);
+    if (run.limits.dMinSendMbps)
+        args << QStringLiteral("--min-send-mbps")
+             << QString::number(*run.limits.dMinSendMbps, 'g', 12);
+    if (run.limits.nMaxMismatches > 0)
+        args << QStringLiteral("--max-mismatches") << QString::number(run.limits.nMaxMismatches);
     return args;
 }
 

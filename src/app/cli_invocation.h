@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/limits.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,13 +20,14 @@ struct CCliRun {
     QString strFile;
     unsigned nRounds = 1;
     bool bInfinite = false;
+    CLimits limits; // those a file test is held to: rates and mismatches
 };
 
-// The run the window would repeat: its link and file as they stand, and the rounds of the
-// test command given last (nLastTest, zero for none). bTcpUnlinked: the transport when
-// neither the test nor a link tells it (an opened profile's).
+// The run the window would repeat: its link and file as they stand, the rounds of the test
+// command given last (nLastTest, zero for none) and the limits the window holds it to.
+// bTcpUnlinked: the transport when neither the test nor a link tells it (an opened profile's).
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
-                          std::optional<bool> bTcpUnlinked = std::nullopt);
+                          const CLimits& limits, std::optional<bool> bTcpUnlinked = std::nullopt);
 
 // The program's arguments for the run, without the program name.
 QStringList CliArguments(const CCliRun& run);

@@ -47,6 +47,9 @@ constexpr CMenuItem g_testMenu[] = {
     {ID_INFINITE_TEST, "&Infinite Test"},
     {ID_STOP_TEST, "&Stop Test"},
     {0, nullptr},
+    {ID_LATENCY_TEST, "&Latency Test..."},
+    {ID_LIMITS, "Li&mits..."},
+    {0, nullptr},
     {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
 };
 
@@ -113,6 +116,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_FILE_OPEN_PROFILE, "Open a saved test setup: peer, file, rounds and the options kept "
                            "with them"},
     {ID_FILE_SAVE_PROFILE, "Save this test setup as a profile that 'zentap-cli run' runs"},
+    {ID_LATENCY_TEST, "Time round trips to the device's echo, over UDP or TCP"},
+    {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
 };
 } // namespace
 

@@ -28,6 +28,8 @@ enum : unsigned {
     ID_COPY_COMMAND_LINE = 33000,
     ID_FILE_OPEN_PROFILE = 33001,
     ID_FILE_SAVE_PROFILE = 33002,
+    ID_LATENCY_TEST = 33003,
+    ID_LIMITS = 33004,
 };
 
 struct CAccelerator {

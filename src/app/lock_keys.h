@@ -22,7 +22,8 @@ public:
 };
 
 // The display server's own indicators (XKB on X11); null where the platform has none we
-// can ask, as on the offscreen platform.
+// can ask: offscreen, and Wayland, whose keyboard state Qt 6.4 keeps inside its plugin and a
+// second connection of ours would never be sent (it has no focused surface).
 std::unique_ptr<ILockKeySource> MakeDisplayLockKeySource();
 
 // Asks the source first and falls back to the lock keys this application has seen pressed,

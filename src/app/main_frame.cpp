@@ -6,11 +6,14 @@
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
+#include "app/latency_command.h"
+#include "app/limits_verdict.h"
 #include "app/lock_keys.h"
 #include "app/results_panel.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
+#include "dialogs/limits_dlg.h"
 #include "view/zentap_view.h"
 
 #include <QClipboard>
@@ -89,6 +92,17 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
+    m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
+    connect(m_pLatency, &CLatencyCommand::Refused, this,
+            [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
+    connect(m_pLatency, &CLatencyCommand::StateChanged, this, [this] {
+        RefreshCommandUI();
+        // The run shows nothing else until its summary: the bar says it is on.
+        if (m_pLatency->IsRunning())
+            statusBar()->showMessage(tr("Latency test running (Stop ends it)"));
+        else
+            statusBar()->clearMessage();
+    });
 
     CreateMenus();
     // The results are an addition: a panel of their own, under a menu of their own.
@@ -119,6 +133,8 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
         {ID_FILE_OPEN_PROFILE, &CMainFrame::OnFileOpenProfile},
         {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
+        {ID_LATENCY_TEST, &CMainFrame::OnLatencyTest},
+        {ID_LIMITS, &CMainFrame::OnLimits},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -182,10 +198,13 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
-    // The state panes come first when the bar is short of room.
-    pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The message keeps room for its whole idle text; the state panes give way before it
+    // and keep their whole text in their tooltips.
+    pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, this);
+    m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
+    connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));
     m_pNum = AddIndicator(QStringLiteral("NUM"));
     m_pScrl = AddIndicator(QStringLiteral("SCRL"));
@@ -220,6 +239,10 @@ void CMainFrame::CreateAccelerators() {
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
+    if (nID == ID_STOP_TEST && m_pLatency->IsRunning()) {
+        m_pLatency->Stop();
+        return;
+    }
     if (IsTestCommand(nID)) {
         m_nLastTest = nID;
         m_bProfileTcp.reset();
@@ -235,6 +258,10 @@ void CMainFrame::OnCommand(unsigned nID) {
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned nID) const {
+    if (nID == ID_LATENCY_TEST)
+        return m_pLatency->WhyUnavailable(false).isEmpty();
+    if (m_pLatency->IsRunning())
+        return nID == ID_STOP_TEST || !m_pLatency->Holds(nID);
     if (m_pView->HasCommand(nID))
         return m_pView->IsCommandEnabled(nID);
     return FindFrameHandler(nID) != nullptr;
@@ -262,7 +289,10 @@ void CMainFrame::ShowCommandNotice(unsigned nID, const QString& strReason) {
     qCDebug(lcApp) << "command" << nID << "not carried out now:" << strReason;
     QString strCommand = CommandPrompt(nID);
     if (QAction* pAction = GetCommandAction(nID); pAction && !pAction->text().isEmpty())
-        strCommand = pAction->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        strCommand = pAction->text()
+                         .remove(QLatin1Char('&'))
+                         .section(QLatin1Char('\t'), 0, 0)
+                         .remove(QStringLiteral("..."));
     statusBar()->showMessage(strCommand + QStringLiteral(": ") + strReason);
 }
 
@@ -276,13 +306,23 @@ void CMainFrame::RememberTestFile() {
 }
 
 QString CMainFrame::RepeatCommandLine() {
-    return CliCommandLine(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_bProfileTcp));
+    return CliCommandLine(
+        DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_pVerdict->Limits(), m_bProfileTcp));
 }
 
 void CMainFrame::OnCopyCommandLine() {
     const QString strCommand = RepeatCommandLine();
     QGuiApplication::clipboard()->setText(strCommand);
     statusBar()->showMessage(tr("Copied: %1").arg(strCommand));
+}
+
+void CMainFrame::OnLatencyTest() {
+    m_pLatency->OnLatencyTest();
+}
+
+void CMainFrame::OnLimits() {
+    if (RunLimitsDlg(this, m_pHost->GetProfile()))
+        m_pVerdict->Reload();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {

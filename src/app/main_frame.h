@@ -11,6 +11,8 @@
 
 class QLabel;
 class QScrollArea;
+class CLatencyCommand;
+class CLimitsVerdict;
 class CLockKeyState;
 class CStatusPanes;
 class ILockKeySource;
@@ -42,6 +44,8 @@ public:
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
+    CLatencyCommand& GetLatency() { return *m_pLatency; }
+    CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
     void OnUpdateIndicators();
@@ -78,6 +82,8 @@ private:
     void OnCopyCommandLine();
     void OnFileOpenProfile();
     void OnFileSaveProfile();
+    void OnLatencyTest();
+    void OnLimits();
 
     void OnAppAbout();
     void OnAppExit();
@@ -101,4 +107,6 @@ private:
     CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
     CResultsPanel* m_pResults = nullptr;
+    CLatencyCommand* m_pLatency = nullptr;
+    CLimitsVerdict* m_pVerdict = nullptr;
 };

@@ -1,9 +1,11 @@
 // File > Open Profile and Save Profile: the window's test setup as a file zentap-cli runs.
 #include "app/main_frame.h"
 
+#include "app/limits_verdict.h"
 #include "app/widget_host.h"
 #include "app/window_profile.h"
 #include "dialogs/dialog_settings.h"
+#include "dialogs/limits_dlg.h"
 #include "view/zentap_view.h"
 
 #include <QFileDialog>
@@ -55,6 +57,13 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     m_nLastTest = setup->nLastTest;
     m_bProfileTcp = run.bTcp;
     m_carriedProfile = setup->carried;
+    // The file test's limits are the window's own; the others ride along in the carried keys.
+    CLimitsDlgData limits = LoadLimits(store);
+    limits.dMinEchoMbps = run.limits.dMinEchoMbps.value_or(0);
+    limits.dMinSendMbps = run.limits.dMinSendMbps.value_or(0);
+    limits.nMaxMismatches = unsigned(run.limits.nMaxMismatches);
+    StoreLimits(store, limits);
+    m_pVerdict->Reload();
     if (!run.strFile.isEmpty()) {
         // Loaded as File > Open loads it, with its checks and messages.
         m_pHost->SetPendingOpenPath(run.strFile);
@@ -66,7 +75,8 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
 
 bool CMainFrame::SaveProfile(const QString& strPath) {
     const CTestProfile profile = WindowProfile(
-        DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_bProfileTcp), m_carriedProfile);
+        DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_pVerdict->Limits(), m_bProfileTcp),
+        m_carriedProfile);
     if (const QString strWhy = WriteTestProfile(strPath, profile); !strWhy.isEmpty()) {
         m_pHost->MessageBox(tr("Cannot save the profile %1: %2").arg(strPath, strWhy),
                             MB_OK | MB_ICONSTOP);

@@ -37,7 +37,8 @@ QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
     pPane->setTextFormat(Qt::PlainText);
     // Room for its usual text from the start, so the panes do not jostle as the state moves;
     // a longer text gives way rather than widen the window, and its tooltip keeps it whole.
-    pPane->setMinimumWidth(pPane->fontMetrics().averageCharWidth() * nColumns);
+    // Columns of digits: addresses, sizes and rates are mostly digits, wider than the average.
+    pPane->setMinimumWidth(pPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) * nColumns);
     // Permanent, so a command's prompt or a refusal shown in the bar leaves the state in view.
     m_bar.addPermanentWidget(pPane);
     return pPane;

@@ -4,14 +4,16 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 // The keys the window sets itself; a profile's other keys pass through it unchanged.
-const QStringList kWindowKeys{QStringLiteral("connect"), QStringLiteral("listen"),
-                              QStringLiteral("peer"),    QStringLiteral("local-port"),
-                              QStringLiteral("file"),    QStringLiteral("rounds"),
-                              QStringLiteral("infinite")};
+const QStringList kWindowKeys{QStringLiteral("connect"),       QStringLiteral("listen"),
+                              QStringLiteral("peer"),          QStringLiteral("local-port"),
+                              QStringLiteral("file"),          QStringLiteral("rounds"),
+                              QStringLiteral("infinite"),      QStringLiteral("min-echo-mbps"),
+                              QStringLiteral("min-send-mbps"), QStringLiteral("max-mismatches")};
 
 QJsonValue NumberOrText(const QString& strText) {
     static const QRegularExpression reNumber(QStringLiteral("^\\d{1,15}$"));
@@ -32,6 +34,14 @@ std::optional<quint64> WholeNumber(const QJsonValue& value, quint64 nMax) {
     if (!bOk || n > nMax)
         return std::nullopt;
     return n;
+}
+
+std::optional<double> Rate(const QJsonValue& value) {
+    bool bOk = value.isDouble();
+    const double d = value.isString() ? value.toString().toDouble(&bOk) : value.toDouble();
+    if (!bOk || !(d >= 0) || !std::isfinite(d))
+        return std::nullopt;
+    return d;
 }
 
 // "HOST:PORT", an IPv6 host in brackets.
@@ -102,6 +112,18 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
             if (!nRounds || *nRounds == 0)
                 return badValue(QStringLiteral("a number of rounds from 1 to 65536"));
             run.nRounds = unsigned(*nRounds);
+        } else if (strName.startsWith(QLatin1String("min-")) &&
+                   strName.endsWith(QLatin1String("-mbps"))) {
+            const auto dRate = Rate(value);
+            if (!dRate)
+                return badValue(QStringLiteral("a rate in Mbps, 0 or more"));
+            (strName == QLatin1String("min-echo-mbps") ? run.limits.dMinEchoMbps
+                                                       : run.limits.dMinSendMbps) = *dRate;
+        } else if (strName == QLatin1String("max-mismatches")) {
+            const auto nMax = WholeNumber(value, std::numeric_limits<unsigned>::max());
+            if (!nMax)
+                return badValue(QStringLiteral("a whole number of mismatches"));
+            run.limits.nMaxMismatches = *nMax;
         } else if (strName == QLatin1String("infinite") || strName == QLatin1String("duration")) {
             run.bInfinite = run.bInfinite || value.toBool(true);
         }

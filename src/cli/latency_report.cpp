@@ -32,10 +32,6 @@ QJsonObject RttJson(const CRttHistogram& h) {
                        {QStringLiteral("max"), Us(double(h.MaxNs()))}};
 }
 
-QString FormatUs(double dNs) {
-    return QString::number(Us(dNs), 'f', 1);
-}
-
 bool CLatencyResult::IsOk() const {
     // Losses and corrupted echoes are judged by --max-loss and --max-mismatches.
     return strError.isEmpty() && strIncomplete.isEmpty() && counts.nReceived > 0 &&
@@ -76,33 +72,11 @@ QJsonObject CLatencyResult::ToJson() const {
 }
 
 QStringList CLatencyResult::Summary() const {
-    const CLatencyParams& params = options.params;
     const CRttHistogram& h = histogram;
-    const double dLoss =
-        counts.nSent == 0 ? 0 : 100.0 * double(counts.nLost) / double(counts.nSent);
-    QStringList lines{QStringLiteral("--- %1 latency (%2, %3 bytes, window %4) ---")
-                          .arg(FormatHostPort(options.peer), ProtocolName(params).toUpper())
-                          .arg(params.nSize)
-                          .arg(params.nWindow),
-                      QStringLiteral("%1 sent, %2 received, %3 lost (%4%), %5 late, %6 duplicated, "
-                                     "%7 reordered, %8 corrupted")
-                          .arg(counts.nSent)
-                          .arg(counts.nReceived)
-                          .arg(counts.nLost)
-                          .arg(dLoss, 0, 'f', 2)
-                          .arg(counts.nLate)
-                          .arg(counts.nDuplicated)
-                          .arg(counts.nReordered)
-                          .arg(counts.nCorrupted)};
+    QStringList lines = LatencySummary(FormatHostPort(options.peer), options.params, counts, h);
     if (h.Count() == 0)
         return lines;
-    lines << QStringLiteral("rtt min/mean/max/stddev = %1/%2/%3/%4 us")
-                 .arg(FormatUs(double(h.MinNs())), FormatUs(h.MeanNs()),
-                      FormatUs(double(h.MaxNs())), FormatUs(h.StddevNs()))
-          << QStringLiteral("rtt p50/p90/p99/p99.9 = %1/%2/%3/%4 us")
-                 .arg(FormatUs(double(h.PercentileNs(50))), FormatUs(double(h.PercentileNs(90))),
-                      FormatUs(double(h.PercentileNs(99))), FormatUs(double(h.PercentileNs(99.9))))
-          << QStringLiteral("rtt histogram (us, upper bound of each bucket):");
+    lines << QStringLiteral("rtt histogram (us, upper bound of each bucket):");
     const std::vector<CRttHistogram::CBin> bins = h.Bins(kTextBinsPerOctave);
     quint64 nMost = 1;
     for (const CRttHistogram::CBin& bin : bins)

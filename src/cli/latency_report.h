@@ -2,6 +2,7 @@
 
 #include "cli/latency_options.h"
 
+#include "engine/latency_summary.h"
 #include "engine/rtt_histogram.h"
 
 #include <QDateTime>
@@ -27,9 +28,6 @@ struct CLatencyResult {
     // The closing lines, in the manner of ping and sockperf.
     QStringList Summary() const;
 };
-
-// Microseconds with one decimal, as every line prints them.
-QString FormatUs(double dNs);
 
 // Round-trip figures in microseconds: min, mean, stddev, p50, p90, p99, p99.9, max.
 QJsonObject RttJson(const CRttHistogram& h);

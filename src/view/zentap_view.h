@@ -138,6 +138,8 @@ public:
     EPhase Phase() const;
     // A round, a pattern echo or a ping is in flight, or a series waits for its next round.
     bool IsBusy() const;
+    // Why a command cannot run in the present phase, and what ends it.
+    QString WhyUnavailable() const;
 
 Q_SIGNALS:
     // A round report has been written: its number, byte counts and figures.
@@ -219,7 +221,6 @@ private:
     void StopRoundInFlight();
     void StopPatternInFlight();
     void ResetAfterStop();
-    QString WhyUnavailable() const;
     void OnCalibrationDone();
     void FailTcpLink(ELinkFailure nFailure, const QString& strReason);
     void Pause(int nMs);

@@ -154,10 +154,12 @@ void TestMainFrame::menuTree_data() {
     QTest::newRow("Test") << "Test" << QStringList{"TCP File Test",       "UDP File Test",      "-",
                                                    "TCP Repeat Test...",  "UDP Repeat Test...", "-",
                                                    "Infinite Test",       "Stop Test",          "-",
+                                                   "Latency Test...",     "Limits...",          "-",
                                                    "Copy as Command Line"}
                           << ActionIds{ID_TCP_FILE_TEST,    ID_UDP_FILE_TEST,   0,
                                        ID_TCP_REPEAT_TEST,  ID_UDP_REPEAT_TEST, 0,
                                        ID_INFINITE_TEST,    ID_STOP_TEST,       0,
+                                       ID_LATENCY_TEST,     ID_LIMITS,          0,
                                        ID_COPY_COMMAND_LINE};
 }
 
@@ -256,6 +258,10 @@ void TestMainFrame::idleStatusText() {
     QVERIFY(pIdle);
     QCOMPARE(pIdle->text(), QStringLiteral("Zentap - Loopback Test"));
     QVERIFY(pIdle->isVisible());
+    // The whole message shows beside the state panes at the window's first size.
+    QTRY_VERIFY2(
+        pIdle->width() >= pIdle->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
 
     // A prompt covers it while shown; it comes back when the prompt goes.
     Action(ID_APP_ABOUT)->showStatusText(m_pFrame.get());

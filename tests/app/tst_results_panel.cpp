@@ -4,9 +4,9 @@
 #include "app/rounds_model.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
+#include "demo_window.h"
 #include "engine/session_record.h"
 #include "engine/session_recorder.h"
-#include "frame_steps.h"
 #include "view/profile.h"
 
 #include <QApplication>
@@ -81,7 +81,7 @@ CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy
         return nullptr;
     CMainFrame* pFrame = app.GetMainFrame();
     pFrame->GetResultsPanel().toggleViewAction()->trigger();
-    ConnectTcp(*pFrame);
+    ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, WritePayload());
     m_pReported = std::make_unique<QSignalSpy>(&pFrame->GetView(), &CZentapView::RoundReported);
     pReported = m_pReported.get();

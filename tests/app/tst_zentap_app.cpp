@@ -1,5 +1,6 @@
 #include "app/app_resource.h"
 #include "app/command_table.h"
+#include "app/limits_verdict.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
 #include "app/recent_file_list.h"
@@ -7,7 +8,8 @@
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
-#include "frame_steps.h"
+#include "demo_window.h"
+#include "dialogs/limits_dlg.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
@@ -29,6 +31,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,7 +327,7 @@ void TestZentapApp::testKeysRunTests() {
     QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
     CMainFrame* pFrame = app.GetMainFrame();
     if (!bUdp)
-        ConnectTcp(*pFrame);
+        ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, strFile);
     // The keys are the window's: it has the keyboard again once the boxes are gone.
     pFrame->activateWindow();
@@ -349,17 +352,28 @@ void TestZentapApp::testKeysRunTests() {
         QCOMPARE(round.at(0).value<CRoundOutcome>().nVerdict, ERoundVerdict::Verified);
     QTRY_VERIFY(!pFrame->GetView().IsBusy());
     QVERIFY(pFrame->GetStatusPanes().SeriesPane().text().contains(QLatin1String("Mbps")));
+    // With every state pane at its longest, the bar's message still shows whole.
+    pFrame->statusBar()->clearMessage();
+    auto* pIdle = pFrame->statusBar()->findChild<QLabel*>(QStringLiteral("idle"));
+    QTRY_VERIFY2(
+        pIdle->width() >= pIdle->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
 }
 
 void TestZentapApp::copiedCommandLineRepeatsTest_data() {
     QTest::addColumn<bool>("bUdp");
-    QTest::newRow("tcp") << false;
-    QTest::newRow("udp") << true;
+    QTest::addColumn<double>("dMinEchoMbps"); // the window's limits; zero for none
+    QTest::addColumn<unsigned>("nMaxMismatches");
+    QTest::addColumn<QString>("strLimitArgs");
+    QTest::newRow("tcp") << false << 0.0 << 0u << "";
+    QTest::newRow("udp") << true << 0.0 << 0u << "";
+    QTest::newRow("tcp, limits held")
+        << false << 0.001 << 2u << " --min-echo-mbps 0.001 --max-mismatches 2";
 }
 
 void TestZentapApp::RunFileTest(CMainFrame& frame, bool bUdp) {
     if (!bUdp)
-        ConnectTcp(frame);
+        ConnectDemoTcp(frame);
     CModalAnswerer answerer;
     if (bUdp)
         answerer.Queue([](QWidget* pDialog) {
@@ -396,17 +410,23 @@ std::unique_ptr<CZentapApp> TestZentapApp::DemoAfterFileTest(const QString& strF
 
 void TestZentapApp::copiedCommandLineRepeatsTest() {
     QFETCH(bool, bUdp);
+    QFETCH(double, dMinEchoMbps);
+    QFETCH(unsigned, nMaxMismatches);
+    QFETCH(QString, strLimitArgs);
     const QString strFile = WritePayload();
     const std::unique_ptr<CZentapApp> pApp = DemoAfterFileTest(strFile, bUdp);
     QVERIFY(pApp && !QTest::currentTestFailed());
     CZentapApp& app = *pApp;
     CMainFrame* pFrame = app.GetMainFrame();
+    StoreLimits(app.GetProfile(), {dMinEchoMbps, 0, nMaxMismatches, 0, false, 0});
+    pFrame->GetLimitsVerdict().Reload();
 
     pFrame->GetCommandAction(ID_COPY_COMMAND_LINE)->trigger();
     const QString strCommand = QGuiApplication::clipboard()->text();
     QVERIFY2(strCommand.startsWith(bUdp ? QLatin1String("zentap-cli udp ")
                                         : QLatin1String("zentap-cli tcp ")),
              qPrintable(strCommand));
+    QVERIFY2(strCommand.endsWith(strLimitArgs), qPrintable(strCommand));
 
     // A shell runs it, as a user pasting it would, against the same device and file.
     CProfile& profile = app.GetProfile();
@@ -429,6 +449,8 @@ void TestZentapApp::copiedCommandLineRepeatsTest() {
     const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
     QCOMPARE(result.value(QStringLiteral("peer")).toString(), strPeer);
     QCOMPARE(result.value(QStringLiteral("file")).toString(), strFile);
+    QVERIFY(
+        result.value(QStringLiteral("verdict")).toObject().value(QStringLiteral("ok")).toBool());
 }
 
 void TestZentapApp::savedProfileRunsOnTheCommandLine_data() {
@@ -469,7 +491,7 @@ void TestZentapApp::commandLineProfileLoadsInTheWindow_data() {
                R"({"command": "tcp", "connect": "192.0.2.7:5001", "file": "dropped payload.bin",
                          "rounds": 5, "min-echo-mbps": 80, "reconnect": true,
                          "summary-every": 10, "junit": "lab.xml"})")
-        << "zentap-cli tcp --connect 192.0.2.7:5001 --file %FILE% --rounds 5";
+        << "zentap-cli tcp --connect 192.0.2.7:5001 --file %FILE% --rounds 5 --min-echo-mbps 80";
     QTest::newRow("tcp, listen, endless")
         << QByteArray(R"({"command": "tcp", "listen": 3001, "file": "dropped payload.bin",
                          "infinite": true})")
@@ -482,11 +504,12 @@ void TestZentapApp::commandLineProfileLoadsInTheWindow_data() {
     QTest::newRow("udp, local port, one round")
         << QByteArray(R"({"command": "udp", "peer": "192.0.2.7:3001", "local-port": 3002,
                          "file": "dropped payload.bin", "max-mismatches": 2})")
-        << "zentap-cli udp --peer 192.0.2.7:3001 --local-port 3002 --file %FILE%";
+        << "zentap-cli udp --peer 192.0.2.7:3001 --local-port 3002 --file %FILE% "
+           "--max-mismatches 2";
 }
 
 // A profile written for zentap-cli opens in the window with the same fields: the window's
-// own, and the ones it keeps aside, saved back as they came.
+// own (a file test's limits among them), and the ones it keeps aside, saved back as they came.
 void TestZentapApp::commandLineProfileLoadsInTheWindow() {
     QFETCH(QByteArray, profile);
     QFETCH(QString, strCommandLine);

@@ -166,7 +166,7 @@ void CTestLimits::breachNamesLimitValueAndMeasure() {
                               QStringLiteral("Mbps")};
     QCOMPARE(breach.Text(), QStringLiteral("round 3 failed --min-echo-mbps 100: measured 87.65 "
                                            "Mbps, below the limit"));
-    const QJsonObject json = breach.ToJson();
+    const QJsonObject json = BreachJson(breach);
     QCOMPARE(json["limit"].toString(), QStringLiteral("min-echo-mbps"));
     QCOMPARE(json["round"].toInt(), 3);
     QCOMPARE(json["value"].toDouble(), 100.0);

@@ -1,4 +1,6 @@
 #include "dialogs/dialog_runner.h"
+#include "dialogs/latency_dlg.h"
+#include "dialogs/limits_dlg.h"
 #include "dialogs/window_fit.h"
 
 #include <QApplication>
@@ -17,7 +19,7 @@
 #include <memory>
 #include <unistd.h>
 
-enum class EDlg { Port, Peer, SendData, TestCount };
+enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits };
 Q_DECLARE_METATYPE(EDlg)
 
 namespace {
@@ -70,6 +72,9 @@ QStringList SentinelValues(EDlg eDlg) {
     case EDlg::SendData:
         return {QStringLiteral("12345"), QStringLiteral("7"), QStringLiteral("sentinel"),
                 QStringLiteral("12345")};
+    case EDlg::Latency:
+    case EDlg::Limits:
+        break; // the window's own dialogs: only their layout is checked here
     }
     return {};
 }
@@ -103,6 +108,15 @@ SOutcome RunDialog(EDlg eDlg, bool bTcp, CProfile& profile) {
         outcome.values = {QString::number(data.nCount)};
         break;
     }
+    case EDlg::Latency: {
+        CLatencyDlgData data;
+        outcome.bAccepted = RunLatencyDlg(nullptr, profile, {20, 65507, 1 << 20, 1024}, data);
+        outcome.values = {data.strPeerIp, QString::number(data.nPeerPort)};
+        break;
+    }
+    case EDlg::Limits:
+        outcome.bAccepted = RunLimitsDlg(nullptr, profile);
+        break;
     }
     return outcome;
 }
@@ -570,6 +584,8 @@ private slots:
         QTest::newRow("send tcp") << EDlg::SendData << true;
         QTest::newRow("send udp") << EDlg::SendData << false;
         QTest::newRow("count") << EDlg::TestCount << true;
+        QTest::newRow("latency") << EDlg::Latency << false;
+        QTest::newRow("limits") << EDlg::Limits << true;
     }
 
     // Checked at the scale the suite runs with: CTest runs it at 100 % and at 200 %.

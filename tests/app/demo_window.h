@@ -1,7 +1,5 @@
 #pragma once
 
-// Steps of the window suites that drive a whole demo window.
-
 #include "app/main_frame.h"
 #include "modal_answerer.h"
 #include "view/resource.h"
@@ -14,9 +12,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
-// Connects the demo window to its echo device over TCP, answering the peer dialog and box.
-inline void ConnectTcp(CMainFrame& frame) {
+// Steps a user takes in the demo window before a test: connect to its echo device, drop a file.
+
+// Connects over TCP, taking what the peer dialog proposes and closing the "Connected" box.
+inline void ConnectDemoTcp(CMainFrame& frame) {
     CModalAnswerer answerer;
     answerer.Queue([](QWidget* pDialog) {
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();

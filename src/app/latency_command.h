@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/latency_test.h"
+
+#include <QObject>
+#include <memory>
+
+class CZentapView;
+class CWidgetHost;
+class QWidget;
+
+// The window's latency test: asks its parameters, runs the engine's test on a socket of its
+// own beside the view's links, and writes the summary into the log. One test runs at a time,
+// so while it runs the view's tests wait, and Stop ends it.
+class CLatencyCommand : public QObject {
+    Q_OBJECT
+public:
+    CLatencyCommand(QWidget& owner, CZentapView& view, CWidgetHost& host,
+                    QObject* pParent = nullptr);
+    ~CLatencyCommand() override;
+
+    // Asks the parameters and starts, or says why it cannot (Refused).
+    void OnLatencyTest();
+    // Ends the run: requests in flight are left out, the summary follows.
+    void Stop();
+    bool IsRunning() const { return m_pTest != nullptr; }
+    // Whether the running test holds back the view's command nID (greyed until it ends).
+    bool Holds(unsigned nID) const;
+    // Why a latency test cannot start now; empty when it can.
+    QString WhyUnavailable(bool bTcp) const;
+    const CLatencyTest* Test() const { return m_pTest.get(); }
+
+Q_SIGNALS:
+    void Refused(const QString& strReason);
+    // The run ended with these counts and round trips; bLinked is false when it never ran.
+    void Finished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
+    void StateChanged();
+
+private:
+    void OnLinked();
+    void OnFailed(const QString& strReason);
+    void Finish();
+
+    QWidget& m_owner;
+    CZentapView& m_view;
+    CWidgetHost& m_host;
+    std::unique_ptr<CLatencyTest> m_pTest;
+    QString m_strPeer;
+    bool m_bLinked = false;
+};

@@ -1,0 +1,89 @@
+#include "app/limits_verdict.h"
+
+#include "dialogs/limits_dlg.h"
+#include "view/zentap_view.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+// Zero reads "no limit" in the dialog, as an option left out does on the command line.
+std::optional<double> Optional(double dValue) {
+    return dValue > 0 ? std::optional<double>(dValue) : std::nullopt;
+}
+
+CLimits LimitsOf(const CLimitsDlgData& data) {
+    CLimits limits;
+    limits.dMinEchoMbps = Optional(data.dMinEchoMbps);
+    limits.dMinSendMbps = Optional(data.dMinSendMbps);
+    limits.nMaxMismatches = data.nMaxMismatches;
+    limits.dMaxLoss = data.dMaxLoss;
+    limits.bLossPercent = data.bLossPercent;
+    limits.dMaxRttP99Ms = Optional(data.dMaxRttP99Ms);
+    return limits;
+}
+} // namespace
+
+CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& profile,
+                               QObject* pParent)
+    : QObject(pParent), m_view(view), m_profile(profile), m_pPane(new QLabel) {
+    m_pPane->setObjectName(QStringLiteral("verdict"));
+    m_pPane->setTextFormat(Qt::PlainText);
+    // Its room is kept from the start, as the state panes keep theirs, so the window is wide
+    // enough for every pane once a verdict shows.
+    m_pPane->setMinimumWidth(m_pPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16);
+    m_pPane->hide();
+    bar.addPermanentWidget(m_pPane);
+    connect(&view, &CZentapView::RoundFinished, this, &CLimitsVerdict::OnRoundFinished);
+    Reload();
+}
+
+void CLimitsVerdict::Reload() {
+    m_limits = LimitsOf(LoadLimits(m_profile));
+}
+
+void CLimitsVerdict::OnRoundFinished(const CRoundOutcome& round) {
+    // Every test command numbers its rounds from one: a new test, a new verdict.
+    if (round.nRound <= 1)
+        m_nRounds = m_nFailedRounds = 0;
+    std::vector<CLimitBreach> breaches;
+    JudgeRoundLimits(m_limits, round, breaches);
+    Report(breaches);
+    ++m_nRounds;
+    // An echo that did not come back whole fails the round as it fails the command line's.
+    if (!breaches.empty() || round.nVerdict != ERoundVerdict::Verified)
+        ++m_nFailedRounds;
+    const QString strRounds = m_nRounds == 1 ? tr("1 round") : tr("%1 rounds").arg(m_nRounds);
+    if (m_nFailedRounds == 0)
+        Show(tr("Pass: %1").arg(strRounds), tr("Every limit held over %1").arg(strRounds));
+    else
+        Show(tr("FAIL: %1 of %2").arg(m_nFailedRounds).arg(strRounds),
+             tr("%1 of %2 broke a limit or came back wrong; the log names each")
+                 .arg(m_nFailedRounds)
+                 .arg(strRounds));
+}
+
+void CLimitsVerdict::OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt,
+                                       bool bLinked) {
+    std::vector<CLimitBreach> breaches;
+    JudgeLatencyLimits(m_limits, counts, rtt, breaches);
+    Report(breaches);
+    m_nRounds = m_nFailedRounds = 0;
+    if (!bLinked || counts.nReceived == 0)
+        Show(tr("FAIL: latency"), tr("The latency test got no echo"));
+    else if (breaches.empty())
+        Show(tr("Pass: latency"), tr("Every limit held over the latency test"));
+    else
+        Show(tr("FAIL: latency"), tr("The latency test broke %1").arg(breaches.front().strLimit));
+}
+
+void CLimitsVerdict::Show(const QString& strText, const QString& strToolTip) {
+    m_pPane->setText(strText);
+    m_pPane->setToolTip(strToolTip);
+    m_pPane->show();
+}
+
+void CLimitsVerdict::Report(const std::vector<CLimitBreach>& breaches) {
+    for (const CLimitBreach& breach : breaches)
+        m_view.AppendLog(breach.Text());
+}

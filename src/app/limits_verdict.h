@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/latency_test.h"
+#include "engine/limits.h"
+#include "view/outcome.h"
+
+#include <QObject>
+
+class CProfile;
+class CZentapView;
+class QLabel;
+class QStatusBar;
+
+// Holds the window's tests to the stored limits: a round or latency test that breaks one
+// gets a log line naming the limit, its value and what was measured, and a status-bar pane
+// shows the verdict of the test in progress or last run.
+class CLimitsVerdict : public QObject {
+    Q_OBJECT
+public:
+    CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& profile,
+                   QObject* pParent = nullptr);
+
+    // Reads the limits again, after the Limits dialog stored new ones.
+    void Reload();
+    const CLimits& Limits() const { return m_limits; }
+    QLabel& Pane() const { return *m_pPane; }
+
+    void OnRoundFinished(const CRoundOutcome& round);
+    void OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
+
+private:
+    void Report(const std::vector<CLimitBreach>& breaches);
+    void Show(const QString& strText, const QString& strToolTip);
+
+    CZentapView& m_view;
+    CProfile& m_profile;
+    CLimits m_limits;
+    QLabel* m_pPane;
+    int m_nRounds = 0; // of the file test being judged
+    int m_nFailedRounds = 0;
+};

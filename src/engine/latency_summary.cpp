@@ -1,0 +1,34 @@
+#include "engine/latency_summary.h"
+
+QString FormatUs(double dNs) {
+    return QString::number(dNs / 1000.0, 'f', 1);
+}
+
+QStringList LatencySummary(const QString& strPeer, const CLatencyParams& params,
+                           const CLatencyCounts& counts, const CRttHistogram& h) {
+    const double dLoss =
+        counts.nSent == 0 ? 0 : 100.0 * double(counts.nLost) / double(counts.nSent);
+    QStringList lines{QStringLiteral("--- %1 latency (%2, %3 bytes, window %4) ---")
+                          .arg(strPeer, params.bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
+                          .arg(params.nSize)
+                          .arg(params.nWindow),
+                      QStringLiteral("%1 sent, %2 received, %3 lost (%4%), %5 late, %6 duplicated, "
+                                     "%7 reordered, %8 corrupted")
+                          .arg(counts.nSent)
+                          .arg(counts.nReceived)
+                          .arg(counts.nLost)
+                          .arg(dLoss, 0, 'f', 2)
+                          .arg(counts.nLate)
+                          .arg(counts.nDuplicated)
+                          .arg(counts.nReordered)
+                          .arg(counts.nCorrupted)};
+    if (h.Count() == 0)
+        return lines;
+    lines << QStringLiteral("rtt min/mean/max/stddev = %1/%2/%3/%4 us")
+                 .arg(FormatUs(double(h.MinNs())), FormatUs(h.MeanNs()),
+                      FormatUs(double(h.MaxNs())), FormatUs(h.StddevNs()))
+          << QStringLiteral("rtt p50/p90/p99/p99.9 = %1/%2/%3/%4 us")
+                 .arg(FormatUs(double(h.PercentileNs(50))), FormatUs(double(h.PercentileNs(90))),
+                      FormatUs(double(h.PercentileNs(99))), FormatUs(double(h.PercentileNs(99.9))));
+    return lines;
+}

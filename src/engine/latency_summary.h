@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/latency_test.h"
+#include "engine/rtt_histogram.h"
+
+#include <QStringList>
+
+// Microseconds with one decimal, as every latency line prints them.
+QString FormatUs(double dNs);
+
+// The closing lines of a latency run, in the manner of ping and sockperf: the run, its counts,
+// and the round trips when there were any.
+QStringList LatencySummary(const QString& strPeer, const CLatencyParams& params,
+                           const CLatencyCounts& counts, const CRttHistogram& rtt);

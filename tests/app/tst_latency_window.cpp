@@ -1,0 +1,253 @@
+#include "app/command_table.h"
+#include "app/latency_command.h"
+#include "app/limits_verdict.h"
+#include "app/main_frame.h"
+#include "app/widget_host.h"
+#include "app/zentap_app.h"
+#include "demo_window.h"
+#include "dialogs/limits_dlg.h"
+#include "free_port.h"
+#include "view/profile.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// The window's latency test against the demo's built-in echo device.
+class TestLatencyWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup();
+
+    void summaryInLog_data();
+    void summaryInLog();
+    void refusedWithReason_data();
+    void refusedWithReason();
+    void stopEndsRunAndFreesCommands();
+    void boxDuringRun();
+    void cancelStartsNothing();
+    void deadPeerSaysWhy_data();
+    void deadPeerSaysWhy();
+
+private:
+    struct CAnswer {
+        bool bTcp = false;
+        int nCount = 20;
+        double dIntervalMs = 0;
+        int nWindow = 1;
+        int nWaitMs = 1000;
+    };
+    // Answers the latency dialog with the demo's device and these parameters.
+    static void QueueDialog(CModalAnswerer& answerer, const CAnswer& answer, quint16 nPort);
+    quint16 DemoPort(bool bTcp) const;
+    CMainFrame& Frame() const { return *m_pApp->GetMainFrame(); }
+    QString Log() const { return m_pApp->GetMainFrame()->GetHost().GetLogText(); }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<CZentapApp> m_pApp;
+};
+
+void TestLatencyWindow::init() {
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+    m_pApp = std::make_unique<CZentapApp>(m_pDir->filePath(QStringLiteral("zentap.ini")));
+    QVERIFY(m_pApp->InitInstance({QStringLiteral("--demo")}));
+}
+
+void TestLatencyWindow::cleanup() {
+    m_pApp.reset();
+    m_pDir.reset();
+}
+
+quint16 TestLatencyWindow::DemoPort(bool bTcp) const {
+    return quint16(m_pApp->GetProfile().GetProfileInt(
+        QStringLiteral("Zentap"),
+        bTcp ? QStringLiteral("TCP_DEST_Port") : QStringLiteral("UDP_DEST_Port"), 0));
+}
+
+void TestLatencyWindow::QueueDialog(CModalAnswerer& answerer, const CAnswer& answer,
+                                    quint16 nPort) {
+    answerer.Queue([answer, nPort](QWidget* pDialog) {
+        pDialog->findChild<QComboBox*>(QStringLiteral("IDC_LATENCY_PROTOCOL"))
+            ->setCurrentIndex(answer.bTcp ? 1 : 0);
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_LATENCY_PEER_IP"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_PEER_PORT"))->setValue(nPort);
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_COUNT"))->setValue(answer.nCount);
+        pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("IDC_LATENCY_INTERVAL"))
+            ->setValue(answer.dIntervalMs);
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WINDOW"))
+            ->setValue(answer.nWindow);
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WAIT"))->setValue(answer.nWaitMs);
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+}
+
+void TestLatencyWindow::summaryInLog_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<int>("nWindow");
+    QTest::newRow("udp") << false << 1;
+    QTest::newRow("tcp") << true << 1;
+    QTest::newRow("udp, window 4") << false << 4;
+}
+
+void TestLatencyWindow::summaryInLog() {
+    QFETCH(bool, bTcp);
+    QFETCH(int, nWindow);
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {bTcp, 20, 0, nWindow}, DemoPort(bTcp));
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(finished.wait(20000));
+
+    const QString strLog = Log();
+    QVERIFY2(
+        strLog.contains(QStringLiteral("--- 127.0.0.1:%1 latency (%2, 64 bytes, window %3) ---")
+                            .arg(DemoPort(bTcp))
+                            .arg(bTcp ? "TCP" : "UDP")
+                            .arg(nWindow)),
+        qPrintable(strLog));
+    QVERIFY2(strLog.contains(QLatin1String("20 sent, 20 received, 0 lost (0.00%), 0 late, "
+                                           "0 duplicated, 0 reordered, 0 corrupted")),
+             qPrintable(strLog));
+    QVERIFY(strLog.contains(QLatin1String("rtt min/mean/max/stddev = ")));
+    QVERIFY(strLog.contains(QLatin1String("rtt p50/p90/p99/p99.9 = ")));
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("Pass: latency"));
+    // The parameters are proposed again next time.
+    QCOMPARE(
+        m_pApp->GetProfile().GetProfileInt(QStringLiteral("Latency"), QStringLiteral("Count"), 0),
+        20u);
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    QVERIFY(Frame().GetCommandAction(ID_UDP_FILE_TEST)->isEnabled());
+}
+
+void TestLatencyWindow::refusedWithReason_data() {
+    QTest::addColumn<bool>("bCalibrating");
+    QTest::addColumn<bool>("bTcpLinked");
+    QTest::addColumn<bool>("bDialogShown");
+    QTest::addColumn<QString>("strReason");
+    QTest::newRow("clock being measured")
+        << true << false << false << "the CPU tick is being measured";
+    QTest::newRow("TCP link held by the window")
+        << false << true << true << "the TCP link is in use by the window's tests";
+}
+
+void TestLatencyWindow::refusedWithReason() {
+    QFETCH(bool, bCalibrating);
+    QFETCH(bool, bTcpLinked);
+    QFETCH(bool, bDialogShown);
+    QFETCH(QString, strReason);
+    if (bTcpLinked)
+        ConnectDemoTcp(Frame());
+    Seam(Frame().GetView()).m_bCalibrating = bCalibrating;
+    CModalAnswerer answerer;
+    if (bDialogShown)
+        QueueDialog(answerer, {true, 20, 0, 1}, DemoPort(true));
+    // A key or menu used as the state moved on: the command says why instead of running.
+    Frame().GetLatency().OnLatencyTest();
+    QCOMPARE(answerer.Seen().size(), bDialogShown ? 1 : 0);
+    const QString strMessage = Frame().statusBar()->currentMessage();
+    QVERIFY2(strMessage.startsWith(QLatin1String("Latency Test: ")), qPrintable(strMessage));
+    QVERIFY2(strMessage.contains(strReason), qPrintable(strMessage));
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    Seam(Frame().GetView()).m_bCalibrating = false;
+}
+
+void TestLatencyWindow::stopEndsRunAndFreesCommands() {
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {false, 1000000, 1, 1}, DemoPort(false));
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(Frame().GetLatency().IsRunning());
+    QTRY_VERIFY(Frame().GetLatency().Test()->Counts().nReceived >= 3);
+
+    QCOMPARE(Frame().statusBar()->currentMessage(),
+             QStringLiteral("Latency test running (Stop ends it)"));
+    // One test at a time: the view's tests are greyed until it ends.
+    QVERIFY(!Frame().GetCommandAction(ID_UDP_FILE_TEST)->isEnabled());
+    QVERIFY(!Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
+    QVERIFY(Frame().GetCommandAction(ID_STOP_TEST)->isEnabled());
+    QCOMPARE(answerer.Seen().size(), 1);
+
+    Frame().GetCommandAction(ID_STOP_TEST)->trigger();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    const auto counts = finished.first().at(0).value<CLatencyCounts>();
+    QVERIFY(counts.nSent < 1000000);
+    QVERIFY2(Log().contains(
+                 QStringLiteral("%1 sent, %2 received").arg(counts.nSent).arg(counts.nReceived)),
+             qPrintable(Log()));
+    QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
+    QVERIFY(!Frame().GetCommandAction(ID_STOP_TEST)->isEnabled());
+}
+
+void TestLatencyWindow::boxDuringRun() {
+    // A box opened mid-run spins its own loop: the requests go on and the run ends in it.
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {false, 200, 1, 1}, DemoPort(false));
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    answerer.Queue([&finished](QWidget* pBox) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    Frame().GetHost().MessageBox(QStringLiteral("Connected"));
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(Log().contains(QLatin1String("200 sent, 200 received, 0 lost")), qPrintable(Log()));
+}
+
+void TestLatencyWindow::cancelStartsNothing() {
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDCANCEL"))->click();
+    });
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    QCOMPARE(Log(), QString());
+    QCOMPARE(
+        m_pApp->GetProfile().GetProfileString(QStringLiteral("Latency"), QStringLiteral("Count")),
+        QString());
+}
+
+void TestLatencyWindow::deadPeerSaysWhy_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<QString>("strLine");
+    QTest::newRow("tcp, connection refused") << true << "Latency test to 127.0.0.1:%1 failed: ";
+    // Over UDP a silent peer is what losses are for: every request is counted lost.
+    QTest::newRow("udp, nothing listens") << false << "3 sent, 0 received, 3 lost (100.00%)";
+}
+
+void TestLatencyWindow::deadPeerSaysWhy() {
+    QFETCH(bool, bTcp);
+    QFETCH(QString, strLine);
+    const quint16 nPort = FreeLoopbackPort(bTcp);
+    QVERIFY(nPort != 0);
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {bTcp, 3, 0, 1, 50}, nPort);
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(finished.wait(20000));
+    const QString strLog = Log();
+    QVERIFY2(strLog.contains(strLine.arg(nPort)), qPrintable(strLog));
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("FAIL: latency"));
+    QVERIFY(!Frame().GetLatency().IsRunning());
+    QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
+}
+
+QTEST_MAIN(TestLatencyWindow)
+#include "tst_latency_window.moc"
