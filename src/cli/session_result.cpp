@@ -86,6 +86,8 @@ bool IsFileKind(const CTestPlan& plan) {
 } // namespace
 
 QString CSessionResult::EchoProblem(const CRoundRecord& round) const {
+    if (round.bFileChanged)
+        return QStringLiteral("the test file changed on disk during the round");
     if (!round.bFinished)
         return QStringLiteral("incomplete: %1 of %2 bytes echoed")
             .arg(round.nEchoed)

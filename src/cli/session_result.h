@@ -26,6 +26,7 @@ struct CRoundRecord {
     double dRecvMbps = 0;
     CMismatchTally mismatches;
     bool bFinished = true;
+    bool bFileChanged = false; // the test file changed under the round: it proves nothing
 
     ERoundVerdict Verdict(quint32 nFileSize) const;
 };

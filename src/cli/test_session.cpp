@@ -340,7 +340,13 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     CRoundRecord round{RoundInFlight(),   outcome.nSent,    outcome.nEchoed,   outcome.dSendSec,
                        outcome.dSendMbps, outcome.dRecvSec, outcome.dRecvMbps, outcome.mismatches};
     round.bFinished = outcome.nVerdict != ERoundVerdict::Incomplete;
+    round.bFileChanged = outcome.bFileChanged;
     m_result.rounds.push_back(round);
+    if (round.bFileChanged)
+        m_out.Message(QStringLiteral("round %1: %2 changed on disk during the round; its figures "
+                                     "and verdict do not count")
+                          .arg(round.nRound)
+                          .arg(m_plan.strFile));
     ReportMismatches(round.nRound, round.mismatches);
     if (!round.bFinished)
         return; // a stall, a Stop or a broken link says why
