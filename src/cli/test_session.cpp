@@ -2,8 +2,9 @@
 #include "cli/cli_log.h"
 
 namespace {
-// How long bytes may still trail the last round's echo before the verdict is given.
-constexpr int kSettleMs = 200;
+// How long bytes may still trail the last round's echo before the verdict is given: many
+// round trips of any link a device sits on, yet short beside a round of a large file.
+constexpr int kSettleMs = 50;
 // The rounds the drift compares at each end of a series without --summary-every.
 constexpr quint32 kDefaultDriftWindow = 10;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch

@@ -52,7 +52,7 @@ void InstallBusGuard() {
     static const bool bInstalled = [] {
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         return sigaction(SIGBUS, &action, &g_previousBus) == 0;
     }();
