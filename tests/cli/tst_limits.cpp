@@ -31,6 +31,13 @@ CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds)
     return result;
 }
 
+// A clean run whose last round went over a test file that changed on disk meanwhile.
+CSessionResult FileChangedRun() {
+    CSessionResult result = FileRun({{10, 5, 0}, {10, 5, 0}});
+    result.rounds.back().bFileChanged = true;
+    return result;
+}
+
 CSessionResult PingRun(int nReplies, int nLosses, int nCorrupted) {
     CSessionResult result;
     result.plan.nKind = CTestPlan::Ping;
@@ -106,6 +113,8 @@ void CTestLimits::judgesResults_data() {
     QTest::newRow("file, one round too slow both ways")
         << CAnyResult(FileRun({{200, 60, 0}, {99.5, 49, 0}, {150, 80, 0}})) << Limits(rates) << 1
         << QStringList{"min-send-mbps 2 100 99.5", "min-echo-mbps 2 50 49.0"};
+    QTest::newRow("file, its bytes changed on disk during a round")
+        << CAnyResult(FileChangedRun()) << Limits(none) << 1 << QStringList();
     QTest::newRow("ping, clean") << CAnyResult(PingRun(5, 0, 0)) << Limits(none) << 0
                                  << QStringList();
     QTest::newRow("ping, a loss against the default of none")
