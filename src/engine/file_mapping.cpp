@@ -1,6 +1,7 @@
 #include "engine/file_mapping.h"
 #include "view/engine_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -113,9 +114,23 @@ std::unique_ptr<CFileMapping> CFileMapping::Map(int fd, qint64 nSize, int& nErro
 }
 
 CFileMapping::CFileMapping(int fd, char* pData, qint64 nSize, const struct stat& st)
-    : m_fd(fd), m_pData(pData), m_nSize(nSize), m_stLoaded(st) {}
+    : m_fd(fd), m_pData(pData), m_nSize(nSize), m_stLoaded(st) {
+#ifdef MADV_POPULATE_READ
+    // Faulted in page by page as the send reaches them, the page tables cost a tenth of a
+    // round; made in one sweep beside the tester's thread, a third of that, and the first
+    // byte need not wait for it. In slices, so a file let go early is let go at once.
+    m_populate = std::thread([this] {
+        constexpr qint64 kSlice = 64 * 1024 * 1024;
+        for (qint64 n = 0; n < m_nSize && !m_bStopPopulating.load(); n += kSlice)
+            madvise(m_pData + n, size_t(std::min(kSlice, m_nSize - n)), MADV_POPULATE_READ);
+    });
+#endif
+}
 
 CFileMapping::~CFileMapping() {
+    m_bStopPopulating.store(true);
+    if (m_populate.joinable())
+        m_populate.join();
     if (CGuardedRange* pRange = FindGuard(m_pData)) {
         pRange->nSize.store(0);
         pRange->pStart.store(nullptr);

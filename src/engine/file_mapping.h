@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 // A test file mapped read-only instead of read into a buffer: the first byte can leave as soon
 // as the file is opened, and the page cache holds the only copy. The mapping lives as long as
@@ -27,4 +29,6 @@ private:
     char* m_pData;
     qint64 m_nSize;
     struct stat m_stLoaded;
+    std::atomic<bool> m_bStopPopulating{false};
+    std::thread m_populate; // makes the page tables ahead of the first round's send
 };

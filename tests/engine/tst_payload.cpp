@@ -47,14 +47,14 @@ QString MakeBadPath(CScriptedHost& host, BadFile nKind) {
     return {};
 }
 
-// The resident memory of this process.
-qint64 ResidentKiB() {
+// The resident memory of this process that no file backs: where a copy of a file would be.
+qint64 AnonymousKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
@@ -253,7 +253,7 @@ void CTestPayload::fileBeyondTwoGiBLoadsWithoutACopy() {
     QCOMPARE(file.write("end"), 3);
     file.close();
     CZentapView view(host);
-    const qint64 nRssBefore = ResidentKiB();
+    const qint64 nAnonBefore = AnonymousKiB();
     host.m_fileAnswers.push_back(strPath);
 
     view.OnCommand(ID_FILE_OPEN);
@@ -264,9 +264,9 @@ void CTestPayload::fileBeyondTwoGiBLoadsWithoutACopy() {
     QCOMPARE(Seam(view).m_hFileData.size(), nSize);
     QCOMPARE(Seam(view).m_hFileData.right(4), QByteArray("\0end", 4));
     QCOMPARE(Seam(view).m_hFileData.at(0), '\0');
-    // Two pages were read; a copy would have taken two GiB.
-    QVERIFY2(ResidentKiB() - nRssBefore < 64 * 1024,
-             qPrintable(QStringLiteral("%1 KiB more").arg(ResidentKiB() - nRssBefore)));
+    // The pages are the page cache's; a copy would have taken two GiB of the process's own.
+    QVERIFY2(AnonymousKiB() - nAnonBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(AnonymousKiB() - nAnonBefore)));
 }
 
 QTEST_GUILESS_MAIN(CTestPayload)
