@@ -7,6 +7,7 @@ cli="$bench_build/src/cli/zentap-cli"
 ref_client="$bench_build/bench/ref_client"
 ref_echo_server="$bench_build/bench/ref_echo_server"
 ref_latency="$bench_build/bench/ref_latency"
+bench_window="$bench_build/bench/bench_window"
 
 die() {
     echo "bench: $*" >&2

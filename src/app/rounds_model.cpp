@@ -82,7 +82,7 @@ QVariant CRoundsModel::data(const QModelIndex& index, int nRole) const {
     if (!index.isValid() || index.row() >= m_nRows)
         return QVariant();
     const CRoundEntry& round = m_record.Rounds()[size_t(index.row())];
-    const bool bFailed = round.nVerdict != ERoundVerdict::Verified;
+    const bool bFailed = IsFailedRound(round);
     switch (nRole) {
     case Qt::DisplayRole:
         return ShownValue(round, index.column());

@@ -93,6 +93,8 @@ void CSessionResult::AddPingLine(const QString& strLine) {
 }
 
 QString CSessionResult::EchoProblem(const CRoundEntry& round) const {
+    if (round.bFileChanged)
+        return QStringLiteral("the test file changed on disk during the round");
     if (round.HadOutage())
         return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
             .arg(round.dOutageSec < 0 ? QString()

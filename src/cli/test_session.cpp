@@ -4,8 +4,9 @@
 #include "engine/session_recorder.h"
 
 namespace {
-// How long bytes may still trail the last round's echo before the verdict is given.
-constexpr int kSettleMs = 200;
+// How long bytes may still trail the last round's echo before the verdict is given: many
+// round trips of any link a device sits on, yet short beside a round of a large file.
+constexpr int kSettleMs = 50;
 // The rounds the drift compares at each end of a series without --summary-every.
 constexpr quint32 kDefaultDriftWindow = 10;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
@@ -377,6 +378,11 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     // Numbered by the record: the view's own count restarts with every link reset.
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
+    if (round.bFileChanged)
+        m_out.Message(QStringLiteral("round %1: %2 changed on disk during the round; its figures "
+                                     "and verdict do not count")
+                          .arg(round.nRound)
+                          .arg(m_plan.strFile));
     ReportMismatches(round.nRound, round.mismatches);
     if (!round.IsFinished())
         return; // a stall, a Stop or a broken link says why

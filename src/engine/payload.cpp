@@ -1,11 +1,12 @@
 #include "engine/payload.h"
+#include "engine/file_mapping.h"
 #include "engine/timebase.h"
 #include "view/zentap_view.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstring>
-#include <new>
 
 void FillPattern(char* pBuffer, quint32 nSize, std::uint8_t byBase) {
     for (quint32 i = 0; i < nSize; ++i)
@@ -75,6 +76,7 @@ void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun) {
 void CZentapView::OnFileOpen() {
     // The old file goes first, so a cancelled or failed load leaves none.
     m_hFileData.clear();
+    m_pFileMap.reset();
     m_bFileLoaded = false;
     const QString strPath = m_host.DoFileOpenDlg();
     if (strPath.isEmpty())
@@ -106,24 +108,33 @@ void CZentapView::OnFileOpen() {
         return;
     }
     QByteArray data;
-    try {
-        data = QByteArray(nSize, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
-        return;
-    }
-    if (file.read(data.data(), nSize) != nSize) {
-        m_host.MessageBox(QStringLiteral("Cannot read %1: %2").arg(strPath, file.errorString()));
-        return;
-    }
-    // Files the kernel makes up as they are read (/proc, /sys) state no size: read them out.
-    if (nSize == 0)
+    if (nSize > 0) {
+        int nError = 0;
+        std::shared_ptr<const CFileMapping> pMap = CFileMapping::Map(file.handle(), nSize, nError);
+        if (!pMap && nError == ENOMEM) {
+            m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
+            return;
+        }
+        if (!pMap) {
+            m_host.MessageBox(QStringLiteral("Cannot read %1: %2")
+                                  .arg(strPath, QString::fromLocal8Bit(std::strerror(nError))));
+            return;
+        }
+        data = pMap->Bytes();
+        m_pFileMap = std::move(pMap);
+    } else {
+        // Files the kernel makes up as they are read (/proc, /sys) state no size: read them out.
         data = file.read(1 << 20);
+    }
     m_hFileData = data;
     m_nFileSize = quint32(data.size());
     m_strFilePath = strPath;
     m_bFileLoaded = true;
     m_bPatternTest = false;
+}
+
+bool CZentapView::FileChangedSinceLoad() const {
+    return m_pFileMap && m_pFileMap->Changed();
 }
 
 bool CZentapView::EnsureFileReady() {

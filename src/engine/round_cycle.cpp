@@ -2,9 +2,17 @@
 #include "view/engine_log.h"
 #include "view/zentap_view.h"
 
+#include <cstring>
+
 namespace {
 constexpr quint32 kMaxChunk = 1460;
 constexpr int kRoundPauseMs = 1000;
+
+QString FileChangedLine(int nRound) {
+    return QStringLiteral("[%1] The test file changed on disk during the test: this round's "
+                          "figures and verdict do not count; open it again")
+        .arg(nRound);
+}
 } // namespace
 
 ERoundVerdict JudgeRound(quint64 nSent, quint64 nEchoed, const CMismatchTally& mismatches) {
@@ -23,6 +31,7 @@ void CZentapView::StartRound() {
     m_nRecvOffset = 0;
     m_bFirstArrival = true;
     m_mismatches = {};
+    m_nProgressShown = -1;
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowProgress(true);
@@ -52,7 +61,9 @@ void CZentapView::SendUdpChunk() {
     if (m_nUdpRemain == m_nFileSize)
         m_tickSendStart = ReadTickCounter();
     m_nUdpRemain -= nLen;
-    m_sockUdp.SendData(m_hFileData.mid(m_nSent, nLen));
+    m_chunk.resize(nLen);
+    std::memcpy(m_chunk.data(), m_hFileData.constData() + m_nSent, nLen);
+    m_sockUdp.SendData(m_chunk);
     m_nSent += nLen;
     m_tickSendEnd = ReadTickCounter();
     ShowProgressRate();
@@ -74,13 +85,16 @@ void CZentapView::FinishRound(bool bUdp) {
     AppendLog(strSend);
     AppendLog(strRecv);
     AppendLog(QString(60, QLatin1Char('-')));
+    const bool bFileChanged = FileChangedSinceLoad();
+    if (bFileChanged)
+        AppendLog(FileChangedLine(m_nRoundCount));
     Q_EMIT RoundReported(m_nRoundCount, m_nSent, m_nRecvOffset, dSendSec, dSendMbps, dRecvSec,
                          dRecvMbps);
     const CRoundOutcome outcome{
-        m_nRoundCount, bUdp,        JudgeRound(m_nSent, m_nRecvOffset, m_mismatches),
-        m_nFileSize,   m_nSent,     m_nRecvOffset,
-        dSendSec,      dSendMbps,   dRecvSec,
-        dRecvMbps,     m_mismatches};
+        m_nRoundCount, bUdp,         JudgeRound(m_nSent, m_nRecvOffset, m_mismatches),
+        m_nFileSize,   m_nSent,      m_nRecvOffset,
+        dSendSec,      dSendMbps,    dRecvSec,
+        dRecvMbps,     m_mismatches, bFileChanged};
     qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
                       << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
@@ -107,6 +121,7 @@ QString CZentapView::AbandonRound() {
     outcome.nSent = m_nSent;
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
+    outcome.bFileChanged = FileChangedSinceLoad();
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
                       << m_nFileSize << "bytes";
     const QString strLine =
@@ -114,6 +129,8 @@ QString CZentapView::AbandonRound() {
             .arg(m_nRoundCount)
             .arg(m_nRecvOffset)
             .arg(m_nFileSize);
+    if (outcome.bFileChanged)
+        AppendLog(FileChangedLine(m_nRoundCount));
     m_nLastRound = m_nRoundCount;
     m_nLastRoundEchoed = m_nRecvOffset;
     m_nRecvOffset = 0;

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool IsFailed(ERoundVerdict nVerdict) {
-    return nVerdict != ERoundVerdict::Verified;
-}
-
 // The median of the values themselves, halfway between the middle two of an even count.
 double ExactMedian(std::vector<double> values) {
     if (values.empty())
@@ -30,6 +26,11 @@ CFigureSummary Summarize(const CRunningFigure& figure, const std::vector<double>
 
 } // namespace
 
+bool IsFailedRound(const CRoundOutcome& round) {
+    // A round over a file that changed under it proves nothing, whatever its echo.
+    return round.nVerdict != ERoundVerdict::Verified || round.bFileChanged;
+}
+
 template <typename T> void CSessionRecord::Keep(std::deque<T>& list, const T& entry) const {
     if (list.size() < m_nCap)
         list.push_back(entry);
@@ -41,7 +42,7 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     static_cast<CRoundOutcome&>(entry) = outcome;
     entry.started = started.toUTC();
     entry.nRound = int(++m_nRounds);
-    if (IsFailed(entry.nVerdict))
+    if (IsFailedRound(entry))
         ++m_nFailed;
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
@@ -59,11 +60,11 @@ void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
     if (m_rounds.empty())
         return;
     CRoundEntry& last = m_rounds.back();
-    const bool bWasFailed = IsFailed(last.nVerdict);
+    const bool bWasFailed = IsFailedRound(last);
     last.nEchoed = nEchoedInAll;
     if (last.IsFinished())
         last.nVerdict = JudgeRound(last.nFileSize, nEchoedInAll, last.mismatches);
-    m_nFailed += quint64(IsFailed(last.nVerdict)) - quint64(bWasFailed);
+    m_nFailed += quint64(IsFailedRound(last)) - quint64(bWasFailed);
 }
 
 void CSessionRecord::BeginOutage(const QDateTime& began, const QString& strWhy) {

@@ -22,6 +22,9 @@ struct CRoundEntry : CRoundOutcome {
     bool HadOutage() const { return outageBegan.isValid(); }
 };
 
+// Whether a round failed: its echo's verdict, or a file that changed under it.
+bool IsFailedRound(const CRoundOutcome& round);
+
 // One ping result: a reply with its round trip, or a loss.
 struct CPingEntry {
     int nRound = 0;

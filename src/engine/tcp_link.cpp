@@ -130,7 +130,13 @@ void CZentapView::OnTcpFileTest() {
 }
 
 void CZentapView::ShowProgressRate() {
-    m_host.SetProgressPos(int(ProgressPercent()));
+    // At most one update per percent: a stop-and-wait round sends thousands of datagrams a
+    // second, and redrawing for each would cost more than the datagram itself.
+    const int nPercent = int(ProgressPercent());
+    if (nPercent == m_nProgressShown)
+        return;
+    m_nProgressShown = nPercent;
+    m_host.SetProgressPos(nPercent);
     m_host.SetProgressText(RateText(RunningSendRate(m_tickSendEnd), m_nSent));
 }
 

@@ -80,6 +80,18 @@ QString PeerNameOf(int fd) {
     return QStringLiteral("%1:%2").arg(strHost).arg(nPort);
 }
 
+// An address as the 16 bytes of IPv6, an IPv4 one mapped, for a compare that allocates nothing.
+Q_IPV6ADDR RawAddress(const sockaddr_storage& ss) {
+    Q_IPV6ADDR raw{};
+    if (ss.ss_family == AF_INET6) {
+        std::memcpy(&raw, &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr, sizeof raw);
+    } else {
+        raw[10] = raw[11] = 0xFF;
+        std::memcpy(&raw[12], &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr, 4);
+    }
+    return raw;
+}
+
 quint16 PortOf(const sockaddr_storage& ss) {
     if (ss.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
@@ -330,6 +342,7 @@ void CMSWinsockControl::AimUdp() {
     if (::connect(m_fd, sa.get(), sa.len) != 0)
         Throw(errno);
     m_nAimedPort = m_nRemotePort;
+    m_aimedAddr = RawAddress(sa.storage);
 }
 
 void CMSWinsockControl::SendData(const QByteArray& data) {
@@ -482,9 +495,9 @@ void CMSWinsockControl::ReadDatagram() {
             RaiseError(errno);
             return;
         }
-        const QHostAddress sender(reinterpret_cast<const sockaddr*>(&from));
+        const Q_IPV6ADDR sender = RawAddress(from);
         if (m_addrPeer.isNull() || PortOf(from) != m_nRemotePort ||
-            !sender.isEqual(m_addrPeer, QHostAddress::ConvertV4MappedToIPv4))
+            std::memcmp(&sender, &m_aimedAddr, sizeof sender) != 0)
             continue; // only the chosen peer may deliver echoes
         m_recvBuf.resize(n);
         m_nRecvPending = n;

@@ -109,6 +109,9 @@ private:
     QHostAddress m_addrPeer; // resolved UDP peer; datagrams from elsewhere are dropped
     long m_nAimedPort = 0;   // the port the UDP socket is connected to
     int m_nLookupId = -1;    // a host name lookup of Connect in progress
+    // The address the UDP socket is connected to, as IPv6 (IPv4 mapped): a sender is checked
+    // against it without allocating.
+    Q_IPV6ADDR m_aimedAddr{};
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 

@@ -53,6 +53,7 @@ struct CRoundOutcome {
     double dRecvSec = 0;
     double dRecvMbps = 0;
     CMismatchTally mismatches;
+    bool bFileChanged = false; // the test file was written to or cut while it was mapped
 };
 
 enum class EPingReply {

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
+
+class CFileMapping;
 
 // The test state record: every field of the tester, with the names of the written
 // behaviour. The view owns it; faces read it through CZentapView::State() and change it only
@@ -34,6 +37,8 @@ struct CZentapState {
     bool m_bRoundTcp = false;  // the transport of the round in flight
     QByteArray m_hFileData;    // the whole file, shared by every send
     QByteArray m_hPatternData; // the last pattern made, TCP or UDP
+    // The mapping m_hFileData views, when the file is mapped; it outlives every send of it.
+    std::shared_ptr<const CFileMapping> m_pFileMap;
     QString m_strFilePath;
     quint64 m_nRecvOffset = 0; // an echo may hold more than was sent
     quint32 m_nFileSize = 0;

@@ -78,9 +78,9 @@ void CZentapView::ConnectSockets() {
             });
 }
 
-void CZentapView::Dispatch(std::function<void()> fn) {
+void CZentapView::Dispatch(std::function<void()> fn, bool bEvent) {
     if (m_nHandlerDepth > 0) {
-        m_pending.push_back({std::move(fn), ReadTickCounter()});
+        m_pending.push_back({std::move(fn), ReadTickCounter(), bEvent});
         return;
     }
     struct Depth {
@@ -91,26 +91,33 @@ void CZentapView::Dispatch(std::function<void()> fn) {
     {
         Depth depth(m_nHandlerDepth);
         m_tickEvent = ReadTickCounter();
-        fn();
+        RunHandler(fn, bEvent);
         while (!m_pending.empty()) {
             const CQueuedEvent next = std::move(m_pending.front());
             m_pending.pop_front();
             m_tickEvent = next.tick;
-            next.fn();
+            RunHandler(next.fn, next.bEvent);
         }
     }
     Q_EMIT StateChanged();
 }
 
-void CZentapView::RunEvent(std::function<void()> fn) {
+void CZentapView::RunHandler(const std::function<void()>& fn, bool bEvent) {
+    if (!bEvent) {
+        fn();
+        return;
+    }
     // A socket call that fails inside an event fails that event alone.
-    Dispatch([fn = std::move(fn)] {
-        try {
-            fn();
-        } catch (const CException& e) {
-            qCWarning(lcEngine) << "an event handler failed:" << e.GetErrorMessage();
-        }
-    });
+    try {
+        fn();
+    } catch (const CException& e) {
+        qCWarning(lcEngine) << "an event handler failed:" << e.GetErrorMessage();
+    }
+}
+
+void CZentapView::RunEvent(std::function<void()> fn) {
+    // Handed on as it is: a wrapper would cost an allocation for every datagram.
+    Dispatch(std::move(fn), true);
 }
 
 void CZentapView::OnInitialUpdate() {

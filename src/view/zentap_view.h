@@ -181,6 +181,7 @@ private:
     struct CQueuedEvent {
         std::function<void()> fn;
         quint64 tick; // when it happened, not when it runs
+        bool bEvent;  // a socket or timer event: a socket failure in it fails it alone
     };
 
     void ConnectSockets();
@@ -189,7 +190,8 @@ private:
     void ResetTcpLink();
     void ResetUdpLink();
     // Runs a handler unless another one is running; then it runs, in order, after it.
-    void Dispatch(std::function<void()> fn);
+    void Dispatch(std::function<void()> fn, bool bEvent = false);
+    void RunHandler(const std::function<void()>& fn, bool bEvent);
     void RunEvent(std::function<void()> fn);
     void OnTimerFired();
     // Records a mismatch of the received bytes at nOffset; true when there was one.
@@ -208,6 +210,9 @@ private:
     void CountStrayEcho(qsizetype nBytes);
     void StartRoundReported();
     bool EnsureFileReady();
+    // The mapped test file was written to or cut since it was loaded: a round over it proves
+    // nothing about the link.
+    bool FileChangedSinceLoad() const;
     bool MakePattern(quint32 nSize, std::uint8_t byBase);
     void ApplyUdpPeer();
     // Asks for the UDP peer unless one is chosen, and aims the socket at it.
@@ -242,7 +247,9 @@ private:
     QString m_strUdpError;
     EPingReply m_nPingReply = EPingReply::Ok; // the reply whose line the next tick logs
     quint64 m_tickPingSent = 0;               // when the last ping datagram left
-    double m_dPingRttUs = 0;                  // the round trip of the reply the tick logs
+    QByteArray m_chunk;             // the datagram being sent, reused so no send allocates
+    int m_nProgressShown = -1;      // the percent the progress window shows in this round
+    double m_dPingRttUs = 0;        // the round trip of the reply the tick logs
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
 };

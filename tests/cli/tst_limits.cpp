@@ -13,7 +13,8 @@ Q_DECLARE_METATYPE(CLimits)
 
 namespace {
 
-CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds) {
+CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds,
+                       bool bLastFileChanged = false) {
     CSessionResult result;
     result.plan.nKind = CTestPlan::TcpFile;
     result.plan.nRounds = quint32(rounds.size());
@@ -26,9 +27,16 @@ CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds)
         round.mismatches.nArrivals = nMismatches;
         round.mismatches.nBytes = nMismatches;
         round.nVerdict = JudgeRound(round.nSent, round.nEchoed, round.mismatches);
+        round.bFileChanged =
+            bLastFileChanged && result.record.RoundCount() + 1 == quint64(rounds.size());
         result.AddRound(round, QDateTime::currentDateTimeUtc());
     }
     return result;
+}
+
+// A clean run whose last round went over a test file that changed on disk meanwhile.
+CSessionResult FileChangedRun() {
+    return FileRun({{10, 5, 0}, {10, 5, 0}}, true);
 }
 
 CSessionResult PingRun(int nReplies, int nLosses, int nCorrupted) {
@@ -106,6 +114,8 @@ void CTestLimits::judgesResults_data() {
     QTest::newRow("file, one round too slow both ways")
         << CAnyResult(FileRun({{200, 60, 0}, {99.5, 49, 0}, {150, 80, 0}})) << Limits(rates) << 1
         << QStringList{"min-send-mbps 2 100 99.5", "min-echo-mbps 2 50 49.0"};
+    QTest::newRow("file, its bytes changed on disk during a round")
+        << CAnyResult(FileChangedRun()) << Limits(none) << 1 << QStringList();
     QTest::newRow("ping, clean") << CAnyResult(PingRun(5, 0, 0)) << Limits(none) << 0
                                  << QStringList();
     QTest::newRow("ping, a loss against the default of none")

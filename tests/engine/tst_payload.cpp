@@ -47,6 +47,18 @@ QString MakeBadPath(CScriptedHost& host, BadFile nKind) {
     return {};
 }
 
+// The resident memory of this process that no file backs: where a copy of a file would be.
+qint64 AnonymousKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(BadFile)
@@ -64,6 +76,7 @@ private Q_SLOTS:
     void unloadableFileIsReportedByName();
     void emptyFileLoadsButNoTestRunsIt_data();
     void emptyFileLoadsButNoTestRunsIt();
+    void fileBeyondTwoGiBLoadsWithoutACopy();
 };
 
 void CTestPayload::initTestCase() {
@@ -225,6 +238,35 @@ void CTestPayload::emptyFileLoadsButNoTestRunsIt() {
     QCOMPARE(Seam(view).m_nRepeatLeft, 0);
     QCOMPARE(device.DatagramsReceived(), 0);
     QCOMPARE(device.TcpBytesEchoed(), 0);
+}
+
+void CTestPayload::fileBeyondTwoGiBLoadsWithoutACopy() {
+    // Sparse: no disk, and no memory unless the load copies it. Past 2^31, where a signed
+    // 32-bit size would break.
+    const qint64 nSize = (qint64(1) << 31) + 4097;
+    CScriptedHost host;
+    const QString strPath = host.WriteFile(QStringLiteral("sparse.bin"), QByteArray());
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(nSize));
+    QVERIFY(file.seek(nSize - 3));
+    QCOMPARE(file.write("end"), 3);
+    file.close();
+    CZentapView view(host);
+    const qint64 nAnonBefore = AnonymousKiB();
+    host.m_fileAnswers.push_back(strPath);
+
+    view.OnCommand(ID_FILE_OPEN);
+
+    QVERIFY(host.m_boxes.isEmpty());
+    QVERIFY(Seam(view).m_bFileLoaded);
+    QCOMPARE(Seam(view).m_nFileSize, quint32(nSize));
+    QCOMPARE(Seam(view).m_hFileData.size(), nSize);
+    QCOMPARE(Seam(view).m_hFileData.right(4), QByteArray("\0end", 4));
+    QCOMPARE(Seam(view).m_hFileData.at(0), '\0');
+    // The pages are the page cache's; a copy would have taken two GiB of the process's own.
+    QVERIFY2(AnonymousKiB() - nAnonBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(AnonymousKiB() - nAnonBefore)));
 }
 
 QTEST_GUILESS_MAIN(CTestPayload)

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void fileRoundAgainstSocat_data();
     void fileRoundAgainstSocat();
     void fileTestAsksPeerEveryTime();
+    void fileChangedOnDiskDuringRoundIsTold_data();
+    void fileChangedOnDiskDuringRoundIsTold();
 };
 
 void CTestUdpLink::initTestCase() {
@@ -186,6 +188,43 @@ void CTestUdpLink::fileTestAsksPeerEveryTime() {
     QVERIFY(!Seam(rig.m_view).m_bUdpPeerSet);
     QCOMPARE(device.DatagramsReceived(), 6);
     QCOMPARE(rig.m_reported.count(), 2);
+}
+
+void CTestUdpLink::fileChangedOnDiskDuringRoundIsTold_data() {
+    QTest::addColumn<bool>("bTruncate");
+    QTest::newRow("bytes overwritten in place") << false;
+    // The pages past the new end vanish from under the mapping: no crash, a told change.
+    QTest::newRow("cut short") << true;
+}
+
+void CTestUdpLink::fileChangedOnDiskDuringRoundIsTold() {
+    QFETCH(bool, bTruncate);
+    const qsizetype nFileSize = 5 * 4096;
+    CRecordingEcho echo;
+    echo.m_bHold = true;
+    CViewRig rig;
+    QSignalSpy finished(&rig.m_view, &CZentapView::RoundFinished);
+    rig.m_host.AnswerPeer(echo.Port());
+    const QString strPath = rig.m_host.AnswerFile(TestBytes(nFileSize));
+    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
+    QTRY_COMPARE(echo.m_sizes.size(), 1);
+
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (bTruncate)
+        QVERIFY(file.resize(100));
+    else
+        QCOMPARE(file.write(QByteArray(nFileSize, 'x')), nFileSize);
+    file.close();
+    echo.Release();
+
+    QVERIFY(rig.m_reported.wait());
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(finished.at(0).at(0).value<CRoundOutcome>().bFileChanged);
+    QCOMPARE(rig.m_host.LogLines().size(), 4);
+    QVERIFY2(rig.m_host.LogLines().at(3).startsWith(
+                 QStringLiteral("[1] The test file changed on disk during the test")),
+             qPrintable(rig.m_host.LogLines().at(3)));
 }
 
 QTEST_GUILESS_MAIN(CTestUdpLink)
