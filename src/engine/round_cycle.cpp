@@ -3,7 +3,6 @@
 #include "view/zentap_view.h"
 
 namespace {
-constexpr quint32 kMaxChunk = 1460;
 constexpr int kRoundPauseMs = 1000;
 } // namespace
 
@@ -48,7 +47,7 @@ void CZentapView::StartRound() {
 }
 
 void CZentapView::SendUdpChunk() {
-    const quint32 nLen = std::min(m_nUdpRemain, kMaxChunk);
+    const quint32 nLen = std::min(m_nUdpRemain, m_nDatagramSize);
     if (m_nUdpRemain == m_nFileSize)
         m_tickSendStart = ReadTickCounter();
     m_nUdpRemain -= nLen;

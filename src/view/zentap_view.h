@@ -15,6 +15,7 @@
 #include <memory>
 
 class QThread;
+struct CPayloadSpec;
 
 // Enables or disables one command, as a command-update handler decides.
 class CCmdUI {
@@ -48,6 +49,9 @@ public:
 
     // Command handlers.
     void OnFileOpen();
+    // Holds a generated payload in place of a file; false (and the box said why) when it
+    // does not fit in memory.
+    bool UseGeneratedPayload(const CPayloadSpec& spec);
     void OnCpuTick();
     void OnTcpListen();
     void OnTcpConnect();
@@ -122,6 +126,14 @@ public:
     // The pause between the rounds of a series, for long runs of the command line; a
     // negative value restores the written one.
     void SetRoundGapMs(int nMs) { m_nRoundGapMs = nMs; }
+    // How the three sockets are set up, and the datagram size of UDP file rounds.
+    void SetSocketSettings(const CSocketSettings& settings) {
+        m_sockTcp.SetSettings(settings);
+        m_sockListen.SetSettings(settings);
+        m_sockUdp.SetSettings(settings);
+    }
+    static constexpr quint32 kDefaultDatagramSize = 1460;
+    void SetDatagramSize(quint32 nBytes) { m_nDatagramSize = nBytes; }
     bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
     // Where the tester stands, read from the record's flags, busiest first: the command
     // rules are a table over these phases.
@@ -233,6 +245,7 @@ private:
     bool m_bTimerTickQueued = false;
     QTimer m_timerGap;      // the pause between the rounds of a series
     int m_nRoundGapMs = -1; // its length when set; -1: the written pause
+    quint32 m_nDatagramSize = kDefaultDatagramSize;
     std::unique_ptr<QThread> m_pCalibrator;
     CMismatchTally m_mismatches;
     int m_nTcpErrorNumber = 0; // the socket's own words for its last failure
