@@ -37,6 +37,11 @@ const CSubcommand kSubcommands[] = {
      "a port that cannot be opened, or a refused --connect without --retry."},
     {"demo", "run every test against the built-in echo device"},
     {"latency", "round-trip times of verified requests: percentiles, histogram, losses"},
+    {"sweep", "file rounds over a list of sizes: one row of rates per size",
+     "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
+     "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
+     "generated for it; the rows go to stdout (a table, --csv or --json), the rounds' log to\n"
+     "stderr."},
 };
 
 const QString kStatusHelp = QStringLiteral(
@@ -84,6 +89,18 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
     return std::nullopt;
 }
 
+// Which payload and socket knobs a command takes.
+unsigned KnobsOf(const QString& strName) {
+    const unsigned nFileTest = kPayloadKnobs | kBindKnob | kSocketKnobs | kRateKnob;
+    if (strName == QLatin1String("tcp"))
+        return nFileTest | kTcpKnobs;
+    if (strName == QLatin1String("udp"))
+        return nFileTest | kUdpKnobs;
+    if (strName == QLatin1String("ping") || strName == QLatin1String("latency"))
+        return kBindKnob | kSocketKnobs;
+    return 0;
+}
+
 // The options of one subcommand, added to its parser.
 void AddOptions(const QString& strName, QCommandLineParser& parser) {
     auto add = [&parser](const char* pszName, const char* pszHelp, const char* pszValue = nullptr) {
@@ -127,6 +144,9 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         add("force", "Measures again over a stored calibration.");
     if (strName == QLatin1String("latency"))
         AddLatencyOptions(parser);
+    if (strName == QLatin1String("sweep"))
+        AddSweepOptions(parser);
+    AddKnobOptions(parser, KnobsOf(strName));
     if (const auto nRun = RunOptionsOf(strName))
         AddRunOptions(parser, *nRun);
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
@@ -282,8 +302,11 @@ bool ReadLongRun(COptionReader& rd, CTestPlan& plan) {
 }
 
 bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
-    if (!rd.Has("file") || rd.Value("file").isEmpty())
-        return rd.Fail(QStringLiteral("--file PATH is required"));
+    if (plan.knobs.payload && rd.Has("file"))
+        return rd.Fail(QStringLiteral("--file and --bytes exclude each other"));
+    if (!plan.knobs.payload && (!rd.Has("file") || rd.Value("file").isEmpty()))
+        return rd.Fail(QStringLiteral("--file PATH is required (or --bytes N for a generated "
+                                      "payload)"));
     plan.strFile = rd.Value("file");
     if (rd.Has("rounds") && rd.Has("infinite"))
         return rd.Fail(QStringLiteral("--rounds and --infinite exclude each other"));
@@ -306,14 +329,18 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
         return rd.Fail(strError);
     if (!rd.Number("timeout", 0, 86400, plan.nTimeoutSec))
         return false;
+    const auto readKnobs = [&] {
+        return ReadKnobOptions(parser, KnobsOf(strName), plan.peer, plan.knobs, strError) ||
+               rd.Fail(strError);
+    };
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CTestPlan::TcpFile;
-        return ReadTcpLink(rd, plan) && ReadFileRounds(rd, plan);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
         plan.nKind = CTestPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
+               CheckNotOwnPort(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;
@@ -322,7 +349,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     plan.nKind = CTestPlan::Ping;
     // One datagram carries the whole pattern.
     return ReadUdpPeer(rd, plan) && ReadPattern(rd, plan, 65507) &&
-           rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount);
+           rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount) && readKnobs();
 }
 
 bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
@@ -398,7 +425,7 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         options.strHelp = SubcommandHelp(*pSub, parser);
         return options;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    if (!parser.positionalArguments().isEmpty() && strName != QLatin1String("sweep")) {
         strError =
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);
         return std::nullopt;
@@ -413,7 +440,13 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         bOk = ReadEcho(rd, options.echo) && ReadDelayFault(parser, options.echo.faults, strError);
     } else if (strName == QLatin1String("latency")) {
         options.nCommand = CCliOptions::Latency;
-        bOk = ReadLatencyOptions(parser, options.latency, strError);
+        CKnobs knobs;
+        bOk = ReadLatencyOptions(parser, options.latency, strError) &&
+              ReadKnobOptions(parser, KnobsOf(strName), options.latency.peer, knobs, strError);
+        options.latency.sockets = knobs.sockets;
+    } else if (strName == QLatin1String("sweep")) {
+        options.nCommand = CCliOptions::Sweep;
+        bOk = ReadSweepOptions(parser, options.sweep, strError);
     } else if (strName == QLatin1String("demo")) {
         options.nCommand = CCliOptions::Demo;
         options.plan.bJson = rd.Has("json");

@@ -50,6 +50,7 @@ struct CSessionResult {
     double dElapsedSec = 0;                // how long it ran
     std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
     QJsonObject summary;                   // the long-run figures, when asked for
+    QJsonObject settings;                  // the socket settings asked for, as read back
 
     ERoundVerdict PatternVerdict() const;
     // What went wrong with a round's echo apart from the limits: incomplete, too long, too

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_values.h"
+#include "cli/knob_options.h"
 #include "cli/run_limits.h"
 
 #include <QString>
@@ -28,6 +29,7 @@ struct CTestPlan {
     qint64 nDurationMs = 0;    // file tests: rounds go on until this long has passed; 0 no end
     int nGapMs = -1;           // file tests: the pause between rounds; -1 the window's own
     quint32 nSummaryEvery = 0; // file tests: a summary after every N rounds; 0 only at the end
+    CKnobs knobs;              // a generated payload, socket settings
 
     QString Name() const;
 };
