@@ -84,7 +84,7 @@ void AddSweepOptions(QCommandLineParser& parser) {
     Add(parser, "rounds", "Verified rounds per size (1 to 1000; default 3).", "N");
     Add(parser, "payload", "counting (the default) or prng:SEED.", "counting|prng:SEED");
     Add(parser, "csv", "Prints the rows as CSV instead of a table.");
-    AddKnobOptions(parser, SweepKnobs(true) | kUdpKnobs);
+    AddKnobOptions(parser, SweepKnobs(true));
 }
 
 QList<quint32> BoundarySizes(bool bTcp, bool bIpv6) {
@@ -110,6 +110,59 @@ QList<quint32> BoundarySizes(bool bTcp, bool bIpv6) {
     return sizes;
 }
 
+namespace {
+
+bool ReadSizes(const QCommandLineParser& parser, bool bIpv6, CSweepOptions& sweep,
+               QString& strError) {
+    const int nForms = int(parser.isSet(QStringLiteral("sizes"))) +
+                       int(parser.isSet(QStringLiteral("from"))) +
+                       int(parser.isSet(QStringLiteral("preset")));
+    if (nForms != 1) {
+        strError = QStringLiteral("give one of --sizes LIST, --from A --to B --step S, or "
+                                  "--preset boundaries");
+        return false;
+    }
+    const quint32 nMax = sweep.bTcp ? 0xFFFFFFFFu
+                                    : quint32(bIpv6 ? CMSWinsockControl::kMaxDatagramV6
+                                                    : CMSWinsockControl::kMaxDatagram);
+    if (parser.isSet(QStringLiteral("sizes")))
+        return ReadSizeList(parser.value(QStringLiteral("sizes")), nMax, sweep.sizes, strError);
+    if (parser.isSet(QStringLiteral("from")))
+        return ReadRange(parser, nMax, sweep.sizes, strError);
+    if (parser.value(QStringLiteral("preset")) != QLatin1String("boundaries")) {
+        strError = QStringLiteral("--preset: expected boundaries, got \"%1\"")
+                       .arg(parser.value(QStringLiteral("preset")));
+        return false;
+    }
+    sweep.sizes = BoundarySizes(sweep.bTcp, bIpv6);
+    return true;
+}
+
+// A UDP sweep has no use for the TCP knobs the sweep's help lists.
+bool RejectTcpKnobs(const QCommandLineParser& parser, QString& strError) {
+    for (const char* pszName : {"write-size", "nodelay", "mss"}) {
+        if (parser.isSet(QLatin1String(pszName))) {
+            strError =
+                QStringLiteral("--%1 does not go with sweep udp").arg(QLatin1String(pszName));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadCount(const QCommandLineParser& parser, const char* pszName, quint64 nMin, quint64 nMax,
+               quint64& nValue, QString& strError) {
+    const QString strName = QLatin1String(pszName);
+    if (!parser.isSet(strName))
+        return true;
+    const auto n = ParseNumber(strName, parser.value(strName), nMin, nMax, strError);
+    if (n)
+        nValue = *n;
+    return n.has_value();
+}
+
+} // namespace
+
 bool ReadSweepOptions(const QCommandLineParser& parser, CSweepOptions& sweep, QString& strError) {
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1 ||
@@ -119,78 +172,27 @@ bool ReadSweepOptions(const QCommandLineParser& parser, CSweepOptions& sweep, QS
         return false;
     }
     sweep.bTcp = positional[0] == QLatin1String("tcp");
-    if (!parser.isSet(QStringLiteral("peer"))) {
-        strError = QStringLiteral("--peer HOST:PORT is required");
-        return false;
-    }
-    const auto peer =
-        ParseHostPort(QStringLiteral("peer"), parser.value(QStringLiteral("peer")), strError);
+    const auto peer = ReadRequiredPeer(parser, strError);
     if (!peer)
         return false;
     sweep.peer = *peer;
     const bool bIpv6 = QHostAddress(peer->strHost).protocol() == QAbstractSocket::IPv6Protocol;
-    const quint32 nMax = sweep.bTcp ? 0xFFFFFFFFu
-                                    : quint32(bIpv6 ? CMSWinsockControl::kMaxDatagramV6
-                                                    : CMSWinsockControl::kMaxDatagram);
-    const int nForms = int(parser.isSet(QStringLiteral("sizes"))) +
-                       int(parser.isSet(QStringLiteral("from"))) +
-                       int(parser.isSet(QStringLiteral("preset")));
-    if (nForms != 1) {
-        strError = QStringLiteral("give one of --sizes LIST, --from A --to B --step S, or "
-                                  "--preset boundaries");
+    if (!ReadSizes(parser, bIpv6, sweep, strError) ||
+        (!sweep.bTcp && !RejectTcpKnobs(parser, strError)))
         return false;
-    }
-    if (parser.isSet(QStringLiteral("preset"))) {
-        if (parser.value(QStringLiteral("preset")) != QLatin1String("boundaries")) {
-            strError = QStringLiteral("--preset: expected boundaries, got \"%1\"")
-                           .arg(parser.value(QStringLiteral("preset")));
-            return false;
-        }
-        sweep.sizes = BoundarySizes(sweep.bTcp, bIpv6);
-    } else if (parser.isSet(QStringLiteral("sizes"))) {
-        if (!ReadSizeList(parser.value(QStringLiteral("sizes")), nMax, sweep.sizes, strError))
-            return false;
-    } else if (!ReadRange(parser, nMax, sweep.sizes, strError)) {
-        return false;
-    }
-    if (!sweep.bTcp && parser.isSet(QStringLiteral("datagram-size"))) {
-        strError = QStringLiteral("--datagram-size: a UDP sweep takes its datagram sizes from "
-                                  "the sizes it sweeps");
-        return false;
-    }
-    for (const char* pszTcpOnly : {"write-size", "nodelay", "mss"}) {
-        if (!sweep.bTcp && parser.isSet(QLatin1String(pszTcpOnly))) {
-            strError = QStringLiteral("--%1 is for a TCP sweep").arg(QLatin1String(pszTcpOnly));
-            return false;
-        }
-    }
-    if (sweep.bTcp && parser.isSet(QStringLiteral("datagram-size"))) {
-        strError = QStringLiteral("--datagram-size is for a UDP sweep");
-        return false;
-    }
     sweep.bJson = parser.isSet(QStringLiteral("json"));
     sweep.bCsv = parser.isSet(QStringLiteral("csv"));
     if (sweep.bJson && sweep.bCsv) {
         strError = QStringLiteral("--json and --csv exclude each other");
         return false;
     }
-    const auto kind = ParsePayloadKind(parser.value(QStringLiteral("payload")), strError);
-    if (!kind)
+    sweep.knobs.payload = ParsePayloadKind(parser.value(QStringLiteral("payload")), strError);
+    quint64 nRounds = sweep.nRounds;
+    quint64 nTimeout = quint64(sweep.nTimeoutSec);
+    if (!sweep.knobs.payload || !ReadCount(parser, "rounds", 1, 1000, nRounds, strError) ||
+        !ReadCount(parser, "timeout", 0, 86400, nTimeout, strError))
         return false;
-    sweep.knobs.payload = kind; // its length is each size's
-    const auto nRounds =
-        parser.isSet(QStringLiteral("rounds"))
-            ? ParseNumber(QStringLiteral("rounds"), parser.value(QStringLiteral("rounds")), 1, 1000,
-                          strError)
-            : std::optional<quint64>(sweep.nRounds);
-    const auto nTimeout =
-        parser.isSet(QStringLiteral("timeout"))
-            ? ParseNumber(QStringLiteral("timeout"), parser.value(QStringLiteral("timeout")), 0,
-                          86400, strError)
-            : std::optional<quint64>(sweep.nTimeoutSec);
-    if (!nRounds || !nTimeout)
-        return false;
-    sweep.nRounds = quint32(*nRounds);
-    sweep.nTimeoutSec = int(*nTimeout);
+    sweep.nRounds = quint32(nRounds);
+    sweep.nTimeoutSec = int(nTimeout);
     return ReadKnobOptions(parser, SweepKnobs(sweep.bTcp), sweep.peer, sweep.knobs, strError);
 }

@@ -71,14 +71,23 @@ QHostAddress PickAddress(const QHostInfo& info) {
     return info.addresses().isEmpty() ? QHostAddress() : info.addresses().constFirst();
 }
 
+// A host as typed, an IPv6 address also in the brackets it takes before a port.
+QString BareHost(const QString& strHost) {
+    const QString strTrimmed = strHost.trimmed();
+    if (strTrimmed.startsWith(QLatin1Char('[')) && strTrimmed.endsWith(QLatin1Char(']')))
+        return strTrimmed.mid(1, strTrimmed.size() - 2);
+    return strTrimmed;
+}
+
 // An address text as typed, or a host name looked up in the resolver.
 QHostAddress Resolve(const QString& strHost) {
+    const QString strName = BareHost(strHost);
     QHostAddress addr;
-    if (addr.setAddress(strHost.trimmed()))
+    if (addr.setAddress(strName))
         return addr;
-    if (strHost.trimmed().isEmpty())
+    if (strName.isEmpty())
         return {};
-    return PickAddress(QHostInfo::fromName(strHost.trimmed()));
+    return PickAddress(QHostInfo::fromName(strName));
 }
 
 QString HostNotFoundText(const QString& strHost) {
@@ -237,7 +246,7 @@ void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
     ReleaseSocket();
     m_strRemoteHost = strHost;
     m_nRemotePort = nPort;
-    const QString strName = strHost.trimmed();
+    const QString strName = BareHost(strHost);
     QHostAddress addr;
     if (addr.setAddress(strName) || strName.isEmpty()) {
         ConnectTo(addr);
@@ -348,11 +357,6 @@ void CMSWinsockControl::AimUdp() {
 
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
-        if (data.size() > kMaxDatagramV6)
-            throw CSocketException(EMSGSIZE, QStringLiteral("Datagram of %1 bytes is too large "
-                                                            "(at most %2 bytes)")
-                                                 .arg(data.size())
-                                                 .arg(kMaxDatagram));
         if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
             throw CSocketException(EINVAL,
                                    QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
@@ -367,12 +371,14 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
             EnsureUdpBound();
             AimUdp();
         }
-        // Only IPv6 carries the larger datagram; over IPv4 it keeps its own limit.
-        if (data.size() > kMaxDatagram && m_addrPeer.protocol() != QAbstractSocket::IPv6Protocol)
+        // IPv6 counts its 65535-byte length without its own header: 20 bytes more fit.
+        const qsizetype nMax =
+            m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? kMaxDatagramV6 : kMaxDatagram;
+        if (data.size() > nMax)
             throw CSocketException(EMSGSIZE, QStringLiteral("Datagram of %1 bytes is too large "
                                                             "(at most %2 bytes)")
                                                  .arg(data.size())
-                                                 .arg(kMaxDatagram));
+                                                 .arg(nMax));
         if (m_pacer.IsPaced()) {
             m_pacer.FitBurst(data.size());
             m_sendQueue.push_back(data);

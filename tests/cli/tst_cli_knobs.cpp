@@ -32,6 +32,26 @@ QStringList RowArgs(const QString& strCommand, const QString& strPeer, const QSt
     return QStringList{strCommand, strLink, strPeer, QStringLiteral("--json")} + extra;
 }
 
+// The device of a row's transport, and zentap-cli run against it to its end.
+struct CDeviceRun {
+    explicit CDeviceRun(const QString& strHome) : run(strHome) {}
+    // False when the device could not open or the run did not end.
+    bool Run(const QString& strCommand, const QStringList& extra,
+             const QString& strHost = QStringLiteral("127.0.0.1"), const CEchoFaults& faults = {}) {
+        const quint16 nPort =
+            StartDevice(device, strCommand == QLatin1String("tcp"), strHost, faults);
+        if (nPort == 0)
+            return false;
+        strPeer = Peer(strHost, nPort);
+        run.Start(RowArgs(strCommand, strPeer, extra));
+        return run.Finish();
+    }
+
+    CEchoDevice device;
+    CCliRun run;
+    QString strPeer;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(EDeviceSees)
@@ -91,14 +111,9 @@ void CTestCliKnobs::generatedPayloadsAreVerified() {
     QFETCH(QStringList, extra);
     QFETCH(QString, strPayload);
     QFETCH(qint64, nSize);
-    CEchoDevice device;
-    const bool bTcp = strCommand == QLatin1String("tcp");
-    const quint16 nPort = StartDevice(device, bTcp, QStringLiteral("127.0.0.1"));
-    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CCliRun run(m_dir.path());
-    run.Start(RowArgs(strCommand, Peer(QStringLiteral("127.0.0.1"), nPort),
-                      extra + QStringList{"--gap-ms", "0"}));
-    QVERIFY(run.Finish());
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(strCommand, extra + QStringList{"--gap-ms", "0"}));
+    const CCliRun& run = row.run;
     QCOMPARE(run.ExitCode(), 0);
     const QJsonObject json = run.Json();
     QCOMPARE(json[QStringLiteral("payload")].toString(), strPayload);
@@ -109,15 +124,12 @@ void CTestCliKnobs::generatedPayloadsAreVerified() {
 }
 
 void CTestCliKnobs::flippedByteOfAGeneratedPayloadIsFound() {
-    CEchoDevice device;
     CEchoFaults faults;
     faults.nFlipOffset = 5000;
-    const quint16 nPort = StartDevice(device, true, QStringLiteral("127.0.0.1"), faults);
-    QVERIFY(nPort != 0);
-    CCliRun run(m_dir.path());
-    run.Start(RowArgs(QStringLiteral("tcp"), Peer(QStringLiteral("127.0.0.1"), nPort),
-                      {"--bytes", "64K", "--payload", "prng:99"}));
-    QVERIFY(run.Finish());
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(QStringLiteral("tcp"), {"--bytes", "64K", "--payload", "prng:99"},
+                    QStringLiteral("127.0.0.1"), faults));
+    const CCliRun& run = row.run;
     QCOMPARE(run.ExitCode(), 1);
     const QJsonObject round = run.Json()[QStringLiteral("rounds")].toArray().at(0).toObject();
     QCOMPARE(round[QStringLiteral("verdict")].toString(), QStringLiteral("mismatched"));
@@ -176,13 +188,10 @@ void CTestCliKnobs::settingsReachTheSocket() {
     QFETCH(QString, strSetting);
     QFETCH(QVariant, expected);
     QFETCH(EDeviceSees, nSees);
-    CEchoDevice device;
-    const quint16 nPort =
-        StartDevice(device, strCommand == QLatin1String("tcp"), QStringLiteral("127.0.0.1"));
-    QVERIFY(nPort != 0);
-    CCliRun run(m_dir.path());
-    run.Start(RowArgs(strCommand, Peer(QStringLiteral("127.0.0.1"), nPort), extra));
-    QVERIFY(run.Finish());
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(strCommand, extra));
+    const CCliRun& run = row.run;
+    const CEchoDevice& device = row.device;
     QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
     const QJsonObject settings =
         run.Json()[QStringLiteral("meta")][QStringLiteral("settings")].toObject();
@@ -215,13 +224,9 @@ void CTestCliKnobs::pacingKeepsTheRate() {
     QFETCH(QString, strCommand);
     QFETCH(QStringList, extra);
     QFETCH(double, dBitsPerSec);
-    CEchoDevice device;
-    const quint16 nPort =
-        StartDevice(device, strCommand == QLatin1String("tcp"), QStringLiteral("127.0.0.1"));
-    QVERIFY(nPort != 0);
-    CCliRun run(m_dir.path());
-    run.Start(RowArgs(strCommand, Peer(QStringLiteral("127.0.0.1"), nPort), extra));
-    QVERIFY(run.Finish());
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(strCommand, extra));
+    const CCliRun& run = row.run;
     QCOMPARE(run.ExitCode(), 0);
     const QJsonObject round = run.Json()[QStringLiteral("rounds")].toArray().at(0).toObject();
     // The figures count 2^20 bits to the megabit.
@@ -245,15 +250,12 @@ void CTestCliKnobs::ipv6Loopback() {
         QSKIP("this machine has no IPv6 loopback (::1)");
     QFETCH(QString, strCommand);
     QFETCH(QStringList, extra);
-    CEchoDevice device;
-    const quint16 nPort =
-        StartDevice(device, strCommand == QLatin1String("tcp"), QStringLiteral("::1"));
-    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CCliRun run(m_dir.path());
-    run.Start(RowArgs(strCommand, Peer(QStringLiteral("::1"), nPort), extra));
-    QVERIFY(run.Finish());
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(strCommand, extra, QStringLiteral("::1")));
+    const CCliRun& run = row.run;
+    const CEchoDevice& device = row.device;
     QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
-    QCOMPARE(run.Json()[QStringLiteral("peer")].toString(), Peer(QStringLiteral("::1"), nPort));
+    QCOMPARE(run.Json()[QStringLiteral("peer")].toString(), row.strPeer);
     QCOMPARE(device.LastPeerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     if (extra.contains(QLatin1String("65527")))
         QCOMPARE(device.LargestDatagram(), 65527);
@@ -296,6 +298,30 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
     QTest::newRow("datagram size is for udp")
         << tcp + QStringList{"--bytes", "1K", "--datagram-size", "100"}
         << "Unknown option 'datagram-size'";
+    const QStringList sweepUdp{"sweep", "udp", "--peer", "127.0.0.1:9"};
+    QTest::newRow("sweep without its mode")
+        << QStringList{"sweep", "--peer", "127.0.0.1:9", "--sizes", "1"}
+        << "sweep takes tcp or udp";
+    QTest::newRow("sweep of icmp")
+        << QStringList{"sweep", "icmp", "--peer", "127.0.0.1:9", "--sizes", "1"}
+        << "sweep takes tcp or udp";
+    QTest::newRow("sweep with no sizes") << sweepUdp << "give one of --sizes LIST";
+    QTest::newRow("sweep with two forms of sizes")
+        << sweepUdp + QStringList{"--sizes", "1", "--preset", "boundaries"} << "give one of";
+    QTest::newRow("sweep with an unknown preset")
+        << sweepUdp + QStringList{"--preset", "mtu"} << "--preset: expected boundaries";
+    QTest::newRow("udp sweep beyond a datagram")
+        << sweepUdp + QStringList{"--sizes", "100,65508"} << "--sizes: expected a whole number";
+    QTest::newRow("sweep range downwards")
+        << sweepUdp + QStringList{"--from", "100", "--to", "50", "--step", "1"}
+        << "is below --from";
+    QTest::newRow("sweep range without a step")
+        << sweepUdp + QStringList{"--from", "1", "--to", "50"} << "go together";
+    QTest::newRow("udp sweep with a TCP knob")
+        << sweepUdp + QStringList{"--sizes", "1", "--nodelay", "on"}
+        << "--nodelay does not go with sweep udp";
+    QTest::newRow("sweep in two forms")
+        << sweepUdp + QStringList{"--sizes", "1", "--json", "--csv"} << "exclude each other";
 }
 
 void CTestCliKnobs::badKnobsAreUsageErrors() {
