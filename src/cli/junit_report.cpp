@@ -116,7 +116,9 @@ QByteArray JunitReport(const CSessionResult& result) {
                                          : FormatHostPort(plan.peer));
     const bool bFile = plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
     if (bFile) {
-        properties << qMakePair(QStringLiteral("file"), plan.strFile)
+        properties << (plan.knobs.payload
+                           ? qMakePair(QStringLiteral("payload"), plan.knobs.payload->Name())
+                           : qMakePair(QStringLiteral("file"), plan.strFile))
                    << qMakePair(QStringLiteral("file_size"), QString::number(result.nFileSize));
         for (const CRoundRecord& round : result.rounds) {
             CCase c{QStringLiteral("round %1").arg(round.nRound),

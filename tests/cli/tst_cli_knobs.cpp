@@ -1,6 +1,7 @@
 #include "cli_run.h"
 #include "echo/echo_device.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -112,9 +113,14 @@ void CTestCliKnobs::generatedPayloadsAreVerified() {
     QFETCH(QString, strPayload);
     QFETCH(qint64, nSize);
     CDeviceRun row(m_dir.path());
-    QVERIFY(row.Run(strCommand, extra + QStringList{"--gap-ms", "0"}));
+    const QString strJunit = m_dir.filePath(QStringLiteral("generated.xml"));
+    QVERIFY(row.Run(strCommand, extra + QStringList{"--gap-ms", "0", "--junit", strJunit}));
     const CCliRun& run = row.run;
     QCOMPARE(run.ExitCode(), 0);
+    QFile junit(strJunit);
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QVERIFY(junit.readAll().contains(
+        QStringLiteral("name=\"payload\" value=\"%1\"").arg(strPayload).toUtf8()));
     const QJsonObject json = run.Json();
     QCOMPARE(json[QStringLiteral("payload")].toString(), strPayload);
     QVERIFY(!json.contains(QStringLiteral("file")));
