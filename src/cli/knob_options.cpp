@@ -86,7 +86,7 @@ bool ReadNoDelay(CKnobReader& rd, CSocketSettings& s) {
     return true;
 }
 
-bool ReadDatagramSize(CKnobReader& rd, const CHostPort& peer, CKnobs& knobs) {
+bool ReadUdpKnobs(CKnobReader& rd, const CHostPort& peer, CKnobs& knobs) {
     std::optional<int> nSize;
     const bool bV6 = IsIpv6(peer.strHost);
     const qsizetype nMax =
@@ -101,6 +101,13 @@ bool ReadDatagramSize(CKnobReader& rd, const CHostPort& peer, CKnobs& knobs) {
         return false;
     }
     knobs.nDatagramSize = quint32(nSize.value_or(0));
+    std::optional<int> nWindow, nWaitMs;
+    if (!rd.Int("window", 1, 1024, nWindow) || !rd.Int("wait-ms", 1, 60000, nWaitMs))
+        return false;
+    if (nWaitMs && nWindow.value_or(1) == 1)
+        return rd.Fail(QStringLiteral("--wait-ms goes with --window K (K above 1)"));
+    knobs.nUdpWindow = nWindow.value_or(knobs.nUdpWindow);
+    knobs.nWaitMs = nWaitMs.value_or(knobs.nWaitMs);
     return true;
 }
 
@@ -109,7 +116,7 @@ bool ReadDatagramSize(CKnobReader& rd, const CHostPort& peer, CKnobs& knobs) {
 bool CKnobs::IsDefault() const {
     const CSocketSettings& s = sockets;
     return s.bindAddr.isNull() && !s.bNoDelay && !s.nSndBuf && !s.nRcvBuf && !s.nTos && !s.nMss &&
-           s.nWriteSize == 0 && s.nRateBps == 0 && nDatagramSize == 0;
+           s.nWriteSize == 0 && s.nRateBps == 0 && nDatagramSize == 0 && nUdpWindow == 1;
 }
 
 std::optional<CPayloadSpec> ParsePayloadKind(const QString& strText, QString& strError) {
@@ -177,11 +184,20 @@ void AddKnobOptions(QCommandLineParser& parser, unsigned nWhich) {
         Add(parser, "mss", "Asks for this TCP maximum segment size (where the kernel allows).",
             "N");
     }
-    if (nWhich & kUdpKnobs)
+    if (nWhich & kUdpKnobs) {
         Add(parser, "datagram-size",
             "UDP datagram size of the file test (1 to 65507; 65527 to an IPv6 peer; default "
             "1460).",
             "N");
+        Add(parser, "window",
+            "Keeps K datagrams in flight (1 to 1024; default 1, stop-and-wait), each checked "
+            "at its own offset.",
+            "K");
+        Add(parser, "wait-ms",
+            "With --window: a datagram with no echo for this long is named lost and sent again "
+            "(default 1000).",
+            "MS");
+    }
     if (nWhich & kSocketKnobs) {
         Add(parser, "sndbuf", "Socket send buffer size in bytes (SO_SNDBUF).", "BYTES");
         Add(parser, "rcvbuf", "Socket receive buffer size in bytes (SO_RCVBUF).", "BYTES");
@@ -213,7 +229,7 @@ bool ReadKnobOptions(const QCommandLineParser& parser, unsigned nWhich, const CH
                                  !ReadNoDelay(rd, s) || !rd.Int("mss", 88, 65535, s.nMss)))
         return false;
     s.nWriteSize = qint64(nWriteSize);
-    if ((nWhich & kUdpKnobs) && !ReadDatagramSize(rd, peer, knobs))
+    if ((nWhich & kUdpKnobs) && !ReadUdpKnobs(rd, peer, knobs))
         return false;
     if ((nWhich & kSocketKnobs) &&
         (!rd.Int("sndbuf", 1, 0x7FFFFFFF, s.nSndBuf) ||

@@ -17,7 +17,7 @@ enum EKnobOptions : unsigned {
     kBindKnob = 2,     // --bind
     kSocketKnobs = 4,  // --sndbuf, --rcvbuf, --tos, --dscp
     kTcpKnobs = 8,     // --write-size, --nodelay, --mss
-    kUdpKnobs = 16,    // --datagram-size
+    kUdpKnobs = 16,    // --datagram-size, --window, --wait-ms
     kRateKnob = 32,    // --rate
 };
 
@@ -25,6 +25,8 @@ struct CKnobs {
     std::optional<CPayloadSpec> payload; // generated, in place of a file
     CSocketSettings sockets;
     quint32 nDatagramSize = 0; // UDP file rounds; 0 the usual size
+    int nUdpWindow = 1;        // UDP file rounds: datagrams in flight
+    int nWaitMs = 1000;        // with a window: how long a datagram waits for its echo
 
     bool IsDefault() const;
 };

@@ -92,6 +92,7 @@ void CTestSession::Start() {
     m_view.SetSocketSettings(m_plan.knobs.sockets);
     if (m_plan.knobs.nDatagramSize > 0)
         m_view.SetDatagramSize(m_plan.knobs.nDatagramSize);
+    m_view.SetUdpWindow(m_plan.knobs.nUdpWindow, m_plan.knobs.nWaitMs);
     if (IsFileTest() && !LoadPayload())
         return;
     StartLink();
@@ -121,6 +122,13 @@ void CTestSession::ReportSettings() {
     if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
         m_result.settings[QStringLiteral("datagram_size")] = qint64(m_plan.knobs.nDatagramSize);
         parts << QStringLiteral("datagram_size=%1").arg(m_plan.knobs.nDatagramSize);
+    }
+    if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1) {
+        m_result.settings[QStringLiteral("window")] = m_plan.knobs.nUdpWindow;
+        m_result.settings[QStringLiteral("wait_ms")] = m_plan.knobs.nWaitMs;
+        parts << QStringLiteral("window=%1, wait_ms=%2")
+                     .arg(m_plan.knobs.nUdpWindow)
+                     .arg(m_plan.knobs.nWaitMs);
     }
     m_out.Message(QStringLiteral("settings: %1").arg(parts.join(QStringLiteral(", "))));
 }

@@ -35,7 +35,10 @@ void CZentapView::StartRound() {
             m_sockTcp.SendData(m_hFileData);
         } else {
             m_nUdpRemain = m_nFileSize;
-            SendUdpChunk();
+            if (m_nUdpWindowSize > 1)
+                StartUdpWindow();
+            else
+                SendUdpChunk();
         }
     } catch (const CException&) {
         // A round that could not start leaves nothing in flight and no series armed.
@@ -106,6 +109,7 @@ QString CZentapView::AbandonRound() {
     outcome.nSent = m_nSent;
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
+    StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
                       << m_nFileSize << "bytes";
     const QString strLine =

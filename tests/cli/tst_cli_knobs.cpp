@@ -72,6 +72,8 @@ private Q_SLOTS:
     void ipv6Loopback();
     void badKnobsAreUsageErrors_data();
     void badKnobsAreUsageErrors();
+    void udpWindowChecksEveryDatagram_data();
+    void udpWindowChecksEveryDatagram();
     void sweepGivesARowPerSize_data();
     void sweepGivesARowPerSize();
     void boundaryPresetTriesTheMtuEdges();
@@ -304,6 +306,10 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
     QTest::newRow("datagram size is for udp")
         << tcp + QStringList{"--bytes", "1K", "--datagram-size", "100"}
         << "Unknown option 'datagram-size'";
+    QTest::newRow("wait without a window")
+        << udp + QStringList{"--bytes", "1K", "--wait-ms", "100"} << "--wait-ms goes with --window";
+    QTest::newRow("window of none")
+        << udp + QStringList{"--bytes", "1K", "--window", "0"} << "--window: expected";
     const QStringList sweepUdp{"sweep", "udp", "--peer", "127.0.0.1:9"};
     QTest::newRow("sweep without its mode")
         << QStringList{"sweep", "--peer", "127.0.0.1:9", "--sizes", "1"}
@@ -338,6 +344,58 @@ void CTestCliKnobs::badKnobsAreUsageErrors() {
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 2);
     QVERIFY2(run.Err().contains(strError), qPrintable(run.Err()));
+}
+
+Q_DECLARE_METATYPE(CEchoFaults)
+
+void CTestCliKnobs::udpWindowChecksEveryDatagram_data() {
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<int>("nExit");
+    QTest::addColumn<QString>("strVerdict");
+    QTest::addColumn<QString>("strLog");
+    CEchoFaults none, dropping, holding, duplicating, flipping;
+    dropping.nDropEvery = 7;
+    holding.nHoldEvery = 3;
+    duplicating.nDuplicateEvery = 50;
+    flipping.nFlipDatagramByte = 3;
+    QTest::newRow("a clean device") << none << 0 << "verified"
+                                    << "";
+    QTest::newRow("every 7th datagram dropped, every one recovered") << dropping << 0 << "verified"
+                                                                     << "lost: sent again";
+    QTest::newRow("echoes out of order") << holding << 0 << "verified"
+                                         << "";
+    QTest::newRow("a repeated echo") << duplicating << 1 << "too long"
+                                     << "";
+    QTest::newRow("a wrong byte in every echo") << flipping << 1 << "mismatched"
+                                                << "";
+}
+
+void CTestCliKnobs::udpWindowChecksEveryDatagram() {
+    QFETCH(CEchoFaults, faults);
+    QFETCH(int, nExit);
+    QFETCH(QString, strVerdict);
+    QFETCH(QString, strLog);
+    CDeviceRun row(m_dir.path());
+    QVERIFY(row.Run(QStringLiteral("udp"),
+                    {"--bytes", "146000", "--payload", "prng:11", "--window", "8", "--wait-ms",
+                     "200", "--timeout", "20"},
+                    QStringLiteral("127.0.0.1"), faults));
+    const CCliRun& run = row.run;
+    QVERIFY2(run.ExitCode() == nExit, qPrintable(run.Err()));
+    const QJsonObject round = run.Json()[QStringLiteral("rounds")].toArray().at(0).toObject();
+    QCOMPARE(round[QStringLiteral("verdict")].toString(), strVerdict);
+    QVERIFY2(run.Err().contains(strLog), qPrintable(run.Err()));
+    QCOMPARE(
+        run.Json()[QStringLiteral("meta")][QStringLiteral("settings")][QStringLiteral("window")]
+            .toInt(),
+        8);
+    if (strVerdict == QLatin1String("mismatched")) {
+        // Each datagram's fourth byte, at the offset of the datagram it belongs to.
+        const QJsonArray misses = round[QStringLiteral("mismatches")].toArray();
+        QCOMPARE(round[QStringLiteral("mismatch_count")].toInt(), 100);
+        for (const QJsonValue miss : misses)
+            QCOMPARE(miss[QStringLiteral("offset")].toInt() % 1460, 3);
+    }
 }
 
 void CTestCliKnobs::sweepGivesARowPerSize_data() {
