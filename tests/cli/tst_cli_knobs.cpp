@@ -353,11 +353,12 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram_data() {
     QTest::addColumn<int>("nExit");
     QTest::addColumn<QString>("strVerdict");
     QTest::addColumn<QString>("strLog");
-    CEchoFaults none, dropping, holding, duplicating, flipping;
+    CEchoFaults none, dropping, holding, duplicating, flipping, silent;
     dropping.nDropEvery = 7;
     holding.nHoldEvery = 3;
     duplicating.nDuplicateEvery = 50;
     flipping.nFlipDatagramByte = 3;
+    silent.bSilent = true;
     QTest::newRow("a clean device") << none << 0 << "verified"
                                     << "";
     QTest::newRow("every 7th datagram dropped, every one recovered") << dropping << 0 << "verified"
@@ -368,6 +369,10 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram_data() {
                                      << "";
     QTest::newRow("a wrong byte in every echo") << flipping << 1 << "mismatched"
                                                 << "";
+    // Sending again is no progress: a device that never answers still ends the round.
+    QTest::newRow("a device that never echoes")
+        << silent << 1 << "incomplete"
+        << "Datagram at offset 0 (1460 bytes) lost: sent again";
 }
 
 void CTestCliKnobs::udpWindowChecksEveryDatagram() {
@@ -378,7 +383,7 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram() {
     CDeviceRun row(m_dir.path());
     QVERIFY(row.Run(QStringLiteral("udp"),
                     {"--bytes", "146000", "--payload", "prng:11", "--window", "8", "--wait-ms",
-                     "200", "--timeout", "20"},
+                     "200", "--timeout", "2"},
                     QStringLiteral("127.0.0.1"), faults));
     const CCliRun& run = row.run;
     QVERIFY2(run.ExitCode() == nExit, qPrintable(run.Err()));
