@@ -66,6 +66,8 @@ private Q_SLOTS:
     void flippedByteOfAGeneratedPayloadIsFound();
     void settingsReachTheSocket_data();
     void settingsReachTheSocket();
+    void latencySendsFromTheBoundAddress_data();
+    void latencySendsFromTheBoundAddress();
     void pacingKeepsTheRate_data();
     void pacingKeepsTheRate();
     void ipv6Loopback_data();
@@ -212,6 +214,28 @@ void CTestCliKnobs::settingsReachTheSocket() {
         QCOMPARE(device.LargestDatagram(), expected.toInt());
     if (nSees == EDeviceSees::SourceAddress)
         QCOMPARE(device.LastPeerAddress().toString(), expected.toString());
+}
+
+void CTestCliKnobs::latencySendsFromTheBoundAddress_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::newRow("udp") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void CTestCliKnobs::latencySendsFromTheBoundAddress() {
+    QFETCH(bool, bTcp);
+    CEchoDevice device;
+    const quint16 nPort = StartDevice(device, bTcp, QStringLiteral("127.0.0.1"));
+    QVERIFY(nPort != 0);
+    QStringList args{"latency", "--count", "5", "--bind", "127.0.0.6", "--peer"};
+    args << Peer(QStringLiteral("127.0.0.1"), nPort);
+    if (bTcp)
+        args << QStringLiteral("--tcp");
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    QCOMPARE(device.LastPeerAddress().toString(), QStringLiteral("127.0.0.6"));
 }
 
 void CTestCliKnobs::pacingKeepsTheRate_data() {
