@@ -44,6 +44,8 @@ int RunCommand(const QStringList& args) {
         return RunEchoCommand(options->echo);
     case CCliOptions::Latency:
         return RunLatencyCommand(options->latency);
+    case CCliOptions::Sweep:
+        return RunSweepCommand(options->sweep);
     case CCliOptions::Demo:
         break;
     }

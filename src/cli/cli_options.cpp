@@ -46,6 +46,11 @@ const CSubcommand kSubcommands[] = {
      "\"command\" is tcp, udp, tcp-pattern or ping; a switch takes true or false; a file is\n"
      "found beside the profile. Options after the profile are those of its command and win\n"
      "over the file. The window's File > Save Profile writes one."},
+    {"sweep", "file rounds over a list of sizes: one row of rates per size",
+     "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
+     "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
+     "generated for it; the rows go to stdout (a table, --csv or --json), the rounds' log to\n"
+     "stderr."},
 };
 
 const QString kStatusHelp = QStringLiteral(
@@ -91,6 +96,18 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
     if (strName == QLatin1String("ping"))
         return kLossLimit | kRttLimit;
     return std::nullopt;
+}
+
+// Which payload and socket knobs a command takes.
+unsigned KnobsOf(const QString& strName) {
+    const unsigned nFileTest = kPayloadKnobs | kBindKnob | kSocketKnobs | kRateKnob;
+    if (strName == QLatin1String("tcp"))
+        return nFileTest | kTcpKnobs;
+    if (strName == QLatin1String("udp"))
+        return nFileTest | kUdpKnobs;
+    if (strName == QLatin1String("ping") || strName == QLatin1String("latency"))
+        return kBindKnob | kSocketKnobs;
+    return 0;
 }
 
 // The options of one subcommand, added to its parser.
@@ -146,6 +163,9 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
                                      QStringLiteral("PROFILE.json [options of its command]"));
         return;
     }
+    if (strName == QLatin1String("sweep"))
+        AddSweepOptions(parser);
+    AddKnobOptions(parser, KnobsOf(strName));
     if (const auto nRun = RunOptionsOf(strName)) {
         AddRunOptions(parser, *nRun);
         AddStreamOptions(parser,
@@ -307,8 +327,11 @@ bool ReadLongRun(COptionReader& rd, CTestPlan& plan) {
 }
 
 bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
-    if (!rd.Has("file") || rd.Value("file").isEmpty())
-        return rd.Fail(QStringLiteral("--file PATH is required"));
+    if (plan.knobs.payload && rd.Has("file"))
+        return rd.Fail(QStringLiteral("--file and --bytes exclude each other"));
+    if (!plan.knobs.payload && (!rd.Has("file") || rd.Value("file").isEmpty()))
+        return rd.Fail(QStringLiteral("--file PATH is required (or --bytes N for a generated "
+                                      "payload)"));
     plan.strFile = rd.Value("file");
     if (rd.Has("rounds") && rd.Has("infinite"))
         return rd.Fail(QStringLiteral("--rounds and --infinite exclude each other"));
@@ -333,15 +356,19 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
         return false;
     if (!ReadStreamOptions(parser, plan.stream, strError))
         return rd.Fail(strError);
+    const auto readKnobs = [&] {
+        return ReadKnobOptions(parser, KnobsOf(strName), plan.peer, plan.knobs, strError) ||
+               rd.Fail(strError);
+    };
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CTestPlan::TcpFile;
         plan.bReconnect = rd.Has("reconnect");
-        return ReadTcpLink(rd, plan) && ReadFileRounds(rd, plan);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
         plan.nKind = CTestPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
+               CheckNotOwnPort(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;
@@ -350,7 +377,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     plan.nKind = CTestPlan::Ping;
     // One datagram carries the whole pattern.
     return ReadUdpPeer(rd, plan) && ReadPattern(rd, plan, 65507) &&
-           rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount);
+           rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount) && readKnobs();
 }
 
 bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
@@ -481,7 +508,7 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         options.strHelp = SubcommandHelp(*pSub, parser);
         return options;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    if (!parser.positionalArguments().isEmpty() && strName != QLatin1String("sweep")) {
         strError =
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);
         return std::nullopt;
@@ -496,7 +523,13 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         bOk = ReadEcho(rd, options.echo) && ReadDelayFault(parser, options.echo.faults, strError);
     } else if (strName == QLatin1String("latency")) {
         options.nCommand = CCliOptions::Latency;
-        bOk = ReadLatencyOptions(parser, options.latency, strError);
+        CKnobs knobs;
+        bOk = ReadLatencyOptions(parser, options.latency, strError) &&
+              ReadKnobOptions(parser, KnobsOf(strName), options.latency.peer, knobs, strError);
+        options.latency.sockets = knobs.sockets;
+    } else if (strName == QLatin1String("sweep")) {
+        options.nCommand = CCliOptions::Sweep;
+        bOk = ReadSweepOptions(parser, options.sweep, strError);
     } else if (strName == QLatin1String("demo")) {
         options.nCommand = CCliOptions::Demo;
         options.plan.bJson = rd.Has("json");

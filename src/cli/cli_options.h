@@ -2,6 +2,7 @@
 
 #include "cli/cli_values.h"
 #include "cli/latency_options.h"
+#include "cli/sweep_options.h"
 #include "cli/test_plan.h"
 
 #include <QHostAddress>
@@ -20,7 +21,7 @@ struct CEchoOptions {
 
 // One command line, understood.
 struct CCliOptions {
-    enum Command { Help, Test, Calibrate, Echo, Demo, Latency };
+    enum Command { Help, Test, Calibrate, Echo, Demo, Latency, Sweep };
 
     Command nCommand = Help;
     QString strCommand; // as named on the command line
@@ -29,6 +30,7 @@ struct CCliOptions {
     CEchoOptions echo;
     bool bForceCalibration = false; // measure again over a stored calibration
     CLatencyOptions latency;
+    CSweepOptions sweep;
 };
 
 // Reads the arguments (program name first). On a usage error returns nothing and sets

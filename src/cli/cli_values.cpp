@@ -1,5 +1,7 @@
 #include "cli/cli_values.h"
 
+#include <QCommandLineParser>
+
 std::optional<quint64> ParseNumber(const QString& strOption, const QString& strText, quint64 nMin,
                                    quint64 nMax, QString& strError) {
     // "0x61" as well as "97": pattern bytes are often thought of in hex.
@@ -56,4 +58,12 @@ QString FormatHostPort(const CHostPort& peer) {
     if (peer.strHost.contains(QLatin1Char(':')))
         return QStringLiteral("[%1]:%2").arg(peer.strHost).arg(peer.nPort);
     return QStringLiteral("%1:%2").arg(peer.strHost).arg(peer.nPort);
+}
+
+std::optional<CHostPort> ReadRequiredPeer(const QCommandLineParser& parser, QString& strError) {
+    if (parser.isSet(QStringLiteral("peer")))
+        return ParseHostPort(QStringLiteral("peer"), parser.value(QStringLiteral("peer")),
+                             strError);
+    strError = QStringLiteral("--peer HOST:PORT is required");
+    return std::nullopt;
 }

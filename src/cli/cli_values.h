@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <optional>
 
+class QCommandLineParser;
+
 // A device address as typed on the command line.
 struct CHostPort {
     QString strHost;
@@ -18,6 +20,9 @@ std::optional<quint16> ParsePort(const QString& strOption, const QString& strTex
                                  QString& strError);
 std::optional<CHostPort> ParseHostPort(const QString& strOption, const QString& strText,
                                        QString& strError);
+
+// The --peer HOST:PORT a command cannot do without.
+std::optional<CHostPort> ReadRequiredPeer(const QCommandLineParser& parser, QString& strError);
 
 // "HOST:PORT" again, with brackets around an IPv6 address.
 QString FormatHostPort(const CHostPort& peer);

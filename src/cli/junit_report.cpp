@@ -131,7 +131,9 @@ QByteArray JunitReport(const CSessionResult& result) {
                                          : FormatHostPort(plan.peer));
     const bool bFile = plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
     if (bFile) {
-        properties << qMakePair(QStringLiteral("file"), plan.strFile)
+        properties << (plan.knobs.payload
+                           ? qMakePair(QStringLiteral("payload"), plan.knobs.payload->Name())
+                           : qMakePair(QStringLiteral("file"), plan.strFile))
                    << qMakePair(QStringLiteral("file_size"), QString::number(result.nFileSize));
         for (const CRoundEntry& round : result.record.Rounds()) {
             if (&round == result.record.LastRound() && result.dropped.nCount > 0)

@@ -53,6 +53,7 @@ public:
         Stream("start", start);
         if (options.params.bTcp && options.nTimeoutSec > 0)
             m_linkTimer.start(options.nTimeoutSec * 1000);
+        m_test.SetSocketSettings(options.sockets);
         m_test.Start(options.params);
         return true;
     }

@@ -75,12 +75,7 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
     params.bTcp = parser.isSet(QStringLiteral("tcp"));
     if (!ReadNumber(parser, "timeout", 0, 86400, latency.nTimeoutSec, strError))
         return false;
-    if (!parser.isSet(QStringLiteral("peer"))) {
-        strError = QStringLiteral("--peer HOST:PORT is required");
-        return false;
-    }
-    const auto peer =
-        ParseHostPort(QStringLiteral("peer"), parser.value(QStringLiteral("peer")), strError);
+    const auto peer = ReadRequiredPeer(parser, strError);
     if (!peer)
         return false;
     latency.peer = *peer;

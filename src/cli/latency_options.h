@@ -14,6 +14,7 @@ class QCommandLineParser;
 // The latency subcommand: the run's parameters and what the face does with its results.
 struct CLatencyOptions {
     CLatencyParams params;
+    CSocketSettings sockets; // source address, buffers, mark
     CHostPort peer;
     bool bJson = false;
     int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it

@@ -172,7 +172,10 @@ QJsonObject CSessionResult::ToJson() const {
     } else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
     if (IsFileKind(plan)) {
-        json[QStringLiteral("file")] = plan.strFile;
+        if (plan.knobs.payload)
+            json[QStringLiteral("payload")] = plan.knobs.payload->Name();
+        else
+            json[QStringLiteral("file")] = plan.strFile;
         json[QStringLiteral("file_size")] = qint64(nFileSize);
         if (plan.bInfinite)
             json[QStringLiteral("infinite")] = true;
@@ -211,6 +214,11 @@ QJsonObject CSessionResult::ToJson() const {
     }
     if (!summary.isEmpty())
         json[QStringLiteral("summary")] = summary;
+    if (!settings.isEmpty()) {
+        QJsonObject meta = json[QStringLiteral("meta")].toObject();
+        meta[QStringLiteral("settings")] = settings;
+        json[QStringLiteral("meta")] = meta;
+    }
     AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
     return json;
 }

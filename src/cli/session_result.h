@@ -50,6 +50,7 @@ struct CSessionResult {
     double dElapsedSec = 0;                // how long it ran
     std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
     QJsonObject summary;                   // the long-run figures, when asked for
+    QJsonObject settings;                  // the socket settings asked for, as read back
 
     // Records a round, numbered by the session; the one it displays past the cap is tallied.
     const CRoundEntry& AddRound(const CRoundOutcome& outcome, const QDateTime& started);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_values.h"
+#include "cli/knob_options.h"
 #include "cli/run_limits.h"
 #include "cli/stream_options.h"
 
@@ -31,6 +32,7 @@ struct CTestPlan {
     quint32 nSummaryEvery = 0; // file tests: a summary after every N rounds; 0 only at the end
     bool bReconnect = false;   // TCP file tests: a dropped link is made again and the run goes on
     CStreamOptions stream;     // what the run shows while it runs, and the CSV table
+    CKnobs knobs;              // a generated payload, socket settings
 
     QString Name() const;
 };

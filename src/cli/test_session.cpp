@@ -101,9 +101,48 @@ void CTestSession::Start() {
     m_view.OnInitialUpdate();
     if (m_plan.nGapMs >= 0)
         m_view.SetRoundGapMs(m_plan.nGapMs);
-    if (IsFileTest() && !LoadFile())
+    m_view.SetSocketSettings(m_plan.knobs.sockets);
+    if (m_plan.knobs.nDatagramSize > 0)
+        m_view.SetDatagramSize(m_plan.knobs.nDatagramSize);
+    m_view.SetUdpWindow(m_plan.knobs.nUdpWindow, m_plan.knobs.nWaitMs);
+    if (IsFileTest() && !LoadPayload())
         return;
     StartLink();
+}
+
+bool CTestSession::LoadPayload() {
+    if (!m_plan.knobs.payload)
+        return LoadFile();
+    if (!m_view.UseGeneratedPayload(*m_plan.knobs.payload)) {
+        Fail(m_strLastMessage);
+        return false;
+    }
+    m_result.nFileSize = m_view.State().m_nFileSize;
+    return true;
+}
+
+void CTestSession::ReportSettings() {
+    if (m_plan.knobs.IsDefault())
+        return;
+    const bool bTcp = m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::TcpPattern;
+    const CMSWinsockControl& sock = bTcp ? m_view.State().m_sockTcp : m_view.State().m_sockUdp;
+    QStringList parts;
+    for (const CSettingReadBack& setting : sock.AppliedSettings()) {
+        m_result.settings[setting.strName] = QJsonValue::fromVariant(setting.value);
+        parts << QStringLiteral("%1=%2").arg(setting.strName, setting.value.toString());
+    }
+    if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
+        m_result.settings[QStringLiteral("datagram_size")] = qint64(m_plan.knobs.nDatagramSize);
+        parts << QStringLiteral("datagram_size=%1").arg(m_plan.knobs.nDatagramSize);
+    }
+    if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1) {
+        m_result.settings[QStringLiteral("window")] = m_plan.knobs.nUdpWindow;
+        m_result.settings[QStringLiteral("wait_ms")] = m_plan.knobs.nWaitMs;
+        parts << QStringLiteral("window=%1, wait_ms=%2")
+                     .arg(m_plan.knobs.nUdpWindow)
+                     .arg(m_plan.knobs.nWaitMs);
+    }
+    m_out.Message(QStringLiteral("settings: %1").arg(parts.join(QStringLiteral(", "))));
 }
 
 bool CTestSession::LoadFile() {
@@ -223,6 +262,7 @@ void CTestSession::BeginTest() {
         Fail(StartFailure());
         return;
     }
+    ReportSettings();
     m_stall.Start(StallLimitSec(), [this] { return ProgressMark(); });
 }
 

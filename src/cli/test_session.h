@@ -37,6 +37,9 @@ private:
 
     static CConsoleAnswers AnswersFor(const CTestPlan& plan);
     bool LoadFile();
+    bool LoadPayload();
+    // Shows the socket settings asked for, as the socket holds them now.
+    void ReportSettings();
     void StartLink();
     void StartListening();
     void BeginTest();

@@ -21,10 +21,13 @@ public:
     QList<CEchoTcpLink*> m_links;
     QString m_strError;
     qint64 m_nTcpEchoed = 0;
+    QHostAddress m_lastTcpPeer;
 };
 
 void CEchoDevicePrivate::AddLink(QTcpSocket* pSocket) {
     qCDebug(lcEcho) << "TCP link to" << pSocket->peerAddress().toString() << pSocket->peerPort();
+    if (!pSocket->peerAddress().isNull())
+        m_lastTcpPeer = pSocket->peerAddress();
     auto* pLink = new CEchoTcpLink(pSocket, m_faults, q);
     m_links.append(pLink);
     QObject::connect(pLink, &CEchoTcpLink::Connected, q, &CEchoDevice::TcpConnected);
@@ -107,4 +110,13 @@ qint64 CEchoDevice::TcpBytesEchoed() const {
 
 int CEchoDevice::DatagramsReceived() const {
     return d->m_pUdp->DatagramsReceived();
+}
+
+int CEchoDevice::LargestDatagram() const {
+    return d->m_pUdp->LargestDatagram();
+}
+
+QHostAddress CEchoDevice::LastPeerAddress() const {
+    const QHostAddress udp = d->m_pUdp->LastSender();
+    return udp.isNull() ? d->m_lastTcpPeer : udp;
 }

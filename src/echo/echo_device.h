@@ -45,6 +45,10 @@ public:
     QString ErrorString() const;
     qint64 TcpBytesEchoed() const;
     int DatagramsReceived() const;
+    // What a tester's settings come to as the device sees them: the largest datagram, and
+    // the source address of the last TCP link or datagram.
+    int LargestDatagram() const;
+    QHostAddress LastPeerAddress() const;
 
 Q_SIGNALS:
     void TcpConnected();

@@ -41,6 +41,8 @@ void CEchoUdpPort::OnReadyRead() {
         if (n < 0)
             return; // an error report of an earlier send, not a datagram
         m_buf.resize(n);
+        m_nLargest = std::max(m_nLargest, int(n));
+        m_lastSender = sender;
         Echo(++m_nReceived, sender, nPort);
     }
 }

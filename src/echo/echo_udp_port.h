@@ -19,6 +19,8 @@ public:
     quint16 Bind(const QHostAddress& addr, quint16 nPort, QString* pError);
     void Close();
     int DatagramsReceived() const { return m_nReceived; }
+    int LargestDatagram() const { return m_nLargest; }
+    QHostAddress LastSender() const { return m_lastSender; }
 
 private:
     void OnReadyRead();
@@ -29,6 +31,8 @@ private:
     QUdpSocket* m_pSocket = nullptr;
     QByteArray m_buf;
     int m_nReceived = 0;
+    int m_nLargest = 0;        // what a tester's datagram size came to
+    QHostAddress m_lastSender; // the source address a tester sends from
     CEchoDelayLine m_delay;
     bool m_bHolding = false; // a datagram held back waits for the next one
     QByteArray m_held;

@@ -78,6 +78,7 @@ void CLatencyTest::Start(const CLatencyParams& params) {
     m_bSending = true;
     m_pSocket = std::make_unique<CMSWinsockControl>(
         params.bTcp ? CMSWinsockControl::sckTCPProtocol : CMSWinsockControl::sckUDPProtocol);
+    m_pSocket->SetSettings(m_sockets);
     connect(m_pSocket.get(), &CMSWinsockControl::DataArrival, this, &CLatencyTest::OnDataArrival);
     connect(m_pSocket.get(), &CMSWinsockControl::Error, this, &CLatencyTest::OnError);
     try {

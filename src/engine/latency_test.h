@@ -49,6 +49,8 @@ public:
 
     // Opens the link and sends; the run ends with Finished, or with Failed if the link fails.
     void Start(const CLatencyParams& params);
+    // Source address, buffers and mark of the sockets the next Start makes.
+    void SetSocketSettings(const CSocketSettings& settings) { m_sockets = settings; }
     // Sends no more; requests still in flight are left out of every count. Finished follows.
     void Stop();
     bool IsRunning() const { return m_bRunning; }
@@ -98,6 +100,7 @@ private:
     CLatencyCounts m_counts;
     CRttHistogram m_histogram;
     std::unique_ptr<CMSWinsockControl> m_pSocket;
+    CSocketSettings m_sockets;
     QTimer m_timer;
     std::deque<CRequest> m_inFlight; // in send order, so the oldest expires first
     std::vector<EHistory> m_history; // recent requests that left flight, by sequence number

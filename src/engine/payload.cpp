@@ -58,13 +58,15 @@ void CZentapView::CheckEchoShown(const QByteArray& data, const QByteArray& paylo
         m_host.MessageBox(QStringLiteral("Data Invalid"));
 }
 
-void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun) {
+void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
+                               std::optional<quint64> nAt) {
     if (m_bFirstArrival) {
         m_tickRecvStart = m_tickEvent;
         m_bFirstArrival = false;
     }
-    const bool bBad = m_bFileLoaded && m_nRecvOffset < m_nFileSize &&
-                      CheckEcho(data, m_hFileData, quint32(m_nRecvOffset));
+    const quint64 nOffset = nAt.value_or(m_nRecvOffset);
+    const bool bBad =
+        m_bFileLoaded && nOffset < m_nFileSize && CheckEcho(data, m_hFileData, quint32(nOffset));
     m_nRecvOffset += quint64(data.size());
     // The echo ended when this arrival came in plus the time taken to check it; the box a
     // mismatch opens is not part of it.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace {
-constexpr quint32 kMaxChunk = 1460;
 constexpr int kRoundPauseMs = 1000;
 
 QString FileChangedLine(int nRound) {
@@ -45,7 +44,10 @@ void CZentapView::StartRound() {
             m_sockTcp.SendData(m_hFileData);
         } else {
             m_nUdpRemain = m_nFileSize;
-            SendUdpChunk();
+            if (m_nUdpWindowSize > 1)
+                StartUdpWindow();
+            else
+                SendUdpChunk();
         }
     } catch (const CException&) {
         // A round that could not start leaves nothing in flight and no series armed.
@@ -57,7 +59,7 @@ void CZentapView::StartRound() {
 }
 
 void CZentapView::SendUdpChunk() {
-    const quint32 nLen = std::min(m_nUdpRemain, kMaxChunk);
+    const quint32 nLen = std::min(m_nUdpRemain, m_nDatagramSize);
     if (m_nUdpRemain == m_nFileSize)
         m_tickSendStart = ReadTickCounter();
     m_nUdpRemain -= nLen;
@@ -122,6 +124,7 @@ QString CZentapView::AbandonRound() {
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
     outcome.bFileChanged = FileChangedSinceLoad();
+    StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
                       << m_nFileSize << "bytes";
     const QString strLine =

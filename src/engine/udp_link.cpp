@@ -158,6 +158,10 @@ void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
 }
 
 void CZentapView::DataArrivalUdpFile(const QByteArray& data, quint64 tickRun) {
+    if (m_nUdpWindowSize > 1) {
+        TakeWindowEcho(data, tickRun);
+        return;
+    }
     TakeFileEcho(data, tickRun);
     // Stop and wait: each echo lets the next chunk go, and only the echo after the last
     // chunk ends the round, however long or short the device made its echoes.

@@ -1,6 +1,7 @@
 // All raw socket calls live in this file, so another platform's build replaces only it.
 #include "net/winsock_control.h"
 #include "net/net_log.h"
+#include "net/sock_addr.h"
 
 #include <QHash>
 #include <QHostInfo>
@@ -32,31 +33,6 @@ QHash<long, CMSWinsockControl*>& PendingRequests() {
 
 QString ErrorText(int nError) {
     return QString::fromLocal8Bit(std::strerror(nError));
-}
-
-struct SockAddr {
-    sockaddr_storage storage{};
-    socklen_t len = 0;
-    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
-};
-
-SockAddr ToSockAddr(const QHostAddress& addr, quint16 nPort) {
-    SockAddr sa;
-    if (addr.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* p = reinterpret_cast<sockaddr_in6*>(&sa.storage);
-        p->sin6_family = AF_INET6;
-        p->sin6_port = htons(nPort);
-        Q_IPV6ADDR raw = addr.toIPv6Address();
-        std::memcpy(&p->sin6_addr, &raw, sizeof raw);
-        sa.len = sizeof(sockaddr_in6);
-    } else {
-        auto* p = reinterpret_cast<sockaddr_in*>(&sa.storage);
-        p->sin_family = AF_INET;
-        p->sin_port = htons(nPort);
-        p->sin_addr.s_addr = htonl(addr.toIPv4Address());
-        sa.len = sizeof(sockaddr_in);
-    }
-    return sa;
 }
 
 // "address:port" of the far end of a connected descriptor, or empty when it has none.
@@ -107,14 +83,23 @@ QHostAddress PickAddress(const QHostInfo& info) {
     return info.addresses().isEmpty() ? QHostAddress() : info.addresses().constFirst();
 }
 
+// A host as typed, an IPv6 address also in the brackets it takes before a port.
+QString BareHost(const QString& strHost) {
+    const QString strTrimmed = strHost.trimmed();
+    if (strTrimmed.startsWith(QLatin1Char('[')) && strTrimmed.endsWith(QLatin1Char(']')))
+        return strTrimmed.mid(1, strTrimmed.size() - 2);
+    return strTrimmed;
+}
+
 // An address text as typed, or a host name looked up in the resolver.
 QHostAddress Resolve(const QString& strHost) {
+    const QString strName = BareHost(strHost);
     QHostAddress addr;
-    if (addr.setAddress(strHost.trimmed()))
+    if (addr.setAddress(strName))
         return addr;
-    if (strHost.trimmed().isEmpty())
+    if (strName.isEmpty())
         return {};
-    return PickAddress(QHostInfo::fromName(strHost.trimmed()));
+    return PickAddress(QHostInfo::fromName(strName));
 }
 
 QString HostNotFoundText(const QString& strHost) {
@@ -128,7 +113,11 @@ int NewSocket(int nFamily, int nType) {
 } // namespace
 
 CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
-    : QObject(pParent), m_nProtocol(nProtocol) {}
+    : QObject(pParent), m_nProtocol(nProtocol) {
+    m_pacerTimer.setSingleShot(true);
+    m_pacerTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pacerTimer, &QTimer::timeout, this, &CMSWinsockControl::OnPacerElapsed);
+}
 
 CMSWinsockControl::~CMSWinsockControl() {
     Close();
@@ -154,6 +143,15 @@ void CMSWinsockControl::SetLocalPort(long nPort) {
     m_nLocalPort = nPort;
 }
 
+void CMSWinsockControl::SetSettings(const CSocketSettings& settings) {
+    m_settings = settings;
+    m_pacer.SetRate(settings.nRateBps);
+}
+
+QList<CSettingReadBack> CMSWinsockControl::AppliedSettings() const {
+    return ReadBackSettings(m_fd, m_nProtocol == sckTCPProtocol, m_settings);
+}
+
 long CMSWinsockControl::GetLocalPort() const {
     if (m_fd < 0)
         return m_nLocalPort;
@@ -167,21 +165,30 @@ long CMSWinsockControl::GetLocalPort() const {
 void CMSWinsockControl::Listen() {
     if (m_nProtocol != sckTCPProtocol || m_fd >= 0)
         throw CSocketException(EINVAL, QStringLiteral("Invalid operation at current state"));
-    int fd = NewSocket(AF_INET6, SOCK_STREAM);
+    // Every interface, both families, unless one address was chosen.
+    const bool bAny = m_settings.bindAddr.isNull();
+    const bool bBindV6 = m_settings.bindAddr.protocol() == QAbstractSocket::IPv6Protocol;
+    int fd = bAny || bBindV6 ? NewSocket(AF_INET6, SOCK_STREAM) : -1;
     bool bV6 = fd >= 0;
-    if (!bV6)
+    if (!bV6 && !bBindV6)
         fd = NewSocket(AF_INET, SOCK_STREAM);
     if (fd < 0)
         Throw(errno);
     const int one = 1;
     const int zero = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bV6)
+    if (bV6 && bAny)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    try {
+        ApplyBeforeConnect(fd, bV6 ? AF_INET6 : AF_INET, true, quint16(m_nLocalPort), m_settings);
+    } catch (const CSocketException&) {
+        ::close(fd);
+        throw;
+    }
     const SockAddr sa =
         ToSockAddr(bV6 ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4),
                    quint16(m_nLocalPort));
-    if (::bind(fd, sa.get(), sa.len) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if ((bAny && ::bind(fd, sa.get(), sa.len) != 0) || ::listen(fd, SOMAXCONN) != 0) {
         const int nError = errno;
         ::close(fd);
         Throw(nError);
@@ -230,10 +237,8 @@ void CMSWinsockControl::Accept(long nRequestID) {
 void CMSWinsockControl::Adopt(int fd, State nState) {
     m_fd = fd;
     m_nState = nState;
-    if (m_nProtocol == sckTCPProtocol) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (m_nProtocol == sckTCPProtocol)
+        ApplyToStream(fd, m_settings);
     m_pReadNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_pReadNotifier.get(), &QSocketNotifier::activated, this,
             &CMSWinsockControl::OnReadable);
@@ -253,7 +258,7 @@ void CMSWinsockControl::Connect(const QString& strHost, long nPort) {
     ReleaseSocket();
     m_strRemoteHost = strHost;
     m_nRemotePort = nPort;
-    const QString strName = strHost.trimmed();
+    const QString strName = BareHost(strHost);
     QHostAddress addr;
     if (addr.setAddress(strName) || strName.isEmpty()) {
         ConnectTo(addr);
@@ -286,14 +291,26 @@ void CMSWinsockControl::ConnectTo(const QHostAddress& addr) {
         failLater(errno, ErrorText(errno));
         return;
     }
+    try {
+        ApplyBeforeConnect(fd,
+                           addr.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
+                           true, 0, m_settings);
+        Adopt(fd, sckConnecting);
+    } catch (const CSocketException& e) {
+        const bool bAdopted = m_fd == fd;
+        ReleaseSocket();
+        if (!bAdopted)
+            ::close(fd);
+        failLater(e.GetError(), e.GetErrorMessage());
+        return;
+    }
     const SockAddr sa = ToSockAddr(addr, quint16(m_nRemotePort));
     if (::connect(fd, sa.get(), sa.len) != 0 && errno != EINPROGRESS) {
         const int nError = errno;
-        ::close(fd);
+        ReleaseSocket();
         failLater(nError, ErrorText(nError));
         return;
     }
-    Adopt(fd, sckConnecting);
 }
 
 void CMSWinsockControl::FinishConnect() {
@@ -324,10 +341,16 @@ void CMSWinsockControl::EnsureUdpBound() {
     const int fd = NewSocket(nFamily, SOCK_DGRAM);
     if (fd < 0)
         Throw(errno);
+    try {
+        ApplyBeforeConnect(fd, nFamily, false, quint16(m_nLocalPort), m_settings);
+    } catch (const CSocketException&) {
+        ::close(fd);
+        throw;
+    }
     const SockAddr sa = ToSockAddr(nFamily == AF_INET6 ? QHostAddress(QHostAddress::AnyIPv6)
                                                        : QHostAddress(QHostAddress::AnyIPv4),
                                    quint16(m_nLocalPort));
-    if (::bind(fd, sa.get(), sa.len) != 0) {
+    if (m_settings.bindAddr.isNull() && ::bind(fd, sa.get(), sa.len) != 0) {
         const int nError = errno;
         ::close(fd);
         Throw(nError);
@@ -347,11 +370,6 @@ void CMSWinsockControl::AimUdp() {
 
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
-        if (data.size() > kMaxDatagram)
-            throw CSocketException(EMSGSIZE, QStringLiteral("Datagram of %1 bytes is too large "
-                                                            "(at most %2 bytes)")
-                                                 .arg(data.size())
-                                                 .arg(kMaxDatagram));
         if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
             throw CSocketException(EINVAL,
                                    QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
@@ -366,17 +384,22 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
             EnsureUdpBound();
             AimUdp();
         }
-        if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0) {
-            // The kernel answers a send with the ICMP port unreachable of an earlier datagram
-            // and drops this one: told as an event, like the same error found by a read.
-            if (errno != ECONNREFUSED)
-                Throw(errno);
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT Error(ECONNREFUSED, ErrorText(ECONNREFUSED)); },
-                Qt::QueuedConnection);
-            if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0 && errno != ECONNREFUSED)
-                Throw(errno);
+        // IPv6 counts its 65535-byte length without its own header: 20 bytes more fit.
+        const qsizetype nMax =
+            m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? kMaxDatagramV6 : kMaxDatagram;
+        if (data.size() > nMax)
+            throw CSocketException(EMSGSIZE, QStringLiteral("Datagram of %1 bytes is too large "
+                                                            "(at most %2 bytes)")
+                                                 .arg(data.size())
+                                                 .arg(nMax));
+        if (m_pacer.IsPaced()) {
+            m_pacer.FitBurst(data.size());
+            m_sendQueue.push_back(data);
+            m_nSendQueued += data.size();
+            FlushPacedDatagrams();
+            return;
         }
+        SendDatagramNow(data);
         return;
     }
     if (m_nState != sckConnected)
@@ -391,6 +414,57 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
     m_pWriteNotifier->setEnabled(true);
 }
 
+void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
+    if (::send(m_fd, data.constData(), size_t(data.size()), 0) >= 0)
+        return;
+    // The kernel answers a send with the ICMP port unreachable of an earlier datagram
+    // and drops this one: told as an event, like the same error found by a read.
+    if (errno != ECONNREFUSED)
+        Throw(errno);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT Error(ECONNREFUSED, ErrorText(ECONNREFUSED)); },
+        Qt::QueuedConnection);
+    if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0 && errno != ECONNREFUSED)
+        Throw(errno);
+}
+
+void CMSWinsockControl::FlushPacedDatagrams() {
+    while (!m_sendQueue.empty()) {
+        const QByteArray front = m_sendQueue.front();
+        if (m_pacer.Allowance() < front.size()) {
+            WaitForPacer(front.size());
+            return;
+        }
+        m_pacer.Spend(front.size());
+        m_sendQueue.pop_front();
+        m_nSendQueued -= front.size();
+        SendDatagramNow(front);
+    }
+}
+
+void CMSWinsockControl::WaitForPacer(qint64 nBytes) {
+    if (m_pWriteNotifier && m_nProtocol == sckTCPProtocol)
+        m_pWriteNotifier->setEnabled(false);
+    if (!m_pacerTimer.isActive())
+        m_pacerTimer.start(m_pacer.MsUntil(nBytes));
+}
+
+void CMSWinsockControl::OnPacerElapsed() {
+    if (m_fd < 0)
+        return;
+    if (m_nProtocol == sckTCPProtocol) {
+        if (m_pWriteNotifier && !m_sendQueue.empty())
+            m_pWriteNotifier->setEnabled(true);
+        return;
+    }
+    // A datagram held back fails like one sent at once would: as an event.
+    try {
+        FlushPacedDatagrams();
+    } catch (const CSocketException& e) {
+        RaiseError(e.GetError());
+    }
+}
+
 void CMSWinsockControl::OnWritable() {
     if (m_nState == sckConnecting)
         FinishConnect();
@@ -402,7 +476,17 @@ void CMSWinsockControl::FlushSend() {
     qint64 nSent = 0;
     while (!m_sendQueue.empty() && nSent < kSendSlice) {
         const QByteArray& front = m_sendQueue.front();
-        const size_t nWant = size_t(std::min<qsizetype>(front.size() - m_nSendOffset, kSendSlice));
+        const qsizetype nSlice = m_settings.nWriteSize > 0 ? m_settings.nWriteSize : kSendSlice;
+        size_t nWant = size_t(std::min<qsizetype>(front.size() - m_nSendOffset, nSlice));
+        if (m_pacer.IsPaced()) {
+            const qint64 nAllowed = m_pacer.Allowance();
+            // Waits for a whole write unless only a smaller tail is left.
+            if (nAllowed < qint64(std::min<size_t>(nWant, 1460))) {
+                WaitForPacer(qint64(std::min<size_t>(nWant, 1460)));
+                break;
+            }
+            nWant = std::min(nWant, size_t(nAllowed));
+        }
         const ssize_t n = ::send(m_fd, front.constData() + m_nSendOffset, nWant, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -411,6 +495,7 @@ void CMSWinsockControl::FlushSend() {
             return;
         }
         nSent += n;
+        m_pacer.Spend(n);
         m_nSendOffset += n;
         m_nSendQueued -= n;
         if (m_nSendOffset == front.size()) {
@@ -543,6 +628,7 @@ void CMSWinsockControl::ReleaseSocket() {
     }
     m_pReadNotifier.reset();
     m_pWriteNotifier.reset();
+    m_pacerTimer.stop();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

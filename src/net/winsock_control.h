@@ -1,11 +1,14 @@
 #pragma once
 
 #include "net/exception.h"
+#include "net/send_pacer.h"
+#include "net/socket_settings.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <deque>
 #include <memory>
 
@@ -29,6 +32,8 @@ public:
     };
     // Largest payload of one UDP datagram over IPv4.
     static constexpr qsizetype kMaxDatagram = 65507;
+    // The same over IPv6, whose header leaves 20 bytes more.
+    static constexpr qsizetype kMaxDatagramV6 = 65527;
 
     explicit CMSWinsockControl(Protocol nProtocol, QObject* pParent = nullptr);
     ~CMSWinsockControl() override;
@@ -38,6 +43,10 @@ public:
     void SetRemotePort(long nPort);
     void SetRemoteHost(const QString& strHost);
     void SetLocalPort(long nPort);
+    // Taken by the sockets made from now on; pacing and the write size apply at once.
+    void SetSettings(const CSocketSettings& settings);
+    // The settings asked for, as the open socket holds them; empty when none is open.
+    QList<CSettingReadBack> AppliedSettings() const;
     // The port actually bound once listening, connected or bound; the set value before.
     long GetLocalPort() const;
     // "address:port" of the connected peer, empty when not connected.
@@ -90,6 +99,12 @@ private:
     void ReadStream();
     void ReadDatagram();
     void FlushSend();
+    // Sends the datagrams the pacer held back, as far as it lets them go now.
+    void FlushPacedDatagrams();
+    void SendDatagramNow(const QByteArray& data);
+    // Waits for the pacer to let nBytes go, the writable event off meanwhile.
+    void WaitForPacer(qint64 nBytes);
+    void OnPacerElapsed();
     void ConnectTo(const QHostAddress& addr);
     void FinishConnect();
     void Adopt(int fd, State nState);
@@ -123,4 +138,8 @@ private:
     std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
     qint64 m_nSendQueued = 0;
+
+    CSocketSettings m_settings;
+    CSendPacer m_pacer;
+    QTimer m_pacerTimer;
 };

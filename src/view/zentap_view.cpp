@@ -23,6 +23,8 @@ CZentapView::CZentapView(IZentapHost& host, QObject* pParent) : QObject(pParent)
     connect(&m_timerPing, &QTimer::timeout, this, &CZentapView::OnTimerFired);
     m_timerGap.setSingleShot(true);
     connect(&m_timerGap, &QTimer::timeout, this, [this] { RunEvent([this] { OnGapElapsed(); }); });
+    connect(&m_timerUdpLoss, &QTimer::timeout, this,
+            [this] { RunEvent([this] { OnUdpLossCheck(); }); });
 }
 
 CZentapView::~CZentapView() {
@@ -172,6 +174,7 @@ void CZentapView::ResetUdpLink() {
     m_bSending = false;
     m_timerGap.stop();
     KillTimer(IDT_UDP_PING);
+    StopUdpWindow();
     m_sockUdp.Close();
     m_bUdpPeerSet = m_bPatternTest = false;
     m_nRepeatLeft = 0;

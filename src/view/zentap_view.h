@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/udp_window.h"
 #include "net/winsock_control.h"
 #include "view/host.h"
 #include "view/outcome.h"
 #include "view/zentap_state.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,8 +15,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
+struct CPayloadSpec;
 
 // Enables or disables one command, as a command-update handler decides.
 class CCmdUI {
@@ -48,6 +52,9 @@ public:
 
     // Command handlers.
     void OnFileOpen();
+    // Holds a generated payload in place of a file; false (and the box said why) when it
+    // does not fit in memory.
+    bool UseGeneratedPayload(const CPayloadSpec& spec);
     void OnCpuTick();
     void OnTcpListen();
     void OnTcpConnect();
@@ -122,6 +129,20 @@ public:
     // The pause between the rounds of a series, for long runs of the command line; a
     // negative value restores the written one.
     void SetRoundGapMs(int nMs) { m_nRoundGapMs = nMs; }
+    // How the three sockets are set up, and the datagram size of UDP file rounds.
+    void SetSocketSettings(const CSocketSettings& settings) {
+        m_sockTcp.SetSettings(settings);
+        m_sockListen.SetSettings(settings);
+        m_sockUdp.SetSettings(settings);
+    }
+    static constexpr quint32 kDefaultDatagramSize = 1460;
+    void SetDatagramSize(quint32 nBytes) { m_nDatagramSize = nBytes; }
+    // UDP file rounds with nDatagrams in flight instead of one; a datagram with no echo for
+    // nWaitMs is named in the log and sent again.
+    void SetUdpWindow(int nDatagrams, int nWaitMs) {
+        m_nUdpWindowSize = nDatagrams;
+        m_nUdpWaitMs = nWaitMs;
+    }
     bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
     // Where the tester stands, read from the record's flags, busiest first: the command
     // rules are a table over these phases.
@@ -199,12 +220,20 @@ private:
     // The same, with the "Data Invalid" box a mismatch shows.
     void CheckEchoShown(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
     // One arrival of a file round's echo: stamped, compared and counted.
-    void TakeFileEcho(const QByteArray& data, quint64 tickRun);
+    // nAt: where the echo belongs when it is not next in line (a windowed UDP round).
+    void TakeFileEcho(const QByteArray& data, quint64 tickRun,
+                      std::optional<quint64> nAt = std::nullopt);
     void ShowProgressRate();
     bool FetchTcp(long nBytesTotal, QByteArray& data);
     void DataArrivalTcpFile(long nBytesTotal);
     void DataArrivalTcpPattern(long nBytesTotal);
     void DataArrivalUdpFile(const QByteArray& data, quint64 tickRun);
+    // A windowed UDP round: its datagrams in flight, their echoes, and the resends of the lost.
+    void StartUdpWindow();
+    void FillUdpWindow();
+    void TakeWindowEcho(const QByteArray& data, quint64 tickRun);
+    void OnUdpLossCheck();
+    void StopUdpWindow();
     void DataArrivalUdpPattern(const QByteArray& data);
     void SendPing();
     void CountStrayEcho(qsizetype nBytes);
@@ -239,6 +268,12 @@ private:
     bool m_bTimerTickQueued = false;
     QTimer m_timerGap;      // the pause between the rounds of a series
     int m_nRoundGapMs = -1; // its length when set; -1: the written pause
+    quint32 m_nDatagramSize = kDefaultDatagramSize;
+    int m_nUdpWindowSize = 1; // 1: the written stop-and-wait
+    int m_nUdpWaitMs = 1000;
+    CUdpWindow m_udpWindow;
+    QTimer m_timerUdpLoss;
+    QElapsedTimer m_clockUdpWindow; // the window's send times
     std::unique_ptr<QThread> m_pCalibrator;
     CMismatchTally m_mismatches;
     int m_nTcpErrorNumber = 0; // the socket's own words for its last failure

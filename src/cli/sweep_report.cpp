@@ -1,0 +1,92 @@
+#include "cli/sweep_report.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QString Figure(double d) {
+    return QString::number(d, 'f', 2);
+}
+
+} // namespace
+
+QString SweepTable(const std::vector<CSweepRow>& rows) {
+    QString strText = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+                          .arg(QStringLiteral("size"), 10)
+                          .arg(QStringLiteral("rounds"), 7)
+                          .arg(QStringLiteral("verified"), 9)
+                          .arg(QStringLiteral("send Mbps"), 11)
+                          .arg(QStringLiteral("echo Mbps"), 11)
+                          .arg(QStringLiteral("echo min"), 11)
+                          .arg(QStringLiteral("echo max"), 11)
+                          .arg(QStringLiteral("mismatches"), 11);
+    for (const CSweepRow& row : rows) {
+        strText += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                       .arg(row.nSize, 10)
+                       .arg(row.nRounds, 7)
+                       .arg(row.nVerified, 9)
+                       .arg(Figure(row.dSendMedian), 11)
+                       .arg(Figure(row.dEchoMedian), 11)
+                       .arg(Figure(row.dEchoMin), 11)
+                       .arg(Figure(row.dEchoMax), 11)
+                       .arg(row.nMismatches, 11);
+        if (!row.strProblem.isEmpty())
+            strText += QStringLiteral("  ") + row.strProblem;
+        strText += QLatin1Char('\n');
+    }
+    return strText;
+}
+
+QString SweepCsv(const std::vector<CSweepRow>& rows) {
+    QString strText = QStringLiteral(
+        "size,round_bytes,rounds,verified,send_mbps_median,send_mbps_min,send_mbps_max,"
+        "echo_mbps_median,echo_mbps_min,echo_mbps_max,mismatches,problem\n");
+    for (const CSweepRow& row : rows) {
+        QString strProblem = row.strProblem;
+        strProblem.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        strText += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,\"%12\"\n")
+                       .arg(row.nSize)
+                       .arg(row.nRoundBytes)
+                       .arg(row.nRounds)
+                       .arg(row.nVerified)
+                       .arg(Figure(row.dSendMedian), Figure(row.dSendMin), Figure(row.dSendMax),
+                            Figure(row.dEchoMedian), Figure(row.dEchoMin), Figure(row.dEchoMax))
+                       .arg(row.nMismatches)
+                       .arg(strProblem);
+    }
+    return strText;
+}
+
+QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
+    QJsonArray list;
+    for (const CSweepRow& row : run.Rows()) {
+        QJsonObject json{
+            {QStringLiteral("size"), qint64(row.nSize)},
+            {QStringLiteral("round_bytes"), qint64(row.nRoundBytes)},
+            {QStringLiteral("rounds"), row.nRounds},
+            {QStringLiteral("verified"), row.nVerified},
+            {QStringLiteral("send_mbps"), QJsonObject{{QStringLiteral("median"), row.dSendMedian},
+                                                      {QStringLiteral("min"), row.dSendMin},
+                                                      {QStringLiteral("max"), row.dSendMax}}},
+            {QStringLiteral("echo_mbps"), QJsonObject{{QStringLiteral("median"), row.dEchoMedian},
+                                                      {QStringLiteral("min"), row.dEchoMin},
+                                                      {QStringLiteral("max"), row.dEchoMax}}},
+            {QStringLiteral("mismatches"), qint64(row.nMismatches)},
+        };
+        if (!row.strProblem.isEmpty())
+            json[QStringLiteral("problem")] = row.strProblem;
+        list.append(json);
+    }
+    QJsonObject json{{QStringLiteral("command"),
+                      sweep.bTcp ? QStringLiteral("sweep tcp") : QStringLiteral("sweep udp")},
+                     {QStringLiteral("peer"), FormatHostPort(sweep.peer)},
+                     {QStringLiteral("payload"), sweep.knobs.payload->Name()},
+                     {QStringLiteral("rounds_per_size"), qint64(sweep.nRounds)},
+                     {QStringLiteral("rows"), list},
+                     {QStringLiteral("ok"), run.ExitCode() == 0}};
+    if (!run.Error().isEmpty())
+        json[QStringLiteral("error")] = run.Error();
+    if (run.WasInterrupted())
+        json[QStringLiteral("interrupted")] = true;
+    return json;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "cli/sweep_run.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <vector>
+
+// The sweep's rows in the three forms: a table for people, CSV and JSON for scripts.
+QString SweepTable(const std::vector<CSweepRow>& rows);
+QString SweepCsv(const std::vector<CSweepRow>& rows);
+QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run);

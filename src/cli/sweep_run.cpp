@@ -1,0 +1,115 @@
+#include "cli/sweep_run.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CSpread {
+    double dMedian = 0, dMin = 0, dMax = 0;
+};
+
+CSpread SpreadOf(std::vector<double> values) {
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double dMedian = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {dMedian, values.front(), values.back()};
+}
+
+} // namespace
+
+CSweepRow SweepRowOf(quint32 nSize, const CSessionResult& result) {
+    CSweepRow row;
+    row.nSize = nSize;
+    row.nRoundBytes = result.nFileSize;
+    std::vector<double> send, echo;
+    for (const CRoundEntry& round : result.record.Rounds()) {
+        row.nMismatches += round.mismatches.nArrivals;
+        if (!round.IsFinished())
+            continue;
+        ++row.nRounds;
+        row.nVerified += !IsFailedRound(round);
+        send.push_back(round.dSendMbps);
+        echo.push_back(round.dRecvMbps);
+    }
+    const CSpread sendSpread = SpreadOf(send);
+    const CSpread echoSpread = SpreadOf(echo);
+    row.dSendMedian = sendSpread.dMedian;
+    row.dSendMin = sendSpread.dMin;
+    row.dSendMax = sendSpread.dMax;
+    row.dEchoMedian = echoSpread.dMedian;
+    row.dEchoMin = echoSpread.dMin;
+    row.dEchoMax = echoSpread.dMax;
+    if (!result.IsOk())
+        row.strProblem = !result.TestProblem().isEmpty()
+                             ? result.TestProblem()
+                             : QStringLiteral("%1 of %2 rounds verified")
+                                   .arg(row.nVerified)
+                                   .arg(result.record.RoundCount());
+    return row;
+}
+
+CSweepRun::CSweepRun(const CSweepOptions& sweep, CConsoleOutput& out, CProfile& profile,
+                     QObject* pParent)
+    : QObject(pParent), m_sweep(sweep), m_out(out), m_profile(profile) {}
+
+CSweepRun::~CSweepRun() = default;
+
+CTestPlan CSweepRun::PlanFor(quint32 nSize) const {
+    CTestPlan plan;
+    plan.nKind = m_sweep.bTcp ? CTestPlan::TcpFile : CTestPlan::UdpFile;
+    plan.peer = m_sweep.peer;
+    plan.nRounds = m_sweep.nRounds;
+    plan.nGapMs = 0; // the sizes' figures, not the written pause, set the sweep's pace
+    plan.nTimeoutSec = m_sweep.nTimeoutSec;
+    plan.knobs = m_sweep.knobs;
+    plan.knobs.payload->nBytes =
+        m_sweep.bTcp ? nSize : nSize * CSweepOptions::kUdpDatagramsPerRound;
+    if (!m_sweep.bTcp)
+        plan.knobs.nDatagramSize = nSize;
+    return plan;
+}
+
+void CSweepRun::Start() {
+    RunNext();
+}
+
+void CSweepRun::RunNext() {
+    if (m_bInterrupted || !m_strError.isEmpty() || m_nNext >= m_sweep.sizes.size()) {
+        Q_EMIT Finished();
+        return;
+    }
+    const quint32 nSize = m_sweep.sizes[m_nNext];
+    m_out.Message(
+        QStringLiteral("size %1 (%2 of %3)").arg(nSize).arg(m_nNext + 1).arg(m_sweep.sizes.size()));
+    m_pSession = std::make_unique<CTestSession>(PlanFor(nSize), m_out, m_profile);
+    connect(m_pSession.get(), &CTestSession::Finished, this, &CSweepRun::OnSessionFinished);
+    m_pSession->Start();
+}
+
+void CSweepRun::OnSessionFinished() {
+    const CSessionResult& result = m_pSession->Result();
+    m_rows.push_back(SweepRowOf(m_sweep.sizes[m_nNext], result));
+    if (!result.strError.isEmpty())
+        m_strError = result.strError;
+    ++m_nNext;
+    // The session is still in its own signal: it goes once the loop is back.
+    m_pSession.release()->deleteLater();
+    QMetaObject::invokeMethod(this, &CSweepRun::RunNext, Qt::QueuedConnection);
+}
+
+void CSweepRun::Interrupt() {
+    m_bInterrupted = true;
+    if (m_pSession)
+        m_pSession->Interrupt();
+}
+
+int CSweepRun::ExitCode() const {
+    if (!m_strError.isEmpty())
+        return 2;
+    const bool bAllOk = !m_bInterrupted && qsizetype(m_rows.size()) == m_sweep.sizes.size() &&
+                        std::all_of(m_rows.begin(), m_rows.end(),
+                                    [](const CSweepRow& row) { return row.strProblem.isEmpty(); });
+    return bAllOk ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "cli/sweep_options.h"
+#include "cli/test_session.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+// The figures of one size: its rounds' rates (median, min, max) and what went wrong.
+struct CSweepRow {
+    quint32 nSize = 0;
+    quint64 nRoundBytes = 0; // bytes a round carries at this size
+    int nRounds = 0;         // rounds that ended, verified or not
+    int nVerified = 0;
+    double dSendMedian = 0, dSendMin = 0, dSendMax = 0;
+    double dEchoMedian = 0, dEchoMin = 0, dEchoMax = 0;
+    quint64 nMismatches = 0; // echoed chunks with a wrong byte
+    QString strProblem;      // empty when every round of the size verified
+};
+
+// Runs the sweep: one test session per size, one after another, each its rounds against
+// the peer, and a row from each.
+class CSweepRun : public QObject {
+    Q_OBJECT
+public:
+    CSweepRun(const CSweepOptions& sweep, CConsoleOutput& out, CProfile& profile,
+              QObject* pParent = nullptr);
+    ~CSweepRun() override;
+
+    void Start();
+    // Ends the size in flight with what it has, and runs no more.
+    void Interrupt();
+    const std::vector<CSweepRow>& Rows() const { return m_rows; }
+    // Why the sweep could not go on (the link failed), empty otherwise.
+    const QString& Error() const { return m_strError; }
+    bool WasInterrupted() const { return m_bInterrupted; }
+    // 0 every size verified; 1 a mismatch, a wrong length or an incomplete size; 2 no link.
+    int ExitCode() const;
+
+Q_SIGNALS:
+    void Finished();
+
+private:
+    CTestPlan PlanFor(quint32 nSize) const;
+    void RunNext();
+    void OnSessionFinished();
+
+    CSweepOptions m_sweep;
+    CConsoleOutput& m_out;
+    CProfile& m_profile;
+    std::unique_ptr<CTestSession> m_pSession;
+    qsizetype m_nNext = 0;
+    std::vector<CSweepRow> m_rows;
+    QString m_strError;
+    bool m_bInterrupted = false;
+};
+
+// A row of figures from the rounds one session ran.
+CSweepRow SweepRowOf(quint32 nSize, const CSessionResult& result);
