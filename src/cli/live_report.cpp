@@ -17,7 +17,7 @@ QJsonObject StartJson(const CTestPlan& plan) {
     else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
     if (plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile) {
-        json[QStringLiteral("file")] = plan.strFile;
+        AddPayloadJson(json, plan);
         if (plan.bInfinite)
             json[QStringLiteral("infinite")] = true;
         else

@@ -19,6 +19,13 @@ QString CTestPlan::Name() const {
     return QStringLiteral("ping");
 }
 
+void AddPayloadJson(QJsonObject& json, const CTestPlan& plan) {
+    if (plan.knobs.payload)
+        json[QStringLiteral("payload")] = plan.knobs.payload->Name();
+    else
+        json[QStringLiteral("file")] = plan.strFile;
+}
+
 ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint64 nEchoed,
                         quint64 nExpected) {
     return bFinished ? JudgeRound(nExpected, nEchoed, mismatches) : ERoundVerdict::Incomplete;
@@ -172,10 +179,7 @@ QJsonObject CSessionResult::ToJson() const {
     } else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
     if (IsFileKind(plan)) {
-        if (plan.knobs.payload)
-            json[QStringLiteral("payload")] = plan.knobs.payload->Name();
-        else
-            json[QStringLiteral("file")] = plan.strFile;
+        AddPayloadJson(json, plan);
         json[QStringLiteral("file_size")] = qint64(nFileSize);
         if (plan.bInfinite)
             json[QStringLiteral("infinite")] = true;

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <vector>
 
+// What a file test sends: "file" with its path, or "payload" naming the generated one.
+void AddPayloadJson(QJsonObject& json, const CTestPlan& plan);
+
 // The verdict of an echo as the engine judges it, or incomplete when it did not end.
 ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint64 nEchoed,
                         quint64 nExpected);

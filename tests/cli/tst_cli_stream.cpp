@@ -96,17 +96,21 @@ QString CTestCliStream::WriteFile(qsizetype nSize) {
 void CTestCliStream::streamTellsEachEventOnItsLine_data() {
     QTest::addColumn<QString>("strCommand");
     QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QString>("strPayload"); // a generated payload in place of the file
     QTest::newRow("tcp, 2 rounds")
-        << "tcp" << QStringList{"start", "link", "round", "round", "summary", "end"};
+        << "tcp" << QStringList{"start", "link", "round", "round", "summary", "end"} << "";
+    QTest::newRow("tcp, 2 rounds of a generated payload")
+        << "tcp" << QStringList{"start", "link", "round", "round", "summary", "end"} << "prng:5";
     QTest::newRow("udp, 2 rounds")
-        << "udp" << QStringList{"start", "round", "round", "summary", "end"};
+        << "udp" << QStringList{"start", "round", "round", "summary", "end"} << "";
     QTest::newRow("ping, 2 replies")
-        << "ping" << QStringList{"start", "ping", "ping", "summary", "end"};
+        << "ping" << QStringList{"start", "ping", "ping", "summary", "end"} << "";
 }
 
 void CTestCliStream::streamTellsEachEventOnItsLine() {
     QFETCH(QString, strCommand);
     QFETCH(QStringList, types);
+    QFETCH(QString, strPayload);
     const bool bTcp = strCommand == QLatin1String("tcp");
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp);
@@ -116,6 +120,13 @@ void CTestCliStream::streamTellsEachEventOnItsLine() {
     if (strCommand == QLatin1String("ping"))
         args << "--count"
              << "2";
+    else if (!strPayload.isEmpty())
+        args << "--bytes"
+             << "5000"
+             << "--payload" << strPayload << "--rounds"
+             << "2"
+             << "--gap-ms"
+             << "0";
     else
         args << "--file" << WriteFile(5000) << "--rounds"
              << "2"
@@ -133,6 +144,10 @@ void CTestCliStream::streamTellsEachEventOnItsLine() {
     QCOMPARE(seen, types);
     QCOMPARE(objects.first()["schema_version"].toInt(), 1);
     QCOMPARE(objects.first()["peer"].toString(), strPeer);
+    if (!strPayload.isEmpty()) {
+        QCOMPARE(objects.first()["payload"].toString(), strPayload);
+        QVERIFY(!objects.first().contains("file"));
+    }
     for (const QJsonObject& json : objects)
         QVERIFY(QDateTime::fromString(json["time"].toString(), Qt::ISODateWithMs).isValid());
     for (const QJsonObject& round : OfType(objects, QStringLiteral("round"))) {
