@@ -12,7 +12,9 @@ CRefreshPacer::CRefreshPacer(const CZentapView& view, QObject* pParent)
 
 void CRefreshPacer::OnStateChanged() {
     const bool bInFlight = m_view.State().m_bSending || m_view.State().m_bRoundPending;
-    if (bInFlight && m_interval.isActive()) {
+    const bool bEdge = bInFlight != m_bInFlight;
+    m_bInFlight = bInFlight;
+    if (bInFlight && !bEdge && m_interval.isActive()) {
         m_bHeld = true;
         return;
     }

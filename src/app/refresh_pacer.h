@@ -7,8 +7,9 @@ class CZentapView;
 
 // The view's state changes, paced for the window: a TCP round changes the state on every
 // chunk, and redrawing commands and panes for each would slow the round it shows. While data
-// is in flight a change is passed on at most every kIntervalMs; once none is, at once, so the
-// state after a round is never stale.
+// is in flight a change is passed on at most every kIntervalMs; the change that starts a flight
+// or ends one passes at once, so commands grey as a round starts and the state after it is
+// never stale.
 class CRefreshPacer : public QObject {
     Q_OBJECT
 public:
@@ -26,5 +27,6 @@ private:
 
     const CZentapView& m_view;
     QTimer m_interval;
+    bool m_bInFlight = false;
     bool m_bHeld = false; // a change came within the interval and waits for its end
 };

@@ -25,7 +25,7 @@ private slots:
 
     void burstIsPaced_data();
     void burstIsPaced();
-    void endOfFlightPassesAtOnce();
+    void flightEdgesPassAtOnce();
     void windowShowsIdleStateRightAfterRounds_data();
     void windowShowsIdleStateRightAfterRounds();
 
@@ -92,20 +92,26 @@ void TestRefreshPacer::burstIsPaced() {
     QCOMPARE(passed.count(), nAll);
 }
 
-void TestRefreshPacer::endOfFlightPassesAtOnce() {
+// A round starting just after another change still greys its commands at once, and its end
+// shows at once however close it follows its last chunk.
+void TestRefreshPacer::flightEdgesPassAtOnce() {
     CProfile profile(IniPath());
     CMainFrame frame(profile);
     CZentapView& view = frame.GetView();
     CRefreshPacer pacer(view);
     QSignalSpy passed(&pacer, &CRefreshPacer::StateChanged);
+    Q_EMIT view.StateChanged();
     Seam(view).m_bRoundPending = true;
-    EmitBurst(view, kBurst);
-    Seam(view).m_bRoundPending = false;
     Q_EMIT view.StateChanged();
     QCOMPARE(passed.count(), 2);
+    EmitBurst(view, kBurst);
+    QCOMPARE(passed.count(), 2);
+    Seam(view).m_bRoundPending = false;
+    Q_EMIT view.StateChanged();
+    QCOMPARE(passed.count(), 3);
     // The held changes went out with the last one: no late repeat.
     QTest::qWait(3 * CRefreshPacer::kIntervalMs);
-    QCOMPARE(passed.count(), 2);
+    QCOMPARE(passed.count(), 3);
 }
 
 void TestRefreshPacer::windowShowsIdleStateRightAfterRounds_data() {
