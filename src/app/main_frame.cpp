@@ -9,11 +9,13 @@
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/lock_keys.h"
+#include "app/refresh_pacer.h"
 #include "app/results_panel.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "dialogs/limits_dlg.h"
+#include "engine/session_recorder.h"
 #include "view/zentap_view.h"
 
 #include <QClipboard>
@@ -88,8 +90,9 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
 
     m_pHost = std::make_unique<CWidgetHost>(*this, *m_pForm, profile);
     m_pView = std::make_unique<CZentapView>(*m_pHost);
-    connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RefreshCommandUI);
-    connect(m_pView.get(), &CZentapView::StateChanged, this, &CMainFrame::RememberTestFile);
+    m_pPacer = new CRefreshPacer(*m_pView, this);
+    connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RefreshCommandUI);
+    connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
     m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
@@ -108,6 +111,11 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     // The results are an addition: a panel of their own, under a menu of their own.
     m_pResults = new CResultsPanel(*m_pView, profile, this);
     addDockWidget(Qt::RightDockWidgetArea, m_pResults);
+    connect(m_pLatency, &CLatencyCommand::Finished, this,
+            [this](const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked) {
+                if (bLinked)
+                    m_pResults->Recorder().AddLatency(counts, rtt);
+            });
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();
@@ -202,7 +210,7 @@ void CMainFrame::CreateStatusBar() {
     // and keep their whole text in their tooltips.
     pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
-    m_pPanes = new CStatusPanes(*statusBar(), *m_pView, this);
+    m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);
     m_pCaps = AddIndicator(QStringLiteral("CAP"));

@@ -17,6 +17,7 @@ class CLockKeyState;
 class CStatusPanes;
 class ILockKeySource;
 class CProfile;
+class CRefreshPacer;
 class CResultsPanel;
 class CWidgetHost;
 class CZentapForm;
@@ -102,6 +103,7 @@ private:
     QLabel* m_pNum = nullptr;
     QLabel* m_pScrl = nullptr;
     CLockKeyState* m_pLockKeys = nullptr;
+    CRefreshPacer* m_pPacer = nullptr; // the view's state changes, at the pace the window redraws
     CStatusPanes* m_pPanes = nullptr;
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for

@@ -24,6 +24,7 @@ public:
     ~CResultsPanel() override;
 
     const CSessionRecorder& Recorder() const { return *m_pRecorder; }
+    CSessionRecorder& Recorder() { return *m_pRecorder; }
     QTableView& Table() { return *m_pTable; }
     CRatesChart& RatesChart() { return *m_pRates; }
     CRttChart& RttChart() { return *m_pRtt; }

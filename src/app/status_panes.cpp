@@ -1,5 +1,6 @@
 #include "app/status_panes.h"
 
+#include "app/refresh_pacer.h"
 #include "view/zentap_view.h"
 
 #include <QFileInfo>
@@ -15,11 +16,12 @@ QString ShortBytes(quint64 nBytes) {
 }
 } // namespace
 
-CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, QObject* pParent)
+CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CRefreshPacer& pacer,
+                           QObject* pParent)
     : QObject(pParent), m_view(view), m_bar(bar), m_pLink(AddPane("link", 28)),
       m_pFile(AddPane("file", 22)), m_pClock(AddPane("clock", 26)),
       m_pSeries(AddPane("series", 24)) {
-    connect(&view, &CZentapView::StateChanged, this, &CStatusPanes::Refresh);
+    connect(&pacer, &CRefreshPacer::StateChanged, this, &CStatusPanes::Refresh);
     connect(&view, &CZentapView::RoundFinished, this, &CStatusPanes::OnRoundFinished);
     connect(&view, &CZentapView::CalibrationFinished, this, &CStatusPanes::Refresh);
     connect(&view, &CZentapView::LinkUp, this, [this](const QString& strPeer) {

@@ -6,14 +6,17 @@
 
 class QLabel;
 class QStatusBar;
+class CRefreshPacer;
 class CZentapView;
 
 // The state at a glance, in panes of the status bar: the link, the loaded file, the clock's
-// calibration and the series in flight with its last rate. Each follows the view's signals.
+// calibration and the series in flight with its last rate. Each follows the view's signals,
+// its state changes as the pacer passes them on.
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:
-    CStatusPanes(QStatusBar& bar, const CZentapView& view, QObject* pParent = nullptr);
+    CStatusPanes(QStatusBar& bar, const CZentapView& view, const CRefreshPacer& pacer,
+                 QObject* pParent = nullptr);
 
     QLabel& LinkPane() const { return *m_pLink; }
     QLabel& FilePane() const { return *m_pFile; }

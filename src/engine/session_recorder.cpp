@@ -45,3 +45,12 @@ QDateTime CSessionRecorder::RoundStart(const CZentapView& view) {
     const double dAgo = view.SecondsBetween(view.State().m_tickSendStart, ReadTickCounter());
     return QDateTime::currentDateTimeUtc().addMSecs(-qint64(dAgo * 1000.0));
 }
+
+void CSessionRecorder::AddLatency(const CLatencyCounts& counts, const CRttHistogram& rtt) {
+    const auto us = [](double dNs) { return dNs / 1000.0; };
+    m_record.AddLatency({QDateTime::currentDateTimeUtc(), counts.nSent, counts.nReceived,
+                         counts.nLost, us(double(rtt.MinNs())), us(rtt.MeanNs()),
+                         us(double(rtt.PercentileNs(50))), us(double(rtt.PercentileNs(99))),
+                         us(double(rtt.MaxNs()))});
+    Q_EMIT Changed();
+}

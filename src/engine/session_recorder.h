@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/latency_test.h"
+#include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
 
 #include <QObject>
@@ -16,6 +18,8 @@ public:
     CSessionRecord& Record() { return m_record; }
     // When the round that just ended began, from its own first send.
     static QDateTime RoundStart(const CZentapView& view);
+    // A latency run's summary: its test runs beside the view, which cannot tell of it.
+    void AddLatency(const CLatencyCounts& counts, const CRttHistogram& rtt);
 
 Q_SIGNALS:
     // The record has a new entry, or its last round changed.

@@ -2,15 +2,21 @@
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/main_frame.h"
+#include "app/results_panel.h"
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "demo_window.h"
 #include "dialogs/limits_dlg.h"
+#include "engine/session_recorder.h"
 #include "free_port.h"
 #include "view/profile.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -38,6 +44,8 @@ private slots:
     void cancelStartsNothing();
     void deadPeerSaysWhy_data();
     void deadPeerSaysWhy();
+    void summaryInSessionExport_data();
+    void summaryInSessionExport();
 
 private:
     struct CAnswer {
@@ -247,6 +255,61 @@ void TestLatencyWindow::deadPeerSaysWhy() {
     QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("FAIL: latency"));
     QVERIFY(!Frame().GetLatency().IsRunning());
     QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
+}
+
+void TestLatencyWindow::summaryInSessionExport_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<bool>("bDeadPeer");
+    QTest::addColumn<int>("nReceived");
+    QTest::newRow("udp") << false << false << 20;
+    QTest::newRow("tcp") << true << false << 20;
+    QTest::newRow("udp, nothing listens: all lost") << false << true << 0;
+    // A run that never linked has no figures to keep; the log says why.
+    QTest::newRow("tcp, connection refused: no entry") << true << true << -1;
+}
+
+void TestLatencyWindow::summaryInSessionExport() {
+    QFETCH(bool, bTcp);
+    QFETCH(bool, bDeadPeer);
+    QFETCH(int, nReceived);
+    const quint16 nPort = bDeadPeer ? FreeLoopbackPort(bTcp) : DemoPort(bTcp);
+    QVERIFY(nPort != 0);
+    const int nCount = bDeadPeer ? 3 : 20;
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {bTcp, nCount, 0, 1, 50}, nPort);
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(finished.wait(20000));
+
+    const QString strJson = m_pDir->filePath(QStringLiteral("session.json"));
+    QCOMPARE(Frame().GetResultsPanel().ExportJson(strJson), QString());
+    QFile file(strJson);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray latency =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("latency")).toArray();
+    QCOMPARE(latency.size(), nReceived < 0 ? 0 : 1);
+    if (nReceived < 0)
+        return;
+    const QJsonObject entry = latency.first().toObject();
+    QCOMPARE(entry.value(QStringLiteral("sent")).toInt(), nCount);
+    QCOMPARE(entry.value(QStringLiteral("received")).toInt(), nReceived);
+    QCOMPARE(entry.value(QStringLiteral("lost")).toInt(), nCount - nReceived);
+    const QJsonObject rtt = entry.value(QStringLiteral("rtt_us")).toObject();
+    const double dMin = rtt.value(QStringLiteral("min")).toDouble();
+    const double dP50 = rtt.value(QStringLiteral("p50")).toDouble();
+    const double dP99 = rtt.value(QStringLiteral("p99")).toDouble();
+    const double dMax = rtt.value(QStringLiteral("max")).toDouble();
+    if (nReceived == 0) {
+        QCOMPARE(dMax, 0.0);
+        return;
+    }
+    // Microseconds, as the log line gives them, in their order.
+    QVERIFY2(dMin > 0 && dMin <= dP50 && dP50 <= dP99 && dP99 <= dMax,
+             qPrintable(QString::number(dMin)));
+    QVERIFY2(
+        Log().contains(
+            QStringLiteral("rtt min/mean/max/stddev = %1/").arg(QString::number(dMin, 'f', 1))),
+        qPrintable(Log()));
 }
 
 QTEST_MAIN(TestLatencyWindow)
