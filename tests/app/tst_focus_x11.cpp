@@ -90,8 +90,11 @@ QString TestFocusX11::ActiveWindow() {
 }
 
 QString TestFocusX11::FocusOtherClient() {
-    const QString strTitle =
-        QStringLiteral("zentap-focus-other-%1").arg(QCoreApplication::applicationPid());
+    // A title of its own each time, so a window of an earlier case still closing never answers.
+    static int s_nClient = 0;
+    const QString strTitle = QStringLiteral("zentap-focus-other-%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(++s_nClient);
     m_pOther = std::make_unique<QProcess>();
     m_pOther->start(QStringLiteral("xmessage"),
                     {QStringLiteral("-title"), strTitle, QStringLiteral("another application")});

@@ -43,7 +43,8 @@ public:
     static QString Run(const QString& strTool, const QStringList& args) {
         QProcess process;
         process.start(strTool, args);
-        process.waitForFinished(10000);
+        // Generous: a loaded machine (a sanitizer build beside others) starts clients slowly.
+        process.waitForFinished(60000);
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
 
