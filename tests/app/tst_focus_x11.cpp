@@ -7,6 +7,7 @@
 #include "x11_session.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -98,10 +99,17 @@ QString TestFocusX11::FocusOtherClient() {
     m_pOther = std::make_unique<QProcess>();
     m_pOther->start(QStringLiteral("xmessage"),
                     {QStringLiteral("-title"), strTitle, QStringLiteral("another application")});
-    const QString strWindow = CX11Session::Run(QStringLiteral("xdotool"),
-                                               {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                QStringLiteral("--name"), strTitle})
-                                  .section(QLatin1Char('\n'), 0, 0);
+    // Searched again until it shows: xdotool's search gives up on a window that vanishes
+    // under it, as ours do while the tests open and close them.
+    QString strWindow;
+    const QDeadlineTimer deadline(30000);
+    while (strWindow.isEmpty() && !deadline.hasExpired()) {
+        strWindow = CX11Session::Run(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--name"), strTitle})
+                        .section(QLatin1Char('\n'), 0, 0);
+        if (strWindow.isEmpty())
+            QTest::qWait(50);
+    }
     CX11Session::Run(QStringLiteral("xdotool"),
                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), strWindow});
     return strWindow;
