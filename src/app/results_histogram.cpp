@@ -11,8 +11,7 @@
 #include <bit>
 
 CHistogramChart::CHistogramChart(QWidget* pParent)
-    : QChartView(new QChart, pParent), m_pLatency(new QLineSeries), m_pPing(new QLineSeries),
-      m_pX(new QLogValueAxis), m_pY(new QValueAxis) {
+    : QChartView(new QChart, pParent), m_pX(new QLogValueAxis), m_pY(new QValueAxis) {
     setRenderHint(QPainter::Antialiasing);
     chart()->setTitle(QStringLiteral("Round trip histogram"));
     chart()->legend()->setAlignment(Qt::AlignBottom);
@@ -23,21 +22,33 @@ CHistogramChart::CHistogramChart(QWidget* pParent)
     m_pY->setLabelFormat(QStringLiteral("%d"));
     chart()->addAxis(m_pX, Qt::AlignBottom);
     chart()->addAxis(m_pY, Qt::AlignLeft);
-    AddArea(m_pLatency, QStringLiteral("Latency run"));
-    AddArea(m_pPing, QStringLiteral("Ping replies"))->setOpacity(0.6);
+    m_pLatency = AddArea(QStringLiteral("Latency run"));
+    m_pPing = AddArea(QStringLiteral("Ping replies"));
+    m_pPing->setOpacity(0.6);
     Refresh(CSessionRecord(0));
 }
 
-QAreaSeries* CHistogramChart::AddArea(QLineSeries* pOutline, const QString& strName) {
-    auto* pArea = new QAreaSeries(pOutline);
+const QLineSeries& CHistogramChart::LatencyOutline() const {
+    return *m_pLatency->upperSeries();
+}
+
+const QLineSeries& CHistogramChart::PingOutline() const {
+    return *m_pPing->upperSeries();
+}
+
+QAreaSeries* CHistogramChart::AddArea(const QString& strName) {
+    // Parented here: an area does not own its lines.
+    auto* pArea = new QAreaSeries(new QLineSeries(this));
     pArea->setName(strName);
     chart()->addSeries(pArea);
+    // The outline in the fill's colour the theme gave, so a narrow bar still shows.
+    pArea->setBorderColor(pArea->color());
     pArea->attachAxis(m_pX);
     pArea->attachAxis(m_pY);
     return pArea;
 }
 
-double CHistogramChart::Outline(QLineSeries& outline, const CRttHistogram& rtt) const {
+double CHistogramChart::Outline(QAreaSeries& bars, const CRttHistogram& rtt) {
     QList<QPointF> points;
     double dMaxCount = 0;
     for (const CRttHistogram::CBin& bin : rtt.Bins(kPerOctave)) {
@@ -52,7 +63,9 @@ double CHistogramChart::Outline(QLineSeries& outline, const CRttHistogram& rtt) 
                << QPointF(dUpperUs, 0);
         dMaxCount = std::max(dMaxCount, dCount);
     }
-    outline.replace(points);
+    bars.upperSeries()->replace(points);
+    // An empty area still draws a stroke at the axis' corner.
+    bars.setVisible(!points.isEmpty());
     return dMaxCount;
 }
 
@@ -61,7 +74,7 @@ void CHistogramChart::Refresh(const CSessionRecord& record) {
         std::max(Outline(*m_pLatency, record.LatencyRtt()), Outline(*m_pPing, record.PingRtt()));
     double dLow = 0;
     double dHigh = 0;
-    for (const QLineSeries* pOutline : {m_pLatency, m_pPing}) {
+    for (const QLineSeries* pOutline : {&LatencyOutline(), &PingOutline()}) {
         if (pOutline->count() == 0)
             continue;
         const double dFirst = pOutline->at(0).x();
@@ -72,4 +85,6 @@ void CHistogramChart::Refresh(const CSessionRecord& record) {
     // Empty, the axis shows a decade of its own; else the bars with a little room each side.
     m_pX->setRange(dLow > 0 ? dLow / 1.2 : 1.0, dHigh > 0 ? dHigh * 1.2 : 10.0);
     m_pY->setRange(0, dMaxCount > 0 ? dMaxCount * 1.1 : 1.0);
+    // Whole counts at whole ticks.
+    m_pY->applyNiceNumbers();
 }

@@ -14,22 +14,24 @@ class QValueAxis;
 class CHistogramChart : public QChartView {
     Q_OBJECT
 public:
-    // Buckets per power of two as drawn: a bar stays visible at a panel's width.
-    static constexpr int kPerOctave = 16;
+    // Buckets per power of two as drawn: a bar stays visible over a few decades at a panel's
+    // width, and still parts a mode from its tail.
+    static constexpr int kPerOctave = 4;
 
     explicit CHistogramChart(QWidget* pParent = nullptr);
     void Refresh(const CSessionRecord& record);
 
     // Four points per bar: up at its lower bound, across at its count, down at its upper.
-    const QLineSeries& LatencyOutline() const { return *m_pLatency; }
-    const QLineSeries& PingOutline() const { return *m_pPing; }
+    const QLineSeries& LatencyOutline() const;
+    const QLineSeries& PingOutline() const;
 
 private:
-    QAreaSeries* AddArea(QLineSeries* pOutline, const QString& strName);
-    double Outline(QLineSeries& outline, const CRttHistogram& rtt) const;
+    QAreaSeries* AddArea(const QString& strName);
+    // Draws the bars, hidden when there are none; returns the highest count.
+    static double Outline(QAreaSeries& bars, const CRttHistogram& rtt);
 
-    QLineSeries* m_pLatency;
-    QLineSeries* m_pPing;
+    QAreaSeries* m_pLatency;
+    QAreaSeries* m_pPing;
     QLogValueAxis* m_pX;
     QValueAxis* m_pY;
 };
