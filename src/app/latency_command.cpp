@@ -73,11 +73,13 @@ void CLatencyCommand::OnLatencyTest() {
     connect(m_pTest.get(), &CLatencyTest::Linked, this, &CLatencyCommand::OnLinked);
     connect(m_pTest.get(), &CLatencyTest::Failed, this, &CLatencyCommand::OnFailed);
     connect(m_pTest.get(), &CLatencyTest::Finished, this, &CLatencyCommand::Finish);
+    connect(m_pTest.get(), &CLatencyTest::Sampled, this, &CLatencyCommand::Sampled);
     qCDebug(lcApp) << "latency test to" << m_strPeer << (params.bTcp ? "over TCP" : "over UDP");
     m_view.AppendLog(
         tr("Latency test to %1 (%2, %3 requests)...")
             .arg(m_strPeer, params.bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
             .arg(params.nCount));
+    Q_EMIT Started();
     m_pTest->Start(params);
     Q_EMIT StateChanged();
 }

@@ -32,6 +32,9 @@ public:
 
 Q_SIGNALS:
     void Refused(const QString& strReason);
+    // A run starts, and one of its requests was timed.
+    void Started();
+    void Sampled(quint64 nSeq, quint64 nRttNs);
     // The run ended with these counts and round trips; bLinked is false when it never ran.
     void Finished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
     void StateChanged();

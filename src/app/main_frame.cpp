@@ -116,6 +116,10 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
                 if (bLinked)
                     m_pResults->Recorder().AddLatency(counts, rtt);
             });
+    connect(m_pLatency, &CLatencyCommand::Started, &m_pResults->Recorder(),
+            &CSessionRecorder::BeginLatency);
+    connect(m_pLatency, &CLatencyCommand::Sampled, &m_pResults->Recorder(),
+            &CSessionRecorder::AddLatencySample);
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();

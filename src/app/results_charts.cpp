@@ -81,12 +81,17 @@ void CRatesChart::Refresh(const CSessionRecord& record) {
     FitAxes(*m_pX, *m_pY, record.Rounds().empty() ? 0 : record.Rounds().back().nRound, dMax);
 }
 
-CRttChart::CRttChart(QWidget* pParent)
-    : QChartView(NewChart(QStringLiteral("Ping round trip")), pParent), m_pRtt(new QLineSeries) {
+CRttChart::CRttChart(ESource nSource, QWidget* pParent)
+    : QChartView(NewChart(nSource == ESource::Ping ? QStringLiteral("Ping round trip")
+                                                   : QStringLiteral("Latency run round trip")),
+                 pParent),
+      m_nSource(nSource), m_pRtt(new QLineSeries) {
     setRenderHint(QPainter::Antialiasing);
     m_pRtt->setName(QStringLiteral("Round trip (us)"));
-    m_pRtt->setPointsVisible(true);
-    m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Ping round"));
+    m_pRtt->setPointsVisible(nSource == ESource::Ping);
+    m_pX = AddAxis(*chart(), Qt::AlignBottom,
+                   nSource == ESource::Ping ? QStringLiteral("Ping round")
+                                            : QStringLiteral("Request"));
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("us"));
     Attach(*chart(), m_pRtt, m_pX, m_pY);
     FitAxes(*m_pX, *m_pY, 0, 0);
@@ -94,13 +99,17 @@ CRttChart::CRttChart(QWidget* pParent)
 
 void CRttChart::Refresh(const CSessionRecord& record) {
     QList<QPointF> rtt;
-    double dMax = 0;
-    for (const CPingEntry& ping : record.Pings()) {
-        if (ping.bLost)
-            continue;
-        rtt.append({double(ping.nRound), ping.dRttUs});
-        dMax = std::max(dMax, ping.dRttUs);
+    if (m_nSource == ESource::Ping) {
+        for (const CPingEntry& ping : record.Pings())
+            if (!ping.bLost)
+                rtt.append({double(ping.nRound), ping.dRttUs});
+    } else {
+        for (const CLatencySample& sample : record.LatencySamples())
+            rtt.append({double(sample.nSeq), sample.dRttUs});
     }
+    double dMax = 0;
+    for (const QPointF& point : rtt)
+        dMax = std::max(dMax, point.y());
     m_pRtt->replace(rtt);
     FitAxes(*m_pX, *m_pY, rtt.isEmpty() ? 0 : rtt.last().x(), dMax);
 }

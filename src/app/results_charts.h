@@ -26,16 +26,19 @@ private:
     QValueAxis* m_pY;
 };
 
-// The round trip of every ping reply over the ping's rounds; losses are gaps.
+// The round trip of every ping reply over the ping's rounds, losses being gaps; or of every
+// timed request of the last latency run over its sequence numbers.
 class CRttChart : public QChartView {
     Q_OBJECT
 public:
-    explicit CRttChart(QWidget* pParent = nullptr);
+    enum class ESource { Ping, Latency };
+    explicit CRttChart(ESource nSource = ESource::Ping, QWidget* pParent = nullptr);
     void Refresh(const CSessionRecord& record);
 
     const QLineSeries& RttSeries() const { return *m_pRtt; }
 
 private:
+    ESource m_nSource;
     QLineSeries* m_pRtt;
     QValueAxis* m_pX;
     QValueAxis* m_pY;

@@ -1,6 +1,7 @@
 #include "app/results_panel.h"
 
 #include "app/results_charts.h"
+#include "app/results_histogram.h"
 #include "app/rounds_model.h"
 #include "engine/session_csv.h"
 #include "engine/session_json.h"
@@ -56,13 +57,16 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
       m_pRecorder(new CSessionRecorder(view, this)),
       m_pModel(new CRoundsModel(m_pRecorder->Record(), this)),
       m_pSorted(new QSortFilterProxyModel(this)), m_pTabs(new QTabWidget),
-      m_pRates(new CRatesChart), m_pRtt(new CRttChart) {
+      m_pRates(new CRatesChart), m_pRtt(new CRttChart),
+      m_pLatency(new CRttChart(CRttChart::ESource::Latency)), m_pHistogram(new CHistogramChart) {
     setObjectName(QStringLiteral("results"));
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CRoundsModel::SortRole);
     m_pTabs->addTab(MakeRoundsPage(), QStringLiteral("&Rounds"));
     m_pTabs->addTab(m_pRates, QStringLiteral("R&ate chart"));
     m_pTabs->addTab(m_pRtt, QStringLiteral("Pin&g chart"));
+    m_pTabs->addTab(m_pLatency, QStringLiteral("&Latency chart"));
+    m_pTabs->addTab(m_pHistogram, QStringLiteral("RTT &histogram"));
     auto* pBody = new QWidget;
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);
@@ -154,6 +158,12 @@ void CResultsPanel::Refresh() {
     m_pSummary->setText(SummaryText());
     m_pRates->Refresh(m_pRecorder->Record());
     m_pRtt->Refresh(m_pRecorder->Record());
+    m_pLatency->Refresh(m_pRecorder->Record());
+    m_pHistogram->Refresh(m_pRecorder->Record());
+}
+
+void CResultsPanel::ShowPage(QWidget& page) {
+    m_pTabs->setCurrentWidget(&page);
 }
 
 QString CResultsPanel::ExportCsv(const QString& strPath) const {
@@ -165,8 +175,8 @@ QString CResultsPanel::ExportJson(const QString& strPath) const {
 }
 
 QChartView& CResultsPanel::ShownChart() {
-    if (m_pTabs->currentWidget() == m_pRtt)
-        return *m_pRtt;
+    if (auto* pChart = qobject_cast<QChartView*>(m_pTabs->currentWidget()))
+        return *pChart;
     return *m_pRates;
 }
 

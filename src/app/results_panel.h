@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <functional>
 
+class CHistogramChart;
 class CProfile;
 class CRatesChart;
 class CRoundsModel;
@@ -16,7 +17,8 @@ class QTabWidget;
 class QTableView;
 
 // The session beside the written log: a table of the rounds with their summary, the rate and
-// round-trip charts, and their export. Shown or hidden from the View menu, as last left.
+// round-trip charts with the round trips' histogram, and their export. Shown or hidden from the
+// View menu, as last left.
 class CResultsPanel : public QDockWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,10 @@ public:
     QTableView& Table() { return *m_pTable; }
     CRatesChart& RatesChart() { return *m_pRates; }
     CRttChart& RttChart() { return *m_pRtt; }
+    CRttChart& LatencyChart() { return *m_pLatency; }
+    CHistogramChart& HistogramChart() { return *m_pHistogram; }
+    // Brings a page forward, as the user's click on its tab does.
+    void ShowPage(QWidget& page);
     QString SummaryText() const;
 
     // Each returns why the file could not be written, or nothing. A chart is PNG or SVG by the
@@ -54,4 +60,6 @@ private:
     QTabWidget* m_pTabs;
     CRatesChart* m_pRates;
     CRttChart* m_pRtt;
+    CRttChart* m_pLatency;
+    CHistogramChart* m_pHistogram;
 };

@@ -1,6 +1,7 @@
 #include "engine/session_record.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -83,8 +84,10 @@ void CSessionRecord::AddPing(const CPingEntry& ping) {
     ++m_nPings;
     if (ping.bLost)
         ++m_nPingLosses;
-    else
+    else {
         m_rtt.Add(ping.dRttUs);
+        m_pingRtt.Add(quint64(std::llround(std::max(0.0, ping.dRttUs) * 1000.0)));
+    }
     Keep(m_pings, ping);
 }
 
@@ -94,6 +97,16 @@ void CSessionRecord::AddLink(const CLinkEntry& link) {
 
 void CSessionRecord::AddLatency(const CLatencyEntry& latency) {
     Keep(m_latencies, latency);
+}
+
+void CSessionRecord::BeginLatencyRun() {
+    m_latencySamples.clear();
+    m_latencyRtt.Clear();
+}
+
+void CSessionRecord::AddLatencySample(quint64 nSeq, quint64 nRttNs) {
+    m_latencyRtt.Add(nRttNs);
+    Keep(m_latencySamples, CLatencySample{nSeq, double(nRttNs) / 1000.0});
 }
 
 void CSessionRecord::Clear() {

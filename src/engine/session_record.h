@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/rtt_histogram.h"
 #include "engine/running_figure.h"
 #include "view/outcome.h"
 
@@ -56,6 +57,12 @@ struct CLatencyEntry {
     double dMaxUs = 0;
 };
 
+// One timed request of a latency run.
+struct CLatencySample {
+    quint64 nSeq = 0;
+    double dRttUs = 0;
+};
+
 // The summary of one figure across rounds.
 struct CFigureSummary {
     quint64 nCount = 0;
@@ -86,6 +93,9 @@ public:
     void AddPing(const CPingEntry& ping);
     void AddLink(const CLinkEntry& link);
     void AddLatency(const CLatencyEntry& latency);
+    // A latency run starts: the last run's samples and histogram make way for its own.
+    void BeginLatencyRun();
+    void AddLatencySample(quint64 nSeq, quint64 nRttNs);
     void Clear();
 
     // Entries kept, oldest first (for rounds: the first cap and the latest); the counts
@@ -100,6 +110,11 @@ public:
     quint64 PingLosses() const { return m_nPingLosses; }
     const std::deque<CLinkEntry>& Links() const { return m_links; }
     const std::deque<CLatencyEntry>& Latencies() const { return m_latencies; }
+    // The last latency run's samples up to the cap, and all its round trips in its histogram.
+    const std::deque<CLatencySample>& LatencySamples() const { return m_latencySamples; }
+    const CRttHistogram& LatencyRtt() const { return m_latencyRtt; }
+    // Every ping reply's round trip.
+    const CRttHistogram& PingRtt() const { return m_pingRtt; }
     size_t Cap() const { return m_nCap; }
 
     // Send and echo rates of the finished rounds, and the ping round trips; the median is
@@ -117,6 +132,9 @@ private:
     std::deque<CPingEntry> m_pings;
     std::deque<CLinkEntry> m_links;
     std::deque<CLatencyEntry> m_latencies;
+    std::deque<CLatencySample> m_latencySamples;
+    CRttHistogram m_latencyRtt;
+    CRttHistogram m_pingRtt;
     quint64 m_nRounds = 0;
     quint64 m_nFailed = 0;
     quint64 m_nPings = 0;

@@ -54,3 +54,12 @@ void CSessionRecorder::AddLatency(const CLatencyCounts& counts, const CRttHistog
                          us(double(rtt.MaxNs()))});
     Q_EMIT Changed();
 }
+
+void CSessionRecorder::BeginLatency() {
+    m_record.BeginLatencyRun();
+    Q_EMIT Changed();
+}
+
+void CSessionRecorder::AddLatencySample(quint64 nSeq, quint64 nRttNs) {
+    m_record.AddLatencySample(nSeq, nRttNs);
+}

@@ -20,6 +20,10 @@ public:
     static QDateTime RoundStart(const CZentapView& view);
     // A latency run's summary: its test runs beside the view, which cannot tell of it.
     void AddLatency(const CLatencyCounts& counts, const CRttHistogram& rtt);
+    // A latency run starts, and times one request; samples tell no change until the summary,
+    // so a fast run does not redraw the panel at every echo.
+    void BeginLatency();
+    void AddLatencySample(quint64 nSeq, quint64 nRttNs);
 
 Q_SIGNALS:
     // The record has a new entry, or its last round changed.

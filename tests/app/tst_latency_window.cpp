@@ -2,6 +2,8 @@
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/main_frame.h"
+#include "app/results_charts.h"
+#include "app/results_histogram.h"
 #include "app/results_panel.h"
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
@@ -14,11 +16,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -46,6 +50,9 @@ private slots:
     void deadPeerSaysWhy();
     void summaryInSessionExport_data();
     void summaryInSessionExport();
+    void roundTripsCharted_data();
+    void roundTripsCharted();
+    void stoppedRunChartsWhatCameBack();
 
 private:
     struct CAnswer {
@@ -58,6 +65,10 @@ private:
     // Answers the latency dialog with the demo's device and these parameters.
     static void QueueDialog(CModalAnswerer& answerer, const CAnswer& answer, quint16 nPort);
     quint16 DemoPort(bool bTcp) const;
+    // Runs one latency test through the menu and returns its counts.
+    CLatencyCounts RunLatency(const CAnswer& answer);
+    // The record's latency histogram and series agree with the run's counts.
+    void VerifyCharted(const CLatencyCounts& counts);
     CMainFrame& Frame() const { return *m_pApp->GetMainFrame(); }
     QString Log() const { return m_pApp->GetMainFrame()->GetHost().GetLogText(); }
 
@@ -310,6 +321,93 @@ void TestLatencyWindow::summaryInSessionExport() {
         Log().contains(
             QStringLiteral("rtt min/mean/max/stddev = %1/").arg(QString::number(dMin, 'f', 1))),
         qPrintable(Log()));
+}
+
+namespace {
+// Not one colour from corner to corner.
+bool HasDrawing(const QImage& image) {
+    for (int nY = 0; nY < image.height(); ++nY)
+        for (int nX = 0; nX < image.width(); ++nX)
+            if (image.pixel(nX, nY) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+} // namespace
+
+CLatencyCounts TestLatencyWindow::RunLatency(const CAnswer& answer) {
+    CModalAnswerer answerer;
+    QueueDialog(answerer, answer, DemoPort(answer.bTcp));
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    if (!finished.wait(20000))
+        return {};
+    return finished.first().at(0).value<CLatencyCounts>();
+}
+
+void TestLatencyWindow::VerifyCharted(const CLatencyCounts& counts) {
+    CResultsPanel& panel = Frame().GetResultsPanel();
+    const CSessionRecord& record = panel.Recorder().Record();
+    QCOMPARE(record.LatencyRtt().Count(), counts.nReceived);
+    quint64 nInBins = 0;
+    for (const CRttHistogram::CBin& bin : record.LatencyRtt().Bins(CHistogramChart::kPerOctave))
+        nInBins += bin.nCount;
+    QCOMPARE(nInBins, counts.nReceived);
+    // Every bar is drawn, at its own count.
+    const QLineSeries& outline = panel.HistogramChart().LatencyOutline();
+    double dDrawn = 0;
+    for (qsizetype i = 1; i < outline.count(); i += 4)
+        dDrawn += outline.at(i).y();
+    QCOMPARE(quint64(dDrawn), counts.nReceived);
+    QCOMPARE(quint64(panel.LatencyChart().RttSeries().count()), counts.nReceived);
+    QCOMPARE(quint64(record.LatencySamples().size()), counts.nReceived);
+}
+
+void TestLatencyWindow::roundTripsCharted_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<int>("nWindow");
+    QTest::addColumn<int>("nRuns");
+    QTest::newRow("udp") << false << 1 << 1;
+    QTest::newRow("tcp, window 4") << true << 4 << 1;
+    // The charts show the last run alone, not the sum of the runs.
+    QTest::newRow("udp, a second run replaces the first") << false << 1 << 2;
+}
+
+void TestLatencyWindow::roundTripsCharted() {
+    QFETCH(bool, bTcp);
+    QFETCH(int, nWindow);
+    QFETCH(int, nRuns);
+    CLatencyCounts counts;
+    for (int nRun = 1; nRun <= nRuns; ++nRun)
+        counts = RunLatency({bTcp, 20 + nRun, 0, nWindow});
+    QCOMPARE(counts.nReceived, quint64(20 + nRuns));
+    VerifyCharted(counts);
+    const QList<QPointF> points = Frame().GetResultsPanel().LatencyChart().RttSeries().points();
+    for (const QPointF& point : points)
+        QVERIFY2(point.x() >= 1 && point.y() > 0, qPrintable(QString::number(point.y())));
+
+    // Each chart is written as the one shown, a picture with something drawn on it.
+    CResultsPanel& panel = Frame().GetResultsPanel();
+    for (QChartView* pChart : {static_cast<QChartView*>(&panel.HistogramChart()),
+                               static_cast<QChartView*>(&panel.LatencyChart())}) {
+        panel.ShowPage(*pChart);
+        const QString strPng = m_pDir->filePath(pChart->chart()->title() + ".png");
+        QCOMPARE(panel.ExportChart(strPng), QString());
+        const QImage image(strPng);
+        QVERIFY(!image.isNull());
+        QVERIFY(HasDrawing(image));
+    }
+}
+
+void TestLatencyWindow::stoppedRunChartsWhatCameBack() {
+    // Stopped mid-run, the requests in flight are left out of the counts and of the charts.
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {false, 1000000, 0.2, 2}, DemoPort(false));
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QTRY_VERIFY(Frame().GetLatency().Test()->Counts().nReceived >= 10);
+    Frame().GetCommandAction(ID_STOP_TEST)->trigger();
+    QVERIFY(finished.wait(10000));
+    VerifyCharted(finished.first().at(0).value<CLatencyCounts>());
 }
 
 QTEST_MAIN(TestLatencyWindow)

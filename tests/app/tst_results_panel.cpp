@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 #include "app/results_charts.h"
+#include "app/results_histogram.h"
 #include "app/results_panel.h"
 #include "app/rounds_model.h"
 #include "app/zentap_app.h"
@@ -43,6 +44,8 @@ private slots:
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
     void chartsMarkFailuresAndSkipLosses();
+    void histogramDrawsEveryRoundTrip_data();
+    void histogramDrawsEveryRoundTrip();
     void shownPanelIsRemembered();
     void logSelectionSurvivesNewLines_data();
     void logSelectionSurvivesNewLines();
@@ -260,6 +263,64 @@ void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
     QCOMPARE(rates.MismatchSeries().at(1), QPointF(3, 0));
     QCOMPARE(rtt.RttSeries().count(), 2);
     QCOMPARE(rtt.RttSeries().at(1), QPointF(3, 300));
+}
+
+namespace {
+// The counts a histogram chart draws: the height of every bar, with its bounds in order.
+double DrawnCount(const QLineSeries& outline) {
+    double dCount = 0;
+    for (qsizetype i = 0; i + 3 < outline.count(); i += 4) {
+        const QPointF left = outline.at(i + 1);
+        const QPointF right = outline.at(i + 2);
+        if (left.x() <= 0 || left.x() >= right.x() || left.y() != right.y())
+            return -1;
+        dCount += left.y();
+    }
+    return outline.count() % 4 == 0 ? dCount : -1;
+}
+} // namespace
+
+void TestResultsPanel::histogramDrawsEveryRoundTrip_data() {
+    QTest::addColumn<int>("nCap");
+    QTest::addColumn<QList<quint64>>("rttsNs");
+    QTest::newRow("one value") << 100 << QList<quint64>{30000, 30000, 30000};
+    QTest::newRow("over six decades")
+        << 100 << QList<quint64>{1000, 20000, 20001, 3000000, 1000000000, 999};
+    QTest::newRow("nanoseconds, and zero") << 100 << QList<quint64>{0, 1, 2, 3, 17};
+    // Past the cap the samples stop, but the histogram still holds every round trip.
+    QTest::newRow("past the cap") << 3 << QList<quint64>{5000, 6000, 7000, 8000, 9000, 10000};
+}
+
+void TestResultsPanel::histogramDrawsEveryRoundTrip() {
+    QFETCH(int, nCap);
+    QFETCH(QList<quint64>, rttsNs);
+    CSessionRecord record{size_t(nCap)};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    record.AddPing({1, now, false, EPingReply::Ok, 250});
+    record.AddPing({2, now, true, EPingReply::Ok, 0});
+    record.AddPing({3, now, false, EPingReply::Ok, 4000.5});
+    record.BeginLatencyRun();
+    for (qsizetype i = 0; i < rttsNs.size(); ++i)
+        record.AddLatencySample(quint64(i + 1), rttsNs[i]);
+    CHistogramChart histogram;
+    CRttChart latency(CRttChart::ESource::Latency);
+    histogram.Refresh(record);
+    latency.Refresh(record);
+    QCOMPARE(record.LatencyRtt().Count(), quint64(rttsNs.size()));
+    QCOMPARE(DrawnCount(histogram.LatencyOutline()), double(rttsNs.size()));
+    QCOMPARE(DrawnCount(histogram.PingOutline()), 2.0);
+    const qsizetype nKept = std::min<qsizetype>(nCap, rttsNs.size());
+    QCOMPARE(qsizetype(record.LatencySamples().size()), nKept);
+    QCOMPARE(latency.RttSeries().count(), nKept);
+    QCOMPARE(latency.RttSeries().at(0), QPointF(1, double(rttsNs[0]) / 1000.0));
+
+    // The next run starts from nothing; the ping replies stay.
+    record.BeginLatencyRun();
+    histogram.Refresh(record);
+    latency.Refresh(record);
+    QCOMPARE(histogram.LatencyOutline().count(), 0);
+    QCOMPARE(latency.RttSeries().count(), 0);
+    QCOMPARE(DrawnCount(histogram.PingOutline()), 2.0);
 }
 
 void TestResultsPanel::shownPanelIsRemembered() {
