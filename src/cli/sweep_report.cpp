@@ -33,7 +33,6 @@ QString SweepTable(const std::vector<CSweepRow>& rows) {
                        .arg(Figure(row.dEchoMin), 11)
                        .arg(Figure(row.dEchoMax), 11)
                        .arg(row.nMismatches, 11);
-        AddRateUnits(json);
         if (!row.strProblem.isEmpty())
             strText += QStringLiteral("  ") + row.strProblem;
         strText += QLatin1Char('\n');

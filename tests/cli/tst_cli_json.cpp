@@ -101,8 +101,8 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     const QStringList pattern{"tcp-pattern", "--connect", "%PEER%", "--size", "1000"};
     const QStringList ping{"ping", "--peer", "%PEER%", "--count", "2"};
     const QStringList latency{"latency", "--peer", "%PEER%", "--count", "20", "--interval-ms", "0"};
-    const QStringList sweep{"sweep",   "tcp",      "--connect", "%PEER%",
-                            "--sizes", "100,1000", "--rounds",  "2"};
+    const QStringList sweep{"sweep",   "tcp",      "--peer",   "%PEER%",
+                            "--sizes", "100,1000", "--rounds", "2"};
     const QStringList json{"--json"};
     const QStringList stream{"--json-stream"};
     CEchoFaults throttled;
@@ -177,7 +177,7 @@ void CTestCliJson::ratesComeInBothUnits() {
     QCOMPARE(run.ExitCode(), 0);
     const QJsonObject json = run.Json();
     const QJsonObject round = json["rounds"].toArray().first().toObject();
-    for (const QString strRate : {QStringLiteral("send"), QStringLiteral("echo")}) {
+    for (const QString& strRate : {QStringLiteral("send"), QStringLiteral("echo")}) {
         const double dMbps = round[strRate + "_mbps"].toDouble();
         QVERIFY(dMbps > 0);
         QCOMPARE(round[strRate + "_mibps"].toDouble(), dMbps);
