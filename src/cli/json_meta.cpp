@@ -35,9 +35,5 @@ QJsonObject MetaJson(const CJsonMeta& meta) {
 
 void AddDocumentHead(QJsonObject& json, const CJsonMeta& meta) {
     json[QStringLiteral("schema_version")] = JsonSchemaVersion();
-    QJsonObject merged = json[QStringLiteral("meta")].toObject();
-    const QJsonObject fresh = MetaJson(meta);
-    for (auto it = fresh.begin(); it != fresh.end(); ++it)
-        merged[it.key()] = it.value();
-    json[QStringLiteral("meta")] = merged;
+    json[QStringLiteral("meta")] = MetaJson(meta);
 }

@@ -14,6 +14,6 @@ struct CJsonMeta {
 };
 
 QJsonObject MetaJson(const CJsonMeta& meta);
-// A whole document's head: the format's version and its meta, merged into what it holds.
+// A whole document's head: the format's version and its meta.
 void AddDocumentHead(QJsonObject& json, const CJsonMeta& meta);
 int JsonSchemaVersion();

@@ -74,6 +74,7 @@ QString ListenedPeer(const CTestPlan& plan, const QString& strDevice) {
 QJsonObject SettingsJson(const CTestPlan& plan, QJsonObject settings) {
     settings[QStringLiteral("timeout_seconds")] = plan.nTimeoutSec;
     if (IsFileKind(plan)) {
+        AddPayloadJson(settings, plan);
         settings[QStringLiteral("rounds")] = plan.bInfinite ? QJsonValue() : qint64(plan.nRounds);
         settings[QStringLiteral("gap_ms")] = plan.nGapMs;
         settings[QStringLiteral("duration_seconds")] = double(plan.nDurationMs) / 1000.0;
