@@ -1,13 +1,10 @@
 #include "cli/json_stream.h"
 
 #include "cli/console_output.h"
+#include "cli/json_meta.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-
-namespace {
-constexpr int kSchemaVersion = 1;
-}
 
 void WriteStreamObject(CConsoleOutput& out, const char* pszType, QJsonObject json) {
     json[QStringLiteral("type")] = QLatin1String(pszType);
@@ -18,7 +15,7 @@ void WriteStreamObject(CConsoleOutput& out, const char* pszType, QJsonObject jso
 }
 
 QJsonObject StreamStartJson(const QString& strCommand) {
-    return QJsonObject{{QStringLiteral("schema_version"), kSchemaVersion},
+    return QJsonObject{{QStringLiteral("schema_version"), JsonSchemaVersion()},
                        {QStringLiteral("version"), QStringLiteral(ZENTAP_VERSION)},
                        {QStringLiteral("command"), strCommand}};
 }

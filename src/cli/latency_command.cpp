@@ -22,6 +22,7 @@ public:
         : m_test(nTicksPerSec), m_out(out) {
         m_result.options = options;
         m_result.started = QDateTime::currentDateTimeUtc();
+        m_result.nTicksPerSec = nTicksPerSec;
         m_clock.start();
         connect(&m_test, &CLatencyTest::Linked, this, &CLatencyRun::OnLinked);
         connect(&m_test, &CLatencyTest::Sampled, this, &CLatencyRun::OnSampled);
@@ -50,6 +51,9 @@ public:
         start[QStringLiteral("peer")] = FormatHostPort(options.peer);
         start[QStringLiteral("transport")] =
             options.params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
+        CJsonMeta meta = m_result.Meta();
+        meta.ended = QDateTime();
+        start[QStringLiteral("meta")] = MetaJson(meta);
         Stream("start", start);
         if (options.params.bTcp && options.nTimeoutSec > 0)
             m_linkTimer.start(options.nTimeoutSec * 1000);
@@ -155,9 +159,11 @@ private:
             m_out.Message(breach.Text());
         const QJsonObject json = m_result.ToJson();
         Stream("summary", json[QStringLiteral("latency")].toObject());
-        Stream("end",
-               StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
-                             m_result.strError, m_result.strIncomplete, m_result.bInterrupted));
+        QJsonObject end =
+            StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
+                          m_result.strError, m_result.strIncomplete, m_result.bInterrupted);
+        end[QStringLiteral("meta")] = MetaJson(m_result.Meta());
+        Stream("end", end);
         QCoreApplication::quit();
     }
 

@@ -44,6 +44,24 @@ int CLatencyResult::ExitCode() const {
     return IsOk() ? 0 : 1;
 }
 
+CJsonMeta CLatencyResult::Meta() const {
+    const CLatencyParams& params = options.params;
+    const QJsonObject settings{{QStringLiteral("protocol"), ProtocolName(params)},
+                               {QStringLiteral("count"), qint64(params.nCount)},
+                               {QStringLiteral("duration_ms"), params.nDurationMs},
+                               {QStringLiteral("interval_ms"), double(params.nIntervalUs) / 1000.0},
+                               {QStringLiteral("size"), params.nSize},
+                               {QStringLiteral("wait_ms"), params.nWaitMs},
+                               {QStringLiteral("window"), params.nWindow},
+                               {QStringLiteral("timeout_seconds"), options.nTimeoutSec}};
+    return {QStringLiteral("latency"),
+            FormatHostPort(options.peer),
+            started,
+            started.addMSecs(qint64(dElapsedSec * 1000)),
+            nTicksPerSec,
+            settings};
+}
+
 QJsonObject CLatencyResult::ToJson() const {
     const CLatencyParams& params = options.params;
     QJsonArray bins;
@@ -67,6 +85,7 @@ QJsonObject CLatencyResult::ToJson() const {
                      {QStringLiteral("interval_ms"), double(params.nIntervalUs) / 1000.0},
                      {QStringLiteral("wait_ms"), params.nWaitMs},
                      {QStringLiteral("latency"), latency}};
+    AddDocumentHead(json, Meta());
     AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
     return json;
 }

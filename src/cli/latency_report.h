@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/json_meta.h"
 #include "cli/latency_options.h"
 
 #include "engine/latency_summary.h"
@@ -17,14 +18,17 @@ struct CLatencyResult {
     QString strIncomplete; // why the run did not do all it set out to, if it did not
     QString strError;      // why it could not run at all
     bool bInterrupted = false;
-    QDateTime started;      // when the run began, for the reports
-    double dElapsedSec = 0; // how long it ran
+    QDateTime started;        // when the run began, for the reports
+    double dElapsedSec = 0;   // how long it ran
+    quint64 nTicksPerSec = 0; // the timing counter's rate the round trips were timed by
 
     bool IsOk() const;
     // 0 every request answered right, 1 a loss, a corrupted echo or an incomplete run,
     // 2 no run possible.
     int ExitCode() const;
     QJsonObject ToJson() const;
+    // What the run was, for the head of its JSON; it ends dElapsedSec after it started.
+    CJsonMeta Meta() const;
     // The closing lines, in the manner of ping and sockperf.
     QStringList Summary() const;
 };

@@ -10,8 +10,12 @@
 
 namespace {
 
-QJsonObject StartJson(const CTestPlan& plan) {
+QJsonObject StartJson(const CTestPlan& plan, const CSessionResult& result) {
     QJsonObject json = StreamStartJson(plan.Name());
+    CJsonMeta meta = result.Meta();
+    meta.started = QDateTime::currentDateTimeUtc();
+    meta.ended = QDateTime();
+    json[QStringLiteral("meta")] = MetaJson(meta);
     if (plan.bListen)
         json[QStringLiteral("listen_port")] = plan.nListenPort;
     else
@@ -38,6 +42,7 @@ QJsonObject SummaryJson(const CSessionResult& result) {
                          {QStringLiteral("failed_rounds"), qint64(record.FailedRounds())},
                          {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                          {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())}};
+        AddRateUnits(json);
         if (!result.summary.isEmpty())
             json[QStringLiteral("long_run")] = result.summary;
         return json;
@@ -94,14 +99,16 @@ QString CLiveReport::Begin() {
                 .arg(m_plan.stream.strCsv, m_csv.errorString());
         WriteCsv(SessionCsvHeader());
     }
-    Emit("start", StartJson(m_plan));
+    Emit("start", StartJson(m_plan, m_session.Result()));
     return QString();
 }
 
 void CLiveReport::End(const CSessionResult& result) {
     Emit("summary", SummaryJson(result));
-    Emit("end", StreamEndJson(result.IsOk(), result.ExitCode(), result.dElapsedSec, result.strError,
-                              result.strIncomplete, result.bInterrupted));
+    QJsonObject end = StreamEndJson(result.IsOk(), result.ExitCode(), result.dElapsedSec,
+                                    result.strError, result.strIncomplete, result.bInterrupted);
+    end[QStringLiteral("meta")] = MetaJson(result.Meta());
+    Emit("end", end);
 }
 
 void CLiveReport::OnStateChanged() {

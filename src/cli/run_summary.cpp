@@ -1,5 +1,7 @@
 #include "cli/run_summary.h"
 
+#include "engine/session_json.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -150,6 +152,7 @@ QJsonObject CRunSummary::ToJson() const {
                      {QStringLiteral("bytes_verified"), qint64(m_nVerifiedBytes)},
                      {QStringLiteral("send_mbps"), m_send.ToJson()},
                      {QStringLiteral("echo_mbps"), m_echo.ToJson()}};
+    AddRateUnits(json);
     if (m_firstFailure.isValid()) {
         json[QStringLiteral("first_failure")] = Time(m_firstFailure);
         json[QStringLiteral("last_failure")] = Time(m_lastFailure);

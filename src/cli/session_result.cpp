@@ -62,6 +62,33 @@ bool IsFileKind(const CTestPlan& plan) {
     return plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
 }
 
+// A listening run's peer is the device that connected, or else the port it listened on.
+QString ListenedPeer(const CTestPlan& plan, const QString& strDevice) {
+    if (!plan.bListen)
+        return FormatHostPort(plan.peer);
+    return strDevice.isEmpty() ? QStringLiteral("listening on %1").arg(plan.nListenPort)
+                               : strDevice;
+}
+
+// What the run was told to do, beside the socket settings it read back.
+QJsonObject SettingsJson(const CTestPlan& plan, QJsonObject settings) {
+    settings[QStringLiteral("timeout_seconds")] = plan.nTimeoutSec;
+    if (IsFileKind(plan)) {
+        AddPayloadJson(settings, plan);
+        settings[QStringLiteral("rounds")] = plan.bInfinite ? QJsonValue() : qint64(plan.nRounds);
+        settings[QStringLiteral("gap_ms")] = plan.nGapMs;
+        settings[QStringLiteral("duration_seconds")] = double(plan.nDurationMs) / 1000.0;
+        settings[QStringLiteral("interval_seconds")] = plan.stream.dIntervalSec;
+        settings[QStringLiteral("reconnect")] = plan.bReconnect;
+    } else {
+        settings[QStringLiteral("size")] = qint64(plan.nSize);
+        settings[QStringLiteral("base")] = int(plan.byBase);
+    }
+    if (plan.nKind == CTestPlan::Ping)
+        settings[QStringLiteral("count")] = qint64(plan.nPingCount);
+    return settings;
+}
+
 } // namespace
 
 const CRoundEntry& CSessionResult::AddRound(const CRoundOutcome& outcome,
@@ -170,6 +197,12 @@ int CSessionResult::ExitCode() const {
     return IsOk() ? 0 : 1;
 }
 
+CJsonMeta CSessionResult::Meta() const {
+    return {plan.Name(),  ListenedPeer(plan, strDevice),
+            started,      started.addMSecs(qint64(dElapsedSec * 1000)),
+            nTicksPerSec, SettingsJson(plan, settings)};
+}
+
 QJsonObject CSessionResult::ToJson() const {
     QJsonObject json{{QStringLiteral("command"), plan.Name()}};
     if (plan.bListen) {
@@ -218,11 +251,7 @@ QJsonObject CSessionResult::ToJson() const {
     }
     if (!summary.isEmpty())
         json[QStringLiteral("summary")] = summary;
-    if (!settings.isEmpty()) {
-        QJsonObject meta = json[QStringLiteral("meta")].toObject();
-        meta[QStringLiteral("settings")] = settings;
-        json[QStringLiteral("meta")] = meta;
-    }
+    AddDocumentHead(json, Meta());
     AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
     return json;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/json_meta.h"
 #include "cli/test_plan.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
@@ -51,6 +52,7 @@ struct CSessionResult {
     bool bInterrupted = false;
     QDateTime started;                     // when the run began, for the reports
     double dElapsedSec = 0;                // how long it ran
+    quint64 nTicksPerSec = 0;              // the timing counter's rate the rounds were timed by
     std::vector<CLimitBreach> runBreaches; // judged over many rounds: the drift
     QJsonObject summary;                   // the long-run figures, when asked for
     QJsonObject settings;                  // the socket settings asked for, as read back
@@ -68,6 +70,9 @@ struct CSessionResult {
     // The listening tester's device, as it connected.
     QString strDevice;
     bool IsOk() const;
+    // What the run was, for the head of its JSON: mode, peer, times, clock and settings; it
+    // ends dElapsedSec after it started.
+    CJsonMeta Meta() const;
     // 0 all verified, 1 a mismatch, loss, broken limit or incomplete round, 2 no test possible.
     int ExitCode() const;
     QJsonObject ToJson() const;

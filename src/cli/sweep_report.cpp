@@ -1,5 +1,8 @@
 #include "cli/sweep_report.h"
 
+#include "cli/json_meta.h"
+#include "engine/session_json.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -73,6 +76,7 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
                                                       {QStringLiteral("max"), row.dEchoMax}}},
             {QStringLiteral("mismatches"), qint64(row.nMismatches)},
         };
+        AddRateUnits(json);
         if (!row.strProblem.isEmpty())
             json[QStringLiteral("problem")] = row.strProblem;
         list.append(json);
@@ -88,5 +92,14 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
         json[QStringLiteral("error")] = run.Error();
     if (run.WasInterrupted())
         json[QStringLiteral("interrupted")] = true;
+    QJsonArray sizes;
+    for (quint32 nSize : sweep.sizes)
+        sizes.append(qint64(nSize));
+    const QJsonObject settings{{QStringLiteral("sizes"), sizes},
+                               {QStringLiteral("rounds_per_size"), qint64(sweep.nRounds)},
+                               {QStringLiteral("timeout_seconds"), sweep.nTimeoutSec},
+                               {QStringLiteral("payload"), sweep.knobs.payload->Name()}};
+    AddDocumentHead(json, {json[QStringLiteral("command")].toString(), FormatHostPort(sweep.peer),
+                           run.Started(), run.Ended(), run.TicksPerSec(), settings});
     return json;
 }

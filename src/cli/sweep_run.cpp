@@ -72,11 +72,13 @@ CTestPlan CSweepRun::PlanFor(quint32 nSize) const {
 }
 
 void CSweepRun::Start() {
+    m_started = QDateTime::currentDateTimeUtc();
     RunNext();
 }
 
 void CSweepRun::RunNext() {
     if (m_bInterrupted || !m_strError.isEmpty() || m_nNext >= m_sweep.sizes.size()) {
+        m_ended = QDateTime::currentDateTimeUtc();
         Q_EMIT Finished();
         return;
     }
@@ -91,6 +93,7 @@ void CSweepRun::RunNext() {
 void CSweepRun::OnSessionFinished() {
     const CSessionResult& result = m_pSession->Result();
     m_rows.push_back(SweepRowOf(m_sweep.sizes[m_nNext], result));
+    m_nTicksPerSec = result.nTicksPerSec;
     if (!result.strError.isEmpty())
         m_strError = result.strError;
     ++m_nNext;

@@ -3,6 +3,7 @@
 #include "cli/sweep_options.h"
 #include "cli/test_session.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <memory>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     // Why the sweep could not go on (the link failed), empty otherwise.
     const QString& Error() const { return m_strError; }
     bool WasInterrupted() const { return m_bInterrupted; }
+    const QDateTime& Started() const { return m_started; }
+    const QDateTime& Ended() const { return m_ended; }
+    quint64 TicksPerSec() const { return m_nTicksPerSec; }
     // 0 every size verified; 1 a mismatch, a wrong length or an incomplete size; 2 no link.
     int ExitCode() const;
 
@@ -54,6 +58,9 @@ private:
     std::vector<CSweepRow> m_rows;
     QString m_strError;
     bool m_bInterrupted = false;
+    QDateTime m_started;
+    QDateTime m_ended;
+    quint64 m_nTicksPerSec = 0; // the rate the sessions timed with
 };
 
 // A row of figures from the rounds one session ran.

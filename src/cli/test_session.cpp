@@ -653,6 +653,7 @@ void CTestSession::Finish() {
     }
     m_nStage = EStage::Done;
     m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
+    m_result.nTicksPerSec = m_view.State().m_nTicksPerSec;
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
         m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();

@@ -35,6 +35,19 @@ QJsonObject LatencyJson(const CLatencyEntry& latency) {
                                                {QStringLiteral("max"), latency.dMaxUs}}}};
 }
 
+// 2^20 bit/s in SI megabits.
+constexpr double kMbitPerMib = 1.048576;
+
+QJsonValue InMbit(const QJsonValue& rate) {
+    if (rate.isDouble())
+        return rate.toDouble() * kMbitPerMib;
+    QJsonObject figures = rate.toObject();
+    for (auto it = figures.begin(); it != figures.end(); ++it)
+        if (it.key() != QLatin1String("count") && it.value().isDouble())
+            it.value() = it.value().toDouble() * kMbitPerMib;
+    return figures;
+}
+
 template <typename T, typename F> QJsonArray ListJson(const std::deque<T>& list, F toJson) {
     QJsonArray array;
     for (const T& entry : list)
@@ -99,24 +112,27 @@ QJsonObject RoundJson(const CRoundOutcome& round) {
         json[QStringLiteral("send_mbps")] = round.dSendMbps;
         json[QStringLiteral("echo_seconds")] = round.dRecvSec;
         json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
+        AddRateUnits(json);
     }
     AddMismatchesJson(json, round.mismatches);
     return json;
 }
 
 QJsonObject IntervalJson(const CRoundInterval& interval) {
-    return QJsonObject{{QStringLiteral("round"), interval.nRound},
-                       {QStringLiteral("time"), Utc(interval.ended)},
-                       {QStringLiteral("from_seconds"), interval.dFromSec},
-                       {QStringLiteral("to_seconds"), interval.dToSec},
-                       {QStringLiteral("sent"), qint64(interval.nSent)},
-                       {QStringLiteral("echoed"), qint64(interval.nEchoed)},
-                       {QStringLiteral("verified"), qint64(interval.nVerified)},
-                       {QStringLiteral("sent_in_interval"), qint64(interval.nSentInSlice)},
-                       {QStringLiteral("echoed_in_interval"), qint64(interval.nEchoedInSlice)},
-                       {QStringLiteral("send_mbps"), interval.dSendMbps},
-                       {QStringLiteral("echo_mbps"), interval.dEchoMbps},
-                       {QStringLiteral("mismatch_count"), qint64(interval.nMismatches)}};
+    QJsonObject json{{QStringLiteral("round"), interval.nRound},
+                     {QStringLiteral("time"), Utc(interval.ended)},
+                     {QStringLiteral("from_seconds"), interval.dFromSec},
+                     {QStringLiteral("to_seconds"), interval.dToSec},
+                     {QStringLiteral("sent"), qint64(interval.nSent)},
+                     {QStringLiteral("echoed"), qint64(interval.nEchoed)},
+                     {QStringLiteral("verified"), qint64(interval.nVerified)},
+                     {QStringLiteral("sent_in_interval"), qint64(interval.nSentInSlice)},
+                     {QStringLiteral("echoed_in_interval"), qint64(interval.nEchoedInSlice)},
+                     {QStringLiteral("send_mbps"), interval.dSendMbps},
+                     {QStringLiteral("echo_mbps"), interval.dEchoMbps},
+                     {QStringLiteral("mismatch_count"), qint64(interval.nMismatches)}};
+    AddRateUnits(json);
+    return json;
 }
 
 QJsonObject PingJson(const CPingEntry& ping) {
@@ -150,22 +166,41 @@ QJsonObject FigureJson(const CFigureSummary& figure) {
                        {QStringLiteral("stddev"), figure.dStddev}};
 }
 
+namespace {
+
+void AddRateUnitsOf(QJsonObject& json, const QString& strPrefix) {
+    const QJsonValue rate = json[strPrefix + QLatin1String("_mbps")];
+    if (rate.isUndefined())
+        return;
+    json[strPrefix + QLatin1String("_mibps")] = rate;
+    json[strPrefix + QLatin1String("_mbit_s")] = InMbit(rate);
+}
+
+} // namespace
+
+void AddRateUnits(QJsonObject& json) {
+    AddRateUnitsOf(json, QStringLiteral("send"));
+    AddRateUnitsOf(json, QStringLiteral("echo"));
+}
+
 QJsonObject SessionJson(const CSessionRecord& record) {
     const QJsonArray rounds = ListJson(record.Rounds(), [](const CRoundEntry& round) {
         QJsonObject json = RoundJson(round);
         json[QStringLiteral("started")] = Utc(round.started);
         return json;
     });
-    return QJsonObject{{QStringLiteral("schema_version"), kSchemaVersion},
-                       {QStringLiteral("rounds_total"), qint64(record.RoundCount())},
-                       {QStringLiteral("rounds_failed"), qint64(record.FailedRounds())},
-                       {QStringLiteral("rounds"), rounds},
-                       {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
-                       {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
-                       {QStringLiteral("pings_total"), qint64(record.PingCount())},
-                       {QStringLiteral("ping_losses"), qint64(record.PingLosses())},
-                       {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},
-                       {QStringLiteral("ping_rtt_us"), FigureJson(record.PingRttUs())},
-                       {QStringLiteral("links"), ListJson(record.Links(), LinkJson)},
-                       {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)}};
+    QJsonObject json{{QStringLiteral("schema_version"), kSchemaVersion},
+                     {QStringLiteral("rounds_total"), qint64(record.RoundCount())},
+                     {QStringLiteral("rounds_failed"), qint64(record.FailedRounds())},
+                     {QStringLiteral("rounds"), rounds},
+                     {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
+                     {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
+                     {QStringLiteral("pings_total"), qint64(record.PingCount())},
+                     {QStringLiteral("ping_losses"), qint64(record.PingLosses())},
+                     {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},
+                     {QStringLiteral("ping_rtt_us"), FigureJson(record.PingRttUs())},
+                     {QStringLiteral("links"), ListJson(record.Links(), LinkJson)},
+                     {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)}};
+    AddRateUnits(json);
+    return json;
 }

@@ -18,5 +18,8 @@ QJsonObject IntervalJson(const CRoundInterval& interval);
 QJsonObject PingJson(const CPingEntry& ping);
 QJsonObject LinkJson(const CLinkEntry& link);
 QJsonObject FigureJson(const CFigureSummary& figure);
+// Beside send_mbps and echo_mbps (numbers, or objects of figures), the same rates named by
+// their unit: _mibps (2^20 bit/s, the reports' Mbps) and _mbit_s (10^6 bit/s).
+void AddRateUnits(QJsonObject& json);
 // A whole session: every entry kept, the counts and the summaries across rounds.
 QJsonObject SessionJson(const CSessionRecord& record);

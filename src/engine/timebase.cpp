@@ -30,6 +30,16 @@ quint64 ReadTickCounter() {
 #endif
 }
 
+const char* TickCounterName() {
+#if defined(__x86_64__) || defined(__i386__)
+    return "tsc";
+#elif defined(__aarch64__)
+    return "cntvct";
+#else
+    return "steady_clock";
+#endif
+}
+
 quint64 EstimateTicksPerSec(int nMs) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();

@@ -4,6 +4,8 @@
 
 // The processor's time-stamp counter, or the steady clock in nanoseconds where there is none.
 quint64 ReadTickCounter();
+// Which counter that is, as reports name it: "tsc", "cntvct" or "steady_clock".
+const char* TickCounterName();
 
 // Ticks per second of the counter, measured against the steady clock over nMs milliseconds.
 quint64 EstimateTicksPerSec(int nMs);

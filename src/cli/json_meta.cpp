@@ -1,0 +1,39 @@
+#include "cli/json_meta.h"
+
+#include "engine/timebase.h"
+
+#include <QSysInfo>
+
+namespace {
+
+QString Utc(const QDateTime& when) {
+    return when.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+int JsonSchemaVersion() {
+    return 1;
+}
+
+QJsonObject MetaJson(const CJsonMeta& meta) {
+    QJsonObject json{{QStringLiteral("zentap_version"), QStringLiteral(ZENTAP_VERSION)},
+                     {QStringLiteral("host"), QSysInfo::machineHostName()},
+                     {QStringLiteral("mode"), meta.strMode},
+                     {QStringLiteral("peer"), meta.strPeer},
+                     {QStringLiteral("settings"), meta.settings}};
+    QJsonObject clock{{QStringLiteral("source"), QLatin1String(TickCounterName())}};
+    if (meta.nTicksPerSec > 0)
+        clock[QStringLiteral("ticks_per_second")] = qint64(meta.nTicksPerSec);
+    json[QStringLiteral("clock")] = clock;
+    if (meta.started.isValid())
+        json[QStringLiteral("started")] = Utc(meta.started);
+    if (meta.ended.isValid())
+        json[QStringLiteral("ended")] = Utc(meta.ended);
+    return json;
+}
+
+void AddDocumentHead(QJsonObject& json, const CJsonMeta& meta) {
+    json[QStringLiteral("schema_version")] = JsonSchemaVersion();
+    json[QStringLiteral("meta")] = MetaJson(meta);
+}

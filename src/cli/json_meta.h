@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+
+// Who ran what, against what, when and how it timed: what every JSON document carries.
+struct CJsonMeta {
+    QString strMode;          // the subcommand: tcp, udp, tcp-pattern, ping, latency, sweep tcp…
+    QString strPeer;          // host:port, or the port listened on
+    QDateTime started;        // invalid: not known
+    QDateTime ended;          // invalid: still running
+    quint64 nTicksPerSec = 0; // the timing counter's calibrated rate; 0: not known yet
+    QJsonObject settings;     // every setting the run used
+};
+
+QJsonObject MetaJson(const CJsonMeta& meta);
+// A whole document's head: the format's version and its meta.
+void AddDocumentHead(QJsonObject& json, const CJsonMeta& meta);
+int JsonSchemaVersion();

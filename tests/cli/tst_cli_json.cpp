@@ -1,0 +1,200 @@
+#include "cli_run.h"
+#include "echo_steps.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Every key the JSON of each command emits, final and streamed, is one docs/json.md lists
+// in that document's table, run against the built-in echo device.
+
+namespace {
+
+// The field column of every table row under each "## " heading, as patterns: "[]" stands
+// for an array's elements, "*" for any one key.
+QHash<QString, QList<QRegularExpression>> DocumentedFields(const QString& strPath) {
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\|"));
+    QHash<QString, QList<QRegularExpression>> fields;
+    QString strSection;
+    for (const QString& strLine : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (strLine.startsWith(QLatin1String("## ")))
+            strSection = strLine.mid(3).trimmed();
+        else if (const QRegularExpressionMatch match = row.match(strLine); match.hasMatch())
+            fields[strSection].append(QRegularExpression(QStringLiteral("^%1$").arg(
+                QRegularExpression::escape(match.captured(1))
+                    .replace(QLatin1String("\\*"), QLatin1String("[^.\\[]+")))));
+    }
+    return fields;
+}
+
+// Every key path of the value: objects' keys joined by dots, arrays' elements as "[]".
+void CollectPaths(const QJsonValue& value, const QString& strPath, QSet<QString>& paths) {
+    if (value.isObject()) {
+        const QJsonObject json = value.toObject();
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            const QString strKey = strPath.isEmpty() ? it.key() : strPath + '.' + it.key();
+            paths.insert(strKey);
+            CollectPaths(it.value(), strKey, paths);
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            CollectPaths(element, strPath + QLatin1String("[]"), paths);
+    }
+}
+
+// The paths no pattern of the section matches.
+QStringList Undocumented(const QJsonObject& json, const QList<QRegularExpression>& documented) {
+    QSet<QString> paths;
+    CollectPaths(json, QString(), paths);
+    QStringList missing;
+    for (const QString& strPath : paths)
+        if (std::none_of(
+                documented.begin(), documented.end(),
+                [&strPath](const QRegularExpression& re) { return re.match(strPath).hasMatch(); }))
+            missing.append(strPath);
+    missing.sort();
+    return missing;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CEchoFaults)
+
+class CTestCliJson : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void everyEmittedFieldIsDocumented_data();
+    void everyEmittedFieldIsDocumented();
+    void ratesComeInBothUnits();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strFile;
+    QHash<QString, QList<QRegularExpression>> m_documented;
+};
+
+void CTestCliJson::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_strFile = m_dir.filePath(QStringLiteral("payload.bin"));
+    QFile file(m_strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(TestBytes(60000)), qint64(60000));
+    m_documented = DocumentedFields(QStringLiteral(ZENTAP_JSON_DOC));
+    QVERIFY2(!m_documented.isEmpty(), ZENTAP_JSON_DOC);
+}
+
+void CTestCliJson::everyEmittedFieldIsDocumented_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<QStringList>("args");    // %PEER% and %FILE% filled in
+    QTest::addColumn<QString>("strDocument"); // the section; empty: a stream, by object type
+    const QStringList tcp{"tcp",      "--connect", "%PEER%",   "--file", "%FILE%",
+                          "--rounds", "2",         "--gap-ms", "0"};
+    const QStringList udp{"udp",      "--peer", "%PEER%",   "--file", "%FILE%",
+                          "--rounds", "2",      "--gap-ms", "0"};
+    const QStringList pattern{"tcp-pattern", "--connect", "%PEER%", "--size", "1000"};
+    const QStringList ping{"ping", "--peer", "%PEER%", "--count", "2"};
+    const QStringList latency{"latency", "--peer", "%PEER%", "--count", "20", "--interval-ms", "0"};
+    const QStringList sweep{"sweep",   "tcp",      "--peer",   "%PEER%",
+                            "--sizes", "100,1000", "--rounds", "2"};
+    const QStringList json{"--json"};
+    const QStringList stream{"--json-stream"};
+    CEchoFaults throttled;
+    throttled.splitSizes = {1000};
+    throttled.nDelayUs = 3000;
+    const QString strTest = QStringLiteral("Test result");
+    QTest::newRow("tcp") << true << CEchoFaults() << tcp + json << strTest;
+    QTest::newRow("tcp, several summaries")
+        << true << CEchoFaults() << tcp + json + QStringList{"--summary-every", "1"} << strTest;
+    QTest::newRow("udp") << false << CEchoFaults() << udp + json << strTest;
+    QTest::newRow("tcp-pattern") << true << CEchoFaults() << pattern + json << strTest;
+    QTest::newRow("ping") << false << CEchoFaults() << ping + json << strTest;
+    QTest::newRow("latency") << false << CEchoFaults() << latency + json
+                             << QStringLiteral("Latency result");
+    QTest::newRow("sweep") << true << CEchoFaults() << sweep + json
+                           << QStringLiteral("Sweep result");
+    QTest::newRow("tcp stream, intervals")
+        << true << throttled << tcp + stream + QStringList{"--interval", "0.02"} << QString();
+    QTest::newRow("udp stream") << false << CEchoFaults() << udp + stream << QString();
+    QTest::newRow("tcp-pattern stream") << true << CEchoFaults() << pattern + stream << QString();
+    QTest::newRow("ping stream") << false << CEchoFaults() << ping + stream << QString();
+    QTest::newRow("latency stream") << false << CEchoFaults() << latency + stream << QString();
+}
+
+void CTestCliJson::everyEmittedFieldIsDocumented() {
+    QFETCH(bool, bTcp);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(QStringList, args);
+    QFETCH(QString, strDocument);
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, bTcp, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    args.replaceInStrings(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(nPort));
+    args.replaceInStrings(QStringLiteral("%FILE%"), m_strFile);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+
+    QList<QPair<QString, QJsonObject>> documents;
+    if (!strDocument.isEmpty())
+        documents.append({strDocument, run.Json()});
+    else
+        for (const QString& strLine : run.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject json = QJsonDocument::fromJson(strLine.toUtf8()).object();
+            documents.append(
+                {QStringLiteral("Stream: %1 object").arg(json["type"].toString()), json});
+        }
+    QVERIFY(!documents.isEmpty());
+    for (const auto& [strSection, json] : documents) {
+        QVERIFY2(!json.isEmpty(), qPrintable(run.Out()));
+        QVERIFY2(m_documented.contains(strSection), qPrintable(strSection));
+        const QStringList missing = Undocumented(json, m_documented[strSection]);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(strSection + QLatin1String(": ") + missing.join(QLatin1String(", "))));
+        // Whole documents, and the stream's first and last objects, say what the run was.
+        const QString strType = json["type"].toString();
+        if (strType.isEmpty() || strType == QLatin1String("start") ||
+            strType == QLatin1String("end"))
+            QVERIFY2(json["meta"].isObject(), qPrintable(strSection));
+    }
+}
+
+void CTestCliJson::ratesComeInBothUnits() {
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, true);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file", m_strFile,
+               "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 0);
+    const QJsonObject json = run.Json();
+    const QJsonObject round = json["rounds"].toArray().first().toObject();
+    for (const QString& strRate : {QStringLiteral("send"), QStringLiteral("echo")}) {
+        const double dMbps = round[strRate + "_mbps"].toDouble();
+        QVERIFY(dMbps > 0);
+        QCOMPARE(round[strRate + "_mibps"].toDouble(), dMbps);
+        // 2^20 bit/s are 1.048576 SI megabits.
+        QCOMPARE(round[strRate + "_mbit_s"].toDouble(), dMbps * 1.048576);
+    }
+    const QJsonObject meta = json["meta"].toObject();
+    QCOMPARE(json["schema_version"].toInt(), 1);
+    QCOMPARE(meta["mode"].toString(), QStringLiteral("tcp"));
+    QCOMPARE(meta["peer"].toString(), QStringLiteral("127.0.0.1:%1").arg(nPort));
+    const QDateTime started = QDateTime::fromString(meta["started"].toString(), Qt::ISODateWithMs);
+    const QDateTime ended = QDateTime::fromString(meta["ended"].toString(), Qt::ISODateWithMs);
+    QVERIFY(started.isValid() && ended.isValid() && started <= ended);
+    QCOMPARE(started.timeSpec(), Qt::UTC);
+    QVERIFY(meta["clock"].toObject()["ticks_per_second"].toDouble() > 0);
+    QCOMPARE(meta["settings"].toObject()["rounds"].toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(CTestCliJson)
+#include "tst_cli_json.moc"
