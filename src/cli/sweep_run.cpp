@@ -2,45 +2,26 @@
 
 #include <algorithm>
 
-namespace {
-
-struct CSpread {
-    double dMedian = 0, dMin = 0, dMax = 0;
-};
-
-CSpread SpreadOf(std::vector<double> values) {
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double dMedian = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {dMedian, values.front(), values.back()};
-}
-
-} // namespace
-
 CSweepRow SweepRowOf(quint32 nSize, const CSessionResult& result) {
     CSweepRow row;
     row.nSize = nSize;
     row.nRoundBytes = result.nFileSize;
-    std::vector<double> send, echo;
     for (const CRoundEntry& round : result.record.Rounds()) {
         row.nMismatches += round.mismatches.nArrivals;
         if (!round.IsFinished())
             continue;
         ++row.nRounds;
         row.nVerified += !IsFailedRound(round);
-        send.push_back(round.dSendMbps);
-        echo.push_back(round.dRecvMbps);
     }
-    const CSpread sendSpread = SpreadOf(send);
-    const CSpread echoSpread = SpreadOf(echo);
-    row.dSendMedian = sendSpread.dMedian;
-    row.dSendMin = sendSpread.dMin;
-    row.dSendMax = sendSpread.dMax;
-    row.dEchoMedian = echoSpread.dMedian;
-    row.dEchoMin = echoSpread.dMin;
-    row.dEchoMax = echoSpread.dMax;
+    // The record's figures over the finished rounds: the median exact, as every one is kept.
+    const CFigureSummary send = result.record.SendMbps();
+    const CFigureSummary echo = result.record.EchoMbps();
+    row.dSendMedian = send.dMedian;
+    row.dSendMin = send.dMin;
+    row.dSendMax = send.dMax;
+    row.dEchoMedian = echo.dMedian;
+    row.dEchoMin = echo.dMin;
+    row.dEchoMax = echo.dMax;
     if (!result.IsOk())
         row.strProblem = !result.TestProblem().isEmpty()
                              ? result.TestProblem()
