@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -253,15 +254,16 @@ void TestAdvancedWindow::badValueRefused() {
     answerer.Queue([&](QWidget* pDialog) {
         for (auto it = settings.begin(); it != settings.end(); ++it)
             pDialog->findChild<QLineEdit*>(FieldId(it.key()))->setText(it.value());
+        // The message box OK opens, inside the dialog's own loop.
+        CModalAnswerer boxes;
+        boxes.Queue([&strShown](QWidget* pBox) {
+            strShown = static_cast<QMessageBox*>(pBox)->text();
+            static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+        });
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
         bStillOpen = pDialog->isVisible();
         strFocused = pDialog->focusWidget() ? pDialog->focusWidget()->objectName() : QString();
         static_cast<QDialog*>(pDialog)->reject();
-    });
-    // The message box OK opens, inside the dialog's own loop.
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
     });
     Frame().GetCommandAction(ID_ADVANCED_SETTINGS)->trigger();
     QVERIFY(answerer.AllAnswered());
@@ -283,14 +285,16 @@ void TestAdvancedWindow::settingsSurviveRestart() {
     QCOMPARE(knobs.sockets.bindAddr.toString(), QStringLiteral("127.0.0.5"));
     // The dialog proposes what was stored, and the next round is sent so.
     QString strShownSize, strShownNoDelay;
-    CModalAnswerer answerer;
-    answerer.Queue([&](QWidget* pDialog) {
-        strShownSize = pDialog->findChild<QLineEdit*>(FieldId("datagram-size"))->text();
-        strShownNoDelay =
-            pDialog->findChild<QComboBox*>(QStringLiteral("IDC_ADVANCED_NODELAY"))->currentText();
-        static_cast<QDialog*>(pDialog)->reject();
-    });
-    Frame().GetCommandAction(ID_ADVANCED_SETTINGS)->trigger();
+    {
+        CModalAnswerer answerer;
+        answerer.Queue([&](QWidget* pDialog) {
+            strShownSize = pDialog->findChild<QLineEdit*>(FieldId("datagram-size"))->text();
+            strShownNoDelay = pDialog->findChild<QComboBox*>(QStringLiteral("IDC_ADVANCED_NODELAY"))
+                                  ->currentText();
+            static_cast<QDialog*>(pDialog)->reject();
+        });
+        Frame().GetCommandAction(ID_ADVANCED_SETTINGS)->trigger();
+    }
     QCOMPARE(strShownSize, QStringLiteral("700"));
     QCOMPARE(strShownNoDelay, QStringLiteral("off"));
     RunRound(true);
@@ -316,11 +320,13 @@ void TestAdvancedWindow::dialogDuringRound() {
             pCount->setText(QStringLiteral("3"));
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
     };
-    CModalAnswerer answerer;
-    answerer.Queue(answer);
-    answerer.Queue(answer);
-    Frame().GetCommandAction(ID_UDP_REPEAT_TEST)->trigger();
-    QTRY_VERIFY(answerer.AllAnswered());
+    {
+        CModalAnswerer answerer;
+        answerer.Queue(answer);
+        answerer.Queue(answer);
+        Frame().GetCommandAction(ID_UDP_REPEAT_TEST)->trigger();
+        QTRY_VERIFY(answerer.AllAnswered());
+    }
     QTRY_VERIFY(Frame().GetView().Phase() == CZentapView::EPhase::EchoPending ||
                 Frame().GetView().Phase() == CZentapView::EPhase::RoundSending);
     QCOMPARE(rounds.count(), 0);
@@ -368,6 +374,18 @@ void TestAdvancedWindow::profileCarriesSettings() {
     QVERIFY(!json.contains(QStringLiteral("write-size")));
     QVERIFY2(Frame().RepeatCommandLine().endsWith(QLatin1String(" --datagram-size 1472 --tos 184")),
              qPrintable(Frame().RepeatCommandLine()));
+
+    // zentap-cli runs it so; the loop goes on meanwhile, the device answering on it.
+    QProcess cli;
+    QSignalSpy finished(&cli, &QProcess::finished);
+    cli.start(QStringLiteral(ZENTAP_CLI_PATH), {"run", strProfile, "--json"});
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    const QJsonObject settings = result["meta"].toObject()["settings"].toObject();
+    QCOMPARE(settings["datagram_size"].toInt(), 1472);
+    QCOMPARE(settings["tos"].toInt(), 184);
+    QCOMPARE(m_pDevice->LargestDatagram(), 1472);
 
     SetAdvanced({{"write-size", "64K"}, {"rcvbuf", "9999"}});
     QVERIFY(Frame().OpenProfile(strProfile));

@@ -207,8 +207,12 @@ QStringList LayoutFaults(QDialog* pDlg) {
         if (!pDlg->rect().contains(rect))
             faults << name(pChild) + QStringLiteral(" outside");
         if (auto* pLabel = qobject_cast<QLabel*>(pChild)) {
-            if (pLabel->sizeHint().width() > rect.width() ||
-                pLabel->sizeHint().height() > rect.height())
+            // A wrapped label laid out wider than it asked needs fewer lines.
+            const bool bClipped = pLabel->wordWrap()
+                                      ? pLabel->heightForWidth(rect.width()) > rect.height()
+                                      : pLabel->sizeHint().width() > rect.width() ||
+                                            pLabel->sizeHint().height() > rect.height();
+            if (bClipped)
                 faults << name(pChild) + QStringLiteral(" clipped");
         }
         if (auto* pButton = qobject_cast<QPushButton*>(pChild)) {
