@@ -102,8 +102,8 @@ void CAdvancedSettings::ApplyWhenIdle() {
     m_view.SetUdpWindow(m_knobs.nUdpWindow, m_knobs.nWaitMs);
     m_bUdpShown = false;
     if (bSocketsChanged && IsAnySocketOpen(state))
-        Q_EMIT Notice(tr("Advanced Settings: the open link keeps its socket options; close it and "
-                         "connect, listen or open again to use the new ones"));
+        Q_EMIT Notice(
+            tr("New socket options: they apply from the next connect, listen or UDP open"));
 }
 
 void CAdvancedSettings::OnLinkUp() {

@@ -76,8 +76,10 @@ CAdvancedDlg::CAdvancedDlg(QWidget* pParent, const CAdvancedDlgData& data, CAdva
         AddField(tr(field.pszLabel), field.pszId, pEdit);
         m_fields.insert(strName, pEdit);
     }
-    AddNote(tr("Blank fields keep the tester as it always was."));
-    AddNote(tr("Socket options apply from the next link, the rest from the next round."));
+    AddNote(tr("A blank field keeps the tester as it always was. Socket options take effect at "
+               "the next connect, listen or UDP open; sizes, window and rate at the next round."));
+    // Typing starts in the first field, not on OK.
+    m_fields.value(QLatin1String(kFields[0].pszName))->setFocus();
 }
 
 CAdvancedDlgData CAdvancedDlg::Data() const {

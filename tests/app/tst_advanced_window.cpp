@@ -49,6 +49,7 @@ private slots:
     void badValueRefused_data();
     void badValueRefused();
     void settingsSurviveRestart();
+    void badStoredValueIsSaid();
     void dialogDuringRound();
     void changeUnderOpenLinkIsSaid();
     void profileCarriesSettings();
@@ -302,6 +303,22 @@ void TestAdvancedWindow::settingsSurviveRestart() {
     QCOMPARE(m_pDevice->LastPeerAddress().toString(), QStringLiteral("127.0.0.5"));
 }
 
+// A settings file edited by hand: the window starts as it always did and says why.
+void TestAdvancedWindow::badStoredValueIsSaid() {
+    m_pApp.reset();
+    {
+        CProfile profile(m_pDir->filePath(QStringLiteral("zentap.ini")));
+        StoreAdvanced(profile, {{"bind", "127.0.0.9"}, {"window", "0"}});
+    }
+    StartWindow();
+    QCOMPARE(Frame().statusBar()->currentMessage(),
+             QStringLiteral("Advanced Settings: --window: expected a whole number from 1 to 1024, "
+                            "got \"0\"; the stored settings are not used"));
+    QVERIFY(Frame().GetAdvanced().Knobs().sockets.bindAddr.isNull());
+    RunRound(true);
+    QCOMPARE(m_pDevice->LastPeerAddress().toString(), QStringLiteral("127.0.0.1"));
+}
+
 // A user opens the dialog while a series runs: its modal loop keeps the rounds going, and
 // what OK takes waits for the round in flight to end, so no round changes its datagrams or
 // its window halfway.
@@ -350,8 +367,9 @@ void TestAdvancedWindow::changeUnderOpenLinkIsSaid() {
     SetAdvanced({{"rate", "100M"}});
     QCOMPARE(shown, QStringList());
     SetAdvanced({{"rate", "100M"}, {"sndbuf", "65536"}});
-    QCOMPARE(shown, QStringList{"Advanced Settings: the open link keeps its socket options; close "
-                                "it and connect, listen or open again to use the new ones"});
+    QCOMPARE(
+        shown,
+        QStringList{"New socket options: they apply from the next connect, listen or UDP open"});
     QCOMPARE(Frame().statusBar()->currentMessage(), shown.last());
     // Connected again, the new link has them.
     Frame().GetCommandAction(ID_TCP_CLOSE)->trigger();

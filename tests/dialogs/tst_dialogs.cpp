@@ -614,6 +614,7 @@ private slots:
     void advancedStoredByOptionName() {
         CProfile profile(m_strIni);
         const SOutcome outcome = DriveDialog(EDlg::Advanced, true, profile, [](QDialog* pDlg) {
+            QTRY_COMPARE(pDlg->focusWidget(), FindEdit(pDlg, "IDC_ADVANCED_BIND"));
             pDlg->findChild<QComboBox*>("IDC_ADVANCED_NODELAY")->setCurrentIndex(2);
             CBoxAnswerer boxes;
             PlayScript(pDlg, {"IDC_ADVANCED_BIND= ::1 ", "IDC_ADVANCED_RATE=10M", "Enter"}, boxes);
