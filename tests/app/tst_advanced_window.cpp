@@ -1,15 +1,19 @@
 #include "app/advanced_settings.h"
 #include "app/app_resource.h"
 #include "app/main_frame.h"
+#include "app/results_panel.h"
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "demo_window.h"
 #include "dialogs/advanced_dlg.h"
 #include "echo/echo_device.h"
+#include "engine/session_json.h"
+#include "engine/session_recorder.h"
 #include "view/profile.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -371,11 +375,16 @@ void TestAdvancedWindow::changeUnderOpenLinkIsSaid() {
         shown,
         QStringList{"New socket options: they apply from the next connect, listen or UDP open"});
     QCOMPARE(Frame().statusBar()->currentMessage(), shown.last());
-    // Connected again, the new link has them.
+    // Connected again, the new link has them, and the session's export says so.
     Frame().GetCommandAction(ID_TCP_CLOSE)->trigger();
     ConnectDemoTcp(Frame());
     QVERIFY2(shown.last().contains(QLatin1String("sndbuf=131072, rate_bps=100000000")),
              qPrintable(shown.last()));
+    const QJsonArray links =
+        SessionJson(Frame().GetResultsPanel().Recorder().Record())["links"].toArray();
+    QVERIFY(!links.first().toObject().contains(QStringLiteral("settings")));
+    QCOMPARE(links.last()["settings"].toObject(),
+             (QJsonObject{{"sndbuf", 131072}, {"rate_bps", 100000000}}));
 }
 
 void TestAdvancedWindow::profileCarriesSettings() {
