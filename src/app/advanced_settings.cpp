@@ -101,6 +101,12 @@ void CAdvancedSettings::ApplyWhenIdle() {
                                                      : CZentapView::kDefaultDatagramSize);
     m_view.SetUdpWindow(m_knobs.nUdpWindow, m_knobs.nWaitMs);
     m_bUdpShown = false;
+    CSocketSettings latency;
+    latency.bindAddr = m_knobs.sockets.bindAddr;
+    latency.nSndBuf = m_knobs.sockets.nSndBuf;
+    latency.nRcvBuf = m_knobs.sockets.nRcvBuf;
+    latency.nTos = m_knobs.sockets.nTos;
+    Q_EMIT LatencySocketsChanged(latency);
     if (bSocketsChanged && IsAnySocketOpen(state))
         Q_EMIT Notice(
             tr("New socket options: they apply from the next connect, listen or UDP open"));

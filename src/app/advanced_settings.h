@@ -43,6 +43,9 @@ public:
 Q_SIGNALS:
     // A line for the status bar.
     void Notice(const QString& strText);
+    // The settings a test on a socket of its own takes, as zentap-cli latency does: source
+    // address, buffers and mark; told whenever the view's settings change.
+    void LatencySocketsChanged(const CSocketSettings& settings);
 
 private:
     void ApplyWhenIdle();

@@ -111,6 +111,8 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     m_pAdvanced = new CAdvancedSettings(*m_pView, profile, this);
     connect(m_pAdvanced, &CAdvancedSettings::Notice, this,
             [this](const QString& strText) { statusBar()->showMessage(strText); });
+    connect(m_pAdvanced, &CAdvancedSettings::LatencySocketsChanged, m_pLatency,
+            &CLatencyCommand::SetSocketSettings);
     m_pAdvanced->Reload();
 
     CreateMenus();

@@ -1,5 +1,7 @@
 #include "app/advanced_settings.h"
 #include "app/app_resource.h"
+#include "app/command_table.h"
+#include "app/latency_command.h"
 #include "app/main_frame.h"
 #include "app/results_panel.h"
 #include "app/widget_host.h"
@@ -12,6 +14,7 @@
 #include "view/profile.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +23,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -50,6 +54,7 @@ private slots:
     void settingsReachTheDevice_data();
     void settingsReachTheDevice();
     void udpWindowRecoversDrops();
+    void latencyTestSendsFromTheSourceAddress();
     void badValueRefused_data();
     void badValueRefused();
     void settingsSurviveRestart();
@@ -212,6 +217,22 @@ void TestAdvancedWindow::udpWindowRecoversDrops() {
     // 40 datagrams, of which every 7th was dropped once and sent again.
     QVERIFY2(Log().contains(QLatin1String("lost: sent again")), qPrintable(Log()));
     QVERIFY(m_pDevice->DatagramsReceived() > 40);
+}
+
+// The latency test runs on a socket of its own, set up as zentap-cli latency sets it up.
+void TestAdvancedWindow::latencyTestSendsFromTheSourceAddress() {
+    SetAdvanced({{"bind", "127.0.0.6"}, {"datagram-size", "100"}});
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_COUNT"))->setValue(5);
+        pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("IDC_LATENCY_INTERVAL"))->setValue(0);
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).value<CLatencyCounts>().nReceived, quint64(5));
+    QCOMPARE(m_pDevice->LastPeerAddress().toString(), QStringLiteral("127.0.0.6"));
 }
 
 void TestAdvancedWindow::badValueRefused_data() {
