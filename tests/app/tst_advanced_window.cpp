@@ -1,7 +1,5 @@
 #include "app/advanced_settings.h"
 #include "app/app_resource.h"
-#include "app/command_table.h"
-#include "app/latency_command.h"
 #include "app/main_frame.h"
 #include "app/results_panel.h"
 #include "app/widget_host.h"
@@ -14,7 +12,6 @@
 #include "view/profile.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +20,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -222,16 +218,8 @@ void TestAdvancedWindow::udpWindowRecoversDrops() {
 // The latency test runs on a socket of its own, set up as zentap-cli latency sets it up.
 void TestAdvancedWindow::latencyTestSendsFromTheSourceAddress() {
     SetAdvanced({{"bind", "127.0.0.6"}, {"datagram-size", "100"}});
-    CModalAnswerer answerer;
-    answerer.Queue([](QWidget* pDialog) {
-        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_COUNT"))->setValue(5);
-        pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("IDC_LATENCY_INTERVAL"))->setValue(0);
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
-    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
-    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
-    QVERIFY(finished.wait(20000));
-    QCOMPARE(finished.at(0).at(0).value<CLatencyCounts>().nReceived, quint64(5));
+    QVERIFY(RunLatencyTest(Frame(), 5));
+    QVERIFY(Log().contains(QLatin1String("Latency test to 127.0.0.1")));
     QCOMPARE(m_pDevice->LastPeerAddress().toString(), QStringLiteral("127.0.0.6"));
 }
 
