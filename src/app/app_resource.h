@@ -14,3 +14,8 @@ enum : unsigned {
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,
 };
+
+// The Test menu's Advanced Settings, clear of the window's other own commands.
+enum : unsigned {
+    ID_ADVANCED_SETTINGS = 33010,
+};

@@ -1,5 +1,6 @@
 #include "app/cli_invocation.h"
 
+#include "app/advanced_settings.h"
 #include "app/widget_host.h"
 #include "dialogs/dialog_settings.h"
 #include "view/resource.h"
@@ -9,14 +10,6 @@
 #include <algorithm>
 
 namespace {
-QString HostPort(const QString& strHost, long nPort) {
-    // An IPv6 literal takes brackets, as HOST:PORT options read it.
-    const QString strShownHost = strHost.contains(QLatin1Char(':'))
-                                     ? QLatin1Char('[') + strHost + QLatin1Char(']')
-                                     : strHost;
-    return strShownHost + QLatin1Char(':') + QString::number(nPort);
-}
-
 QString ShellQuoted(const QString& strArg) {
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@%+=:,./\\[\\]-]+$"));
     if (safe.match(strArg).hasMatch())
@@ -34,6 +27,14 @@ bool IsTcpTest(unsigned nID) {
     return nID == ID_TCP_FILE_TEST || nID == ID_TCP_REPEAT_TEST;
 }
 } // namespace
+
+QString HostPort(const QString& strHost, long nPort) {
+    // An IPv6 literal takes brackets, as HOST:PORT options read it.
+    const QString strShownHost = strHost.contains(QLatin1Char(':'))
+                                     ? QLatin1Char('[') + strHost + QLatin1Char(']')
+                                     : strHost;
+    return strShownHost + QLatin1Char(':') + QString::number(nPort);
+}
 
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
                           const CLimits& limits, std::optional<bool> bTcpUnlinked) {
@@ -74,6 +75,7 @@ CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned n
     if (nLastTest == ID_TCP_REPEAT_TEST || nLastTest == ID_UDP_REPEAT_TEST)
         run.nRounds = std::max(1u, host.LastTestCount());
     run.bInfinite = nLastTest == ID_INFINITE_TEST;
+    run.knobs = AdvancedArguments(LoadAdvanced(profile), run.bTcp);
     return run;
 }
 
@@ -102,6 +104,8 @@ QStringList CliArguments(const CCliRun& run) {
              << QString::number(*run.limits.dMinSendMbps, 'g', 12);
     if (run.limits.nMaxMismatches > 0)
         args << QStringLiteral("--max-mismatches") << QString::number(run.limits.nMaxMismatches);
+    for (const auto& [strName, strValue] : run.knobs)
+        args << QStringLiteral("--") + strName << strValue;
     return args;
 }
 

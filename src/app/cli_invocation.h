@@ -2,6 +2,8 @@
 
 #include "engine/limits.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,14 +22,19 @@ struct CCliRun {
     QString strFile;
     unsigned nRounds = 1;
     bool bInfinite = false;
-    CLimits limits; // those a file test is held to: rates and mismatches
+    CLimits limits;                       // those a file test is held to: rates and mismatches
+    QList<QPair<QString, QString>> knobs; // the advanced settings the test takes, by option name
 };
 
 // The run the window would repeat: its link and file as they stand, the rounds of the test
-// command given last (nLastTest, zero for none) and the limits the window holds it to.
+// command given last (nLastTest, zero for none), the limits the window holds it to and its
+// advanced settings.
 // bTcpUnlinked: the transport when neither the test nor a link tells it (an opened profile's).
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
                           const CLimits& limits, std::optional<bool> bTcpUnlinked = std::nullopt);
+
+// "HOST:PORT" as the options take it, an IPv6 host in brackets.
+QString HostPort(const QString& strHost, long nPort);
 
 // The program's arguments for the run, without the program name.
 QStringList CliArguments(const CCliRun& run);

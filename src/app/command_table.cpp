@@ -49,6 +49,7 @@ constexpr CMenuItem g_testMenu[] = {
     {0, nullptr},
     {ID_LATENCY_TEST, "&Latency Test..."},
     {ID_LIMITS, "Li&mits..."},
+    {ID_ADVANCED_SETTINGS, "&Advanced Settings..."},
     {0, nullptr},
     {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
 };
@@ -118,6 +119,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_FILE_SAVE_PROFILE, "Save this test setup as a profile that 'zentap-cli run' runs"},
     {ID_LATENCY_TEST, "Time round trips to the device's echo, over UDP or TCP"},
     {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
+    {ID_ADVANCED_SETTINGS, "Set the source address, sizes, socket options, pacing and UDP window "
+                           "of the tests"},
 };
 } // namespace
 

@@ -74,6 +74,7 @@ void CLatencyCommand::OnLatencyTest() {
     connect(m_pTest.get(), &CLatencyTest::Failed, this, &CLatencyCommand::OnFailed);
     connect(m_pTest.get(), &CLatencyTest::Finished, this, &CLatencyCommand::Finish);
     connect(m_pTest.get(), &CLatencyTest::Sampled, this, &CLatencyCommand::Sampled);
+    m_pTest->SetSocketSettings(m_sockets);
     qCDebug(lcApp) << "latency test to" << m_strPeer << (params.bTcp ? "over TCP" : "over UDP");
     m_view.AppendLog(
         tr("Latency test to %1 (%2, %3 requests)...")

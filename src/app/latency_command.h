@@ -29,6 +29,8 @@ public:
     // Why a latency test cannot start now; empty when it can.
     QString WhyUnavailable(bool bTcp) const;
     const CLatencyTest* Test() const { return m_pTest.get(); }
+    // How the next test's socket is set up.
+    void SetSocketSettings(const CSocketSettings& settings) { m_sockets = settings; }
 
 Q_SIGNALS:
     void Refused(const QString& strReason);
@@ -50,4 +52,5 @@ private:
     std::unique_ptr<CLatencyTest> m_pTest;
     QString m_strPeer;
     bool m_bLinked = false;
+    CSocketSettings m_sockets;
 };

@@ -3,6 +3,7 @@
 
 #include "app/about_dlg.h"
 #include "app/accelerator_filter.h"
+#include "app/advanced_settings.h"
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
@@ -107,6 +108,13 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
             statusBar()->clearMessage();
     });
 
+    m_pAdvanced = new CAdvancedSettings(*m_pView, profile, this);
+    connect(m_pAdvanced, &CAdvancedSettings::Notice, this,
+            [this](const QString& strText) { statusBar()->showMessage(strText); });
+    connect(m_pAdvanced, &CAdvancedSettings::LatencySocketsChanged, m_pLatency,
+            &CLatencyCommand::SetSocketSettings);
+    m_pAdvanced->Reload();
+
     CreateMenus();
     // The results are an addition: a panel of their own, under a menu of their own.
     m_pResults = new CResultsPanel(*m_pView, profile, this);
@@ -147,6 +155,7 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
         {ID_LATENCY_TEST, &CMainFrame::OnLatencyTest},
         {ID_LIMITS, &CMainFrame::OnLimits},
+        {ID_ADVANCED_SETTINGS, &CMainFrame::OnAdvancedSettings},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -335,6 +344,10 @@ void CMainFrame::OnLatencyTest() {
 void CMainFrame::OnLimits() {
     if (RunLimitsDlg(this, m_pHost->GetProfile()))
         m_pVerdict->Reload();
+}
+
+void CMainFrame::OnAdvancedSettings() {
+    m_pAdvanced->OnAdvancedSettings(this);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {

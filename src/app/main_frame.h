@@ -11,6 +11,7 @@
 
 class QLabel;
 class QScrollArea;
+class CAdvancedSettings;
 class CLatencyCommand;
 class CLimitsVerdict;
 class CLockKeyState;
@@ -47,6 +48,7 @@ public:
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
     CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
+    CAdvancedSettings& GetAdvanced() { return *m_pAdvanced; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
     void OnUpdateIndicators();
@@ -85,6 +87,7 @@ private:
     void OnFileSaveProfile();
     void OnLatencyTest();
     void OnLimits();
+    void OnAdvancedSettings();
 
     void OnAppAbout();
     void OnAppExit();
@@ -111,4 +114,5 @@ private:
     CResultsPanel* m_pResults = nullptr;
     CLatencyCommand* m_pLatency = nullptr;
     CLimitsVerdict* m_pVerdict = nullptr;
+    CAdvancedSettings* m_pAdvanced = nullptr;
 };

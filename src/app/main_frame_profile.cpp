@@ -1,6 +1,7 @@
 // File > Open Profile and Save Profile: the window's test setup as a file zentap-cli runs.
 #include "app/main_frame.h"
 
+#include "app/advanced_settings.h"
 #include "app/limits_verdict.h"
 #include "app/widget_host.h"
 #include "app/window_profile.h"
@@ -64,6 +65,15 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     limits.nMaxMismatches = unsigned(run.limits.nMaxMismatches);
     StoreLimits(store, limits);
     m_pVerdict->Reload();
+    // The settings its test takes are the profile's, unset when it names none; the other
+    // transport's stay as they were.
+    CAdvancedDlgData advanced = LoadAdvanced(store);
+    for (const QString& strName : KnobNames(RunKnobs(run.bTcp)))
+        advanced.remove(strName);
+    for (const auto& [strName, strValue] : run.knobs)
+        advanced.insert(strName, strValue);
+    StoreAdvanced(store, advanced);
+    m_pAdvanced->Reload();
     if (!run.strFile.isEmpty()) {
         // Loaded as File > Open loads it, with its checks and messages.
         m_pHost->SetPendingOpenPath(run.strFile);

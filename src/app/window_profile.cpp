@@ -1,5 +1,6 @@
 #include "app/window_profile.h"
 
+#include "app/advanced_settings.h"
 #include "view/resource.h"
 
 #include <QRegularExpression>
@@ -9,11 +10,13 @@
 namespace {
 
 // The keys the window sets itself; a profile's other keys pass through it unchanged.
-const QStringList kWindowKeys{QStringLiteral("connect"),       QStringLiteral("listen"),
-                              QStringLiteral("peer"),          QStringLiteral("local-port"),
-                              QStringLiteral("file"),          QStringLiteral("rounds"),
-                              QStringLiteral("infinite"),      QStringLiteral("min-echo-mbps"),
-                              QStringLiteral("min-send-mbps"), QStringLiteral("max-mismatches")};
+const QStringList kWindowKeys =
+    QStringList{QStringLiteral("connect"),       QStringLiteral("listen"),
+                QStringLiteral("peer"),          QStringLiteral("local-port"),
+                QStringLiteral("file"),          QStringLiteral("rounds"),
+                QStringLiteral("infinite"),      QStringLiteral("min-echo-mbps"),
+                QStringLiteral("min-send-mbps"), QStringLiteral("max-mismatches")} +
+    KnobNames(kWindowKnobs);
 
 QJsonValue NumberOrText(const QString& strText) {
     static const QRegularExpression reNumber(QStringLiteral("^\\d{1,15}$"));
@@ -126,10 +129,19 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
             run.limits.nMaxMismatches = *nMax;
         } else if (strName == QLatin1String("infinite") || strName == QLatin1String("duration")) {
             run.bInfinite = run.bInfinite || value.toBool(true);
+        } else if (KnobNames(kWindowKnobs).contains(strName)) {
+            run.knobs.append({strName, ProfileValueText(value)});
         }
         if (!kWindowKeys.contains(strName))
             setup.carried.options.append({strName, value});
     }
+    CAdvancedDlgData knobs;
+    for (const auto& [strName, strValue] : run.knobs)
+        knobs.insert(strName, strValue);
+    if (const QString strWhy = CheckAdvanced(knobs, RunKnobs(run.bTcp), run.strPeerHost,
+                                             HostPort(run.strPeerHost, run.nPeerPort));
+        !strWhy.isEmpty())
+        return fail(QStringLiteral("A setting of the profile: %1.").arg(strWhy));
     setup.carried.strCommand = profile.strCommand;
     if (run.bInfinite)
         setup.nLastTest = ID_INFINITE_TEST;

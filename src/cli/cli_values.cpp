@@ -2,24 +2,6 @@
 
 #include <QCommandLineParser>
 
-std::optional<quint64> ParseNumber(const QString& strOption, const QString& strText, quint64 nMin,
-                                   quint64 nMax, QString& strError) {
-    // "0x61" as well as "97": pattern bytes are often thought of in hex.
-    const QString strTrimmed = strText.trimmed();
-    const bool bHex = strTrimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    bool bOk = false;
-    const quint64 nValue =
-        bHex ? strTrimmed.mid(2).toULongLong(&bOk, 16) : strTrimmed.toULongLong(&bOk, 10);
-    if (bOk && !strTrimmed.startsWith(QLatin1Char('-')) && nValue >= nMin && nValue <= nMax)
-        return nValue;
-    strError = QStringLiteral("--%1: expected a whole number from %2 to %3, got \"%4\"")
-                   .arg(strOption)
-                   .arg(nMin)
-                   .arg(nMax)
-                   .arg(strText);
-    return std::nullopt;
-}
-
 std::optional<quint16> ParsePort(const QString& strOption, const QString& strText, bool bAllowZero,
                                  QString& strError) {
     const auto nPort = ParseNumber(strOption, strText, bAllowZero ? 0 : 1, 65535, strError);

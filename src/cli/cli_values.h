@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/option_values.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -14,8 +16,6 @@ struct CHostPort {
 
 // Parsers of option values. Each returns nothing and sets strError to a one-line reason
 // (naming the option) when the text is not a valid value.
-std::optional<quint64> ParseNumber(const QString& strOption, const QString& strText, quint64 nMin,
-                                   quint64 nMax, QString& strError);
 std::optional<quint16> ParsePort(const QString& strOption, const QString& strText, bool bAllowZero,
                                  QString& strError);
 std::optional<CHostPort> ParseHostPort(const QString& strOption, const QString& strText,

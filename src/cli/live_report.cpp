@@ -72,7 +72,7 @@ CLiveReport::CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTest
         Emit("ping", PingJson({nRound, QDateTime::currentDateTimeUtc(), true, EPingReply::Ok, 0}));
     });
     const auto link = [this](CLinkEntry::EKind nKind, bool bUdp, const QString& strText) {
-        Emit("link", LinkJson({nKind, bUdp, QDateTime::currentDateTimeUtc(), strText}));
+        Emit("link", LinkJson({nKind, bUdp, QDateTime::currentDateTimeUtc(), strText, {}}));
     };
     connect(&view, &CZentapView::LinkUp, this,
             [link](const QString& strPeer) { link(CLinkEntry::Up, false, strPeer); });

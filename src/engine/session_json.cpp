@@ -154,6 +154,11 @@ QJsonObject LinkJson(const CLinkEntry& link) {
     if (!link.strText.isEmpty())
         json[link.nKind == CLinkEntry::Up ? QStringLiteral("peer") : QStringLiteral("reason")] =
             link.strText;
+    QJsonObject settings;
+    for (const CSettingReadBack& setting : link.settings)
+        settings[setting.strName] = QJsonValue::fromVariant(setting.value);
+    if (!settings.isEmpty())
+        json[QStringLiteral("settings")] = settings;
     return json;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/rtt_histogram.h"
 #include "engine/running_figure.h"
+#include "net/socket_settings.h"
 #include "view/outcome.h"
 
 #include <QDateTime>
@@ -40,8 +41,9 @@ struct CLinkEntry {
     enum EKind { Up, Failed, Closed };
     EKind nKind = Up;
     bool bUdp = false;
-    QDateTime when;  // UTC
-    QString strText; // the peer when up, the reason when failed
+    QDateTime when;                   // UTC
+    QString strText;                  // the peer when up, the reason when failed
+    QList<CSettingReadBack> settings; // up: the settings asked for, as the kernel applied them
 };
 
 // A round trip test's summary, as a latency run ends with it.

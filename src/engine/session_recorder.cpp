@@ -24,16 +24,17 @@ CSessionRecorder::CSessionRecorder(CZentapView& view, QObject* pParent)
         Q_EMIT Changed();
     });
     connect(&view, &CZentapView::LinkUp, this, [this, now](const QString& strPeer) {
-        m_record.AddLink({CLinkEntry::Up, false, now(), strPeer});
+        m_record.AddLink(
+            {CLinkEntry::Up, false, now(), strPeer, m_view.State().m_sockTcp.AppliedSettings()});
         Q_EMIT Changed();
     });
     connect(&view, &CZentapView::LinkFailed, this,
             [this, now](bool bUdp, ELinkFailure, const QString& strReason) {
-                m_record.AddLink({CLinkEntry::Failed, bUdp, now(), strReason});
+                m_record.AddLink({CLinkEntry::Failed, bUdp, now(), strReason, {}});
                 Q_EMIT Changed();
             });
     connect(&view, &CZentapView::LinkClosed, this, [this, now](bool bUdp) {
-        m_record.AddLink({CLinkEntry::Closed, bUdp, now(), QString()});
+        m_record.AddLink({CLinkEntry::Closed, bUdp, now(), QString(), {}});
         Q_EMIT Changed();
     });
 }

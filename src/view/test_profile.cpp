@@ -13,6 +13,7 @@ namespace {
 enum ECommand : unsigned { kTcp = 1, kUdp = 2, kTcpPattern = 4, kPing = 8 };
 constexpr unsigned kFile = kTcp | kUdp;
 constexpr unsigned kAll = kTcp | kUdp | kTcpPattern | kPing;
+constexpr unsigned kSocket = kTcp | kUdp | kPing; // the commands that take socket options
 
 // How a key's value reads: a switch, a text (an address, a path), or a value given as a
 // number or as text ("8h", "2%", "0x61").
@@ -49,6 +50,18 @@ const CKey kKeys[] = {
     {"junit", EKind::Text, kAll},
     {"json", EKind::Flag, kAll},
     {"timeout", EKind::Value, kAll},
+    {"bind", EKind::Text, kSocket},
+    {"datagram-size", EKind::Value, kUdp},
+    {"window", EKind::Value, kUdp},
+    {"wait-ms", EKind::Value, kUdp},
+    {"write-size", EKind::Value, kTcp},
+    {"nodelay", EKind::Text, kTcp},
+    {"mss", EKind::Value, kTcp},
+    {"sndbuf", EKind::Value, kSocket},
+    {"rcvbuf", EKind::Value, kSocket},
+    {"tos", EKind::Value, kSocket},
+    {"dscp", EKind::Value, kSocket},
+    {"rate", EKind::Value, kFile},
 };
 
 const char* const kCommands[] = {"tcp", "udp", "tcp-pattern", "ping"};
@@ -67,16 +80,6 @@ const CKey* FindKey(const QString& strName, unsigned nCommand) {
             return &key;
     }
     return nullptr;
-}
-
-QString ValueText(const QJsonValue& value) {
-    if (!value.isDouble())
-        return value.toString();
-    const double d = value.toDouble();
-    // Whole numbers as integers: "10", not "10.0" or "1e+06".
-    if (d == std::floor(d) && std::abs(d) < 9e15)
-        return QString::number(qint64(d));
-    return QString::number(d, 'g', 15);
 }
 
 // Why a key's value cannot be used; empty when it can.
@@ -128,9 +131,19 @@ QStringList CTestProfile::Arguments() const {
                 args << QStringLiteral("--") + strName;
             continue;
         }
-        args << QStringLiteral("--") + strName << ValueText(value);
+        args << QStringLiteral("--") + strName << ProfileValueText(value);
     }
     return args;
+}
+
+QString ProfileValueText(const QJsonValue& value) {
+    if (!value.isDouble())
+        return value.toString();
+    const double d = value.toDouble();
+    // Whole numbers as integers: "10", not "10.0" or "1e+06".
+    if (d == std::floor(d) && std::abs(d) < 9e15)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', 15);
 }
 
 QStringList ProfileCommands() {

@@ -22,6 +22,9 @@ struct CTestProfile {
     QStringList Arguments() const;
 };
 
+// A key's value as an option's text: whole numbers without a fraction.
+QString ProfileValueText(const QJsonValue& value);
+
 // The commands a profile may name, and the keys each of them takes.
 QStringList ProfileCommands();
 QStringList ProfileKeys(const QString& strCommand);

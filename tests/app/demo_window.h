@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/command_table.h"
+#include "app/latency_command.h"
 #include "app/main_frame.h"
 #include "modal_answerer.h"
 #include "view/resource.h"
@@ -7,10 +9,13 @@
 #include "view_test_seam.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QUrl>
 
@@ -39,4 +44,18 @@ inline void DropFile(CMainFrame& frame, const QString& strPath) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&frame, &drop);
     QVERIFY(drop.isAccepted());
+}
+
+// Runs a latency test of nCount requests sent back to back, the other parameters as the
+// dialog proposes them; true once it has finished.
+inline bool RunLatencyTest(CMainFrame& frame, int nCount) {
+    CModalAnswerer answerer;
+    answerer.Queue([nCount](QWidget* pDialog) {
+        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_COUNT"))->setValue(nCount);
+        pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("IDC_LATENCY_INTERVAL"))->setValue(0);
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    QSignalSpy finished(&frame.GetLatency(), &CLatencyCommand::Finished);
+    frame.GetCommandAction(ID_LATENCY_TEST)->trigger();
+    return finished.wait(20000);
 }

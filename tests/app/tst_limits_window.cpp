@@ -204,15 +204,7 @@ void TestLimitsWindow::latencyVerdict() {
     QFETCH(QString, strPane);
     SetLimits({0, 0, 0, 0, false, dMaxRttP99Ms});
 
-    CModalAnswerer answerer;
-    answerer.Queue([](QWidget* pDialog) {
-        pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_COUNT"))->setValue(20);
-        pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("IDC_LATENCY_INTERVAL"))->setValue(0);
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
-    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
-    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
-    QVERIFY(finished.wait(20000));
+    QVERIFY(RunLatencyTest(Frame(), 20));
     QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), strPane);
     QCOMPARE(Frame().GetLimitsVerdict().Pane().toolTip().contains(QLatin1String("max-rtt-p99-ms")),
              strPane.startsWith(QLatin1String("FAIL")));

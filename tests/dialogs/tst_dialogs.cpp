@@ -1,9 +1,11 @@
+#include "dialogs/advanced_dlg.h"
 #include "dialogs/dialog_runner.h"
 #include "dialogs/latency_dlg.h"
 #include "dialogs/limits_dlg.h"
 #include "dialogs/window_fit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -19,7 +21,7 @@
 #include <memory>
 #include <unistd.h>
 
-enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits };
+enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits, Advanced };
 Q_DECLARE_METATYPE(EDlg)
 
 namespace {
@@ -74,6 +76,7 @@ QStringList SentinelValues(EDlg eDlg) {
                 QStringLiteral("12345")};
     case EDlg::Latency:
     case EDlg::Limits:
+    case EDlg::Advanced:
         break; // the window's own dialogs: only their layout is checked here
     }
     return {};
@@ -116,6 +119,10 @@ SOutcome RunDialog(EDlg eDlg, bool bTcp, CProfile& profile) {
     }
     case EDlg::Limits:
         outcome.bAccepted = RunLimitsDlg(nullptr, profile);
+        break;
+    case EDlg::Advanced:
+        // The window checks the values (its own suite); here every one is taken.
+        outcome.bAccepted = RunAdvancedDlg(nullptr, profile, {});
         break;
     }
     return outcome;
@@ -200,8 +207,12 @@ QStringList LayoutFaults(QDialog* pDlg) {
         if (!pDlg->rect().contains(rect))
             faults << name(pChild) + QStringLiteral(" outside");
         if (auto* pLabel = qobject_cast<QLabel*>(pChild)) {
-            if (pLabel->sizeHint().width() > rect.width() ||
-                pLabel->sizeHint().height() > rect.height())
+            // A wrapped label laid out wider than it asked needs fewer lines.
+            const bool bClipped = pLabel->wordWrap()
+                                      ? pLabel->heightForWidth(rect.width()) > rect.height()
+                                      : pLabel->sizeHint().width() > rect.width() ||
+                                            pLabel->sizeHint().height() > rect.height();
+            if (bClipped)
                 faults << name(pChild) + QStringLiteral(" clipped");
         }
         if (auto* pButton = qobject_cast<QPushButton*>(pChild)) {
@@ -586,6 +597,7 @@ private slots:
         QTest::newRow("count") << EDlg::TestCount << true;
         QTest::newRow("latency") << EDlg::Latency << false;
         QTest::newRow("limits") << EDlg::Limits << true;
+        QTest::newRow("advanced") << EDlg::Advanced << true;
     }
 
     // Checked at the scale the suite runs with: CTest runs it at 100 % and at 200 %.
@@ -595,6 +607,31 @@ private slots:
         CProfile profile(m_strIni);
         DriveDialog(eDlg, bTcp, profile,
                     [&](QDialog* pDlg) { QCOMPARE(LayoutFaults(pDlg), QStringList()); });
+    }
+
+    // The advanced settings are kept by their option names, blank ones as nothing, and the
+    // dialog proposes them again.
+    void advancedStoredByOptionName() {
+        CProfile profile(m_strIni);
+        const SOutcome outcome = DriveDialog(EDlg::Advanced, true, profile, [](QDialog* pDlg) {
+            QTRY_COMPARE(pDlg->focusWidget(), FindEdit(pDlg, "IDC_ADVANCED_BIND"));
+            pDlg->findChild<QComboBox*>("IDC_ADVANCED_NODELAY")->setCurrentIndex(2);
+            CBoxAnswerer boxes;
+            PlayScript(pDlg, {"IDC_ADVANCED_BIND= ::1 ", "IDC_ADVANCED_RATE=10M", "Enter"}, boxes);
+        });
+        QVERIFY(outcome.bAccepted);
+        QSettings settings(m_strIni, QSettings::IniFormat);
+        QCOMPARE(settings.value("Advanced/bind").toString(), QStringLiteral("::1"));
+        QCOMPARE(settings.value("Advanced/rate").toString(), QStringLiteral("10M"));
+        QCOMPARE(settings.value("Advanced/nodelay").toString(), QStringLiteral("off"));
+        QCOMPARE(LoadAdvanced(profile),
+                 (CAdvancedDlgData{{"bind", "::1"}, {"nodelay", "off"}, {"rate", "10M"}}));
+        DriveDialog(EDlg::Advanced, true, profile, [](QDialog* pDlg) {
+            QCOMPARE(FindEdit(pDlg, "IDC_ADVANCED_BIND")->text(), QStringLiteral("::1"));
+            QCOMPARE(FindEdit(pDlg, "IDC_ADVANCED_MSS")->text(), QString());
+            QCOMPARE(pDlg->findChild<QComboBox*>("IDC_ADVANCED_NODELAY")->currentText(),
+                     QStringLiteral("off"));
+        });
     }
 
     // Tab walks the controls in template order, the first one has the focus, OK is the
