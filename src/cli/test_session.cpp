@@ -87,6 +87,10 @@ bool CTestSession::IsFileTest() const {
     return m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::UdpFile;
 }
 
+bool CTestSession::IsWindowedUdp() const {
+    return m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1;
+}
+
 QString CTestSession::PeerName() const {
     return FormatHostPort(m_plan.peer);
 }
@@ -473,6 +477,11 @@ void CTestSession::ReportSummary() {
     for (const QString& strLine : m_summary.Lines())
         m_out.Log(strLine);
     m_result.summary = m_summary.ToJson();
+    if (IsWindowedUdp()) {
+        const quint64 nResent = m_result.record.ResentDatagrams();
+        m_out.Log(QStringLiteral("datagrams sent again: %1").arg(nResent));
+        m_result.summary[QStringLiteral("resent_datagrams")] = qint64(nResent);
+    }
     m_nSummaryRevision = m_summary.Revision();
     const auto dDrift = m_summary.DriftPct();
     const auto& dLimit = m_plan.limits.dMaxDriftPct;
@@ -636,6 +645,7 @@ void CTestSession::KeepRoundInFlight() {
     outcome.nSent = m_view.State().m_nSent;
     outcome.nEchoed = m_view.State().m_nRecvOffset;
     outcome.mismatches = m_view.GetMismatchTally();
+    outcome.nResent = m_view.GetUdpResent();
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);
@@ -657,6 +667,12 @@ void CTestSession::Finish() {
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
         m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();
+    if (IsWindowedUdp() && m_result.record.RoundCount() > 0)
+        m_out.Message(QStringLiteral("udp: %1 datagrams sent again after %2 ms with no echo, in "
+                                     "%3 rounds")
+                          .arg(m_result.record.ResentDatagrams())
+                          .arg(m_plan.knobs.nWaitMs)
+                          .arg(m_result.record.RoundCount()));
     m_stall.Stop();
     m_settle.stop();
     m_host.SetMuted(true);

@@ -113,6 +113,9 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::newRow("tcp, several summaries")
         << true << CEchoFaults() << tcp + json + QStringList{"--summary-every", "1"} << strTest;
     QTest::newRow("udp") << false << CEchoFaults() << udp + json << strTest;
+    const QStringList windowed{"--window", "4", "--summary-every", "1"};
+    QTest::newRow("udp, a window, several summaries")
+        << false << CEchoFaults() << udp + json + windowed << strTest;
     QTest::newRow("tcp-pattern") << true << CEchoFaults() << pattern + json << strTest;
     QTest::newRow("ping") << false << CEchoFaults() << ping + json << strTest;
     QTest::newRow("latency") << false << CEchoFaults() << latency + json
@@ -122,6 +125,8 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::newRow("tcp stream, intervals")
         << true << throttled << tcp + stream + QStringList{"--interval", "0.02"} << QString();
     QTest::newRow("udp stream") << false << CEchoFaults() << udp + stream << QString();
+    QTest::newRow("udp stream, a window, several summaries")
+        << false << CEchoFaults() << udp + stream + windowed << QString();
     QTest::newRow("tcp-pattern stream") << true << CEchoFaults() << pattern + stream << QString();
     QTest::newRow("ping stream") << false << CEchoFaults() << ping + stream << QString();
     QTest::newRow("latency stream") << false << CEchoFaults() << latency + stream << QString();
