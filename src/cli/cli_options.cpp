@@ -102,7 +102,7 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
 unsigned KnobsOf(const QString& strName) {
     const unsigned nFileTest = kPayloadKnobs | kBindKnob | kSocketKnobs | kRateKnob;
     if (strName == QLatin1String("tcp"))
-        return nFileTest | kTcpKnobs;
+        return nFileTest | kTcpKnobs | kListenBind;
     if (strName == QLatin1String("udp"))
         return nFileTest | kUdpKnobs;
     if (strName == QLatin1String("ping") || strName == QLatin1String("latency"))
