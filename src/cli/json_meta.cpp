@@ -16,6 +16,15 @@ int JsonSchemaVersion() {
     return 1;
 }
 
+QStringList TakeReadBack(const QList<CSettingReadBack>& applied, QJsonObject& settings) {
+    QStringList parts;
+    for (const CSettingReadBack& setting : applied) {
+        settings[setting.strName] = QJsonValue::fromVariant(setting.value);
+        parts << QStringLiteral("%1=%2").arg(setting.strName, setting.value.toString());
+    }
+    return parts;
+}
+
 QJsonObject MetaJson(const CJsonMeta& meta) {
     QJsonObject json{{QStringLiteral("zentap_version"), QStringLiteral(ZENTAP_VERSION)},
                      {QStringLiteral("host"), QSysInfo::machineHostName()},

@@ -130,11 +130,7 @@ void CTestSession::ReportSettings() {
         return;
     const bool bTcp = m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::TcpPattern;
     const CMSWinsockControl& sock = bTcp ? m_view.State().m_sockTcp : m_view.State().m_sockUdp;
-    QStringList parts;
-    for (const CSettingReadBack& setting : sock.AppliedSettings()) {
-        m_result.settings[setting.strName] = QJsonValue::fromVariant(setting.value);
-        parts << QStringLiteral("%1=%2").arg(setting.strName, setting.value.toString());
-    }
+    QStringList parts = TakeReadBack(sock.AppliedSettings(), m_result.settings);
     if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
         m_result.settings[QStringLiteral("datagram_size")] = qint64(m_plan.knobs.nDatagramSize);
         parts << QStringLiteral("datagram_size=%1").arg(m_plan.knobs.nDatagramSize);

@@ -39,8 +39,9 @@ struct CDeviceRun {
     // False when the device could not open or the run did not end.
     bool Run(const QString& strCommand, const QStringList& extra,
              const QString& strHost = QStringLiteral("127.0.0.1"), const CEchoFaults& faults = {}) {
-        const quint16 nPort =
-            StartDevice(device, strCommand == QLatin1String("tcp"), strHost, faults);
+        const bool bTcp =
+            strCommand == QLatin1String("tcp") || extra.contains(QLatin1String("--tcp"));
+        const quint16 nPort = StartDevice(device, bTcp, strHost, faults);
         if (nPort == 0)
             return false;
         strPeer = Peer(strHost, nPort);
@@ -190,6 +191,15 @@ void CTestCliKnobs::settingsReachTheSocket_data() {
                                      << "write_size" << QVariant(1000) << EDeviceSees::Nothing;
     QTest::newRow("tcp, rate") << "tcp" << tcp + QStringList{"--rate", "1G"} << "rate_bps"
                                << QVariant(1000000000) << EDeviceSees::Nothing;
+    const QStringList latency{"--count", "5", "--interval-ms", "1"};
+    QTest::newRow("latency, from 127.0.0.5")
+        << "latency" << latency + QStringList{"--bind", "127.0.0.5"} << "bind"
+        << QVariant("127.0.0.5") << EDeviceSees::SourceAddress;
+    QTest::newRow("latency over tcp, send buffer")
+        << "latency" << latency + QStringList{"--tcp", "--sndbuf", "65536"} << "sndbuf"
+        << QVariant(131072) << EDeviceSees::Nothing;
+    QTest::newRow("latency, DSCP EF") << "latency" << latency + QStringList{"--dscp", "46"} << "tos"
+                                      << QVariant(184) << EDeviceSees::Nothing;
 }
 
 void CTestCliKnobs::settingsReachTheSocket() {
