@@ -455,6 +455,17 @@ std::optional<CCliOptions> ParseProfileRun(const QStringList& args, QString& str
 
 } // namespace
 
+QString ModeNamed(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (FindSubcommand(args[i]) == nullptr)
+            continue;
+        const QString strNext = args.value(i + 1);
+        const bool bTransport = strNext == QLatin1String("tcp") || strNext == QLatin1String("udp");
+        return args[i] == QLatin1String("sweep") && bTransport ? args[i] + ' ' + strNext : args[i];
+    }
+    return QString();
+}
+
 std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QString& strError) {
     CCliOptions options;
     QStringList args = givenArgs;
