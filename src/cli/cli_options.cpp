@@ -101,8 +101,11 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
 // Which payload and socket knobs a command takes.
 unsigned KnobsOf(const QString& strName) {
     const unsigned nFileTest = kPayloadKnobs | kBindKnob | kSocketKnobs | kRateKnob;
+    const unsigned nTcpLink = kBindKnob | kListenBind | kSocketKnobs | kTcpKnobs;
     if (strName == QLatin1String("tcp"))
-        return nFileTest | kTcpKnobs | kListenBind;
+        return nFileTest | nTcpLink;
+    if (strName == QLatin1String("tcp-pattern"))
+        return nTcpLink;
     if (strName == QLatin1String("udp"))
         return nFileTest | kUdpKnobs;
     if (strName == QLatin1String("ping") || strName == QLatin1String("latency"))
@@ -372,7 +375,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;
-        return ReadTcpLink(rd, plan) && ReadPattern(rd, plan, 0xFFFFFFFFu);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadPattern(rd, plan, 0xFFFFFFFFu);
     }
     plan.nKind = CTestPlan::Ping;
     // One datagram carries the whole pattern.

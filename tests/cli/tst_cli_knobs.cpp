@@ -28,8 +28,9 @@ QString Peer(const QString& strHost, quint16 nPort) {
 
 // The command line of a row: its link option aimed at the device, then the row's own options.
 QStringList RowArgs(const QString& strCommand, const QString& strPeer, const QStringList& extra) {
-    const QString strLink =
-        strCommand == QLatin1String("tcp") ? QStringLiteral("--connect") : QStringLiteral("--peer");
+    const QString strLink = strCommand.startsWith(QLatin1String("tcp"))
+                                ? QStringLiteral("--connect")
+                                : QStringLiteral("--peer");
     return QStringList{strCommand, strLink, strPeer, QStringLiteral("--json")} + extra;
 }
 
@@ -40,7 +41,7 @@ struct CDeviceRun {
     bool Run(const QString& strCommand, const QStringList& extra,
              const QString& strHost = QStringLiteral("127.0.0.1"), const CEchoFaults& faults = {}) {
         const bool bTcp =
-            strCommand == QLatin1String("tcp") || extra.contains(QLatin1String("--tcp"));
+            strCommand.startsWith(QLatin1String("tcp")) || extra.contains(QLatin1String("--tcp"));
         const quint16 nPort = StartDevice(device, bTcp, strHost, faults);
         if (nPort == 0)
             return false;
@@ -198,6 +199,19 @@ void CTestCliKnobs::settingsReachTheSocket_data() {
     QTest::newRow("latency over tcp, send buffer")
         << "latency" << latency + QStringList{"--tcp", "--sndbuf", "65536"} << "sndbuf"
         << QVariant(131072) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, from 127.0.0.7")
+        << "tcp-pattern" << QStringList{"--bind", "127.0.0.7"} << "bind" << QVariant("127.0.0.7")
+        << EDeviceSees::SourceAddress;
+    QTest::newRow("tcp-pattern, Nagle on") << "tcp-pattern" << QStringList{"--nodelay", "off"}
+                                           << "nodelay" << QVariant("off") << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, receive buffer")
+        << "tcp-pattern" << QStringList{"--size", "100000", "--rcvbuf", "100000"} << "rcvbuf"
+        << QVariant(200000) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, DSCP AF41") << "tcp-pattern" << QStringList{"--dscp", "34"} << "tos"
+                                            << QVariant(136) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, write size")
+        << "tcp-pattern" << QStringList{"--size", "5000", "--write-size", "1000"} << "write_size"
+        << QVariant(1000) << EDeviceSees::Nothing;
     QTest::newRow("latency, DSCP EF") << "latency" << latency + QStringList{"--dscp", "46"} << "tos"
                                       << QVariant(184) << EDeviceSees::Nothing;
 }
@@ -344,6 +358,13 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
         << udp + QStringList{"--bytes", "1K", "--wait-ms", "100"} << "--wait-ms goes with --window";
     QTest::newRow("window of none")
         << udp + QStringList{"--bytes", "1K", "--window", "0"} << "--window: expected";
+    const QStringList pattern{"tcp-pattern", "--connect", "127.0.0.1:9"};
+    QTest::newRow("a pattern has no payload to generate")
+        << pattern + QStringList{"--bytes", "1K"} << "Unknown option 'bytes'";
+    QTest::newRow("a pattern's segment below the minimum")
+        << pattern + QStringList{"--mss", "40"} << "--mss: expected";
+    QTest::newRow("a pattern bound to the other family")
+        << pattern + QStringList{"--bind", "::1"} << "different address families";
     const QStringList sweepUdp{"sweep", "udp", "--peer", "127.0.0.1:9"};
     QTest::newRow("sweep without its mode")
         << QStringList{"sweep", "--peer", "127.0.0.1:9", "--sizes", "1"}
