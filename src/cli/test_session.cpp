@@ -663,12 +663,13 @@ void CTestSession::Finish() {
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
         m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();
-    if (IsWindowedUdp() && m_result.record.RoundCount() > 0)
+    if (const quint64 nRounds = m_result.record.RoundCount(); IsWindowedUdp() && nRounds > 0)
         m_out.Message(QStringLiteral("udp: %1 datagrams sent again after %2 ms with no echo, in "
-                                     "%3 rounds")
+                                     "%3 %4")
                           .arg(m_result.record.ResentDatagrams())
                           .arg(m_plan.knobs.nWaitMs)
-                          .arg(m_result.record.RoundCount()));
+                          .arg(nRounds)
+                          .arg(nRounds == 1 ? QStringLiteral("round") : QStringLiteral("rounds")));
     m_stall.Stop();
     m_settle.stop();
     m_host.SetMuted(true);

@@ -449,6 +449,16 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram() {
         run.Json()[QStringLiteral("meta")][QStringLiteral("settings")][QStringLiteral("window")]
             .toInt(),
         8);
+    // Every datagram the device dropped went again; one that is never answered goes again
+    // every wait until the round is given up.
+    const qint64 nResent = round[QStringLiteral("resent_datagrams")].toInteger(-1);
+    if (faults.nDropEvery > 0)
+        QCOMPARE(nResent, qint64(row.device.DatagramsReceived() / faults.nDropEvery));
+    else if (faults.bSilent)
+        QVERIFY2(nResent >= 8, qPrintable(QString::number(nResent)));
+    else
+        QCOMPARE(nResent, qint64(0));
+    QCOMPARE(run.Json()[QStringLiteral("resent_datagrams")].toInteger(-1), nResent);
     if (strVerdict == QLatin1String("mismatched")) {
         // Each datagram's fourth byte, at the offset of the datagram it belongs to.
         const QJsonArray misses = round[QStringLiteral("mismatches")].toArray();

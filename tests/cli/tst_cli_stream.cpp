@@ -363,9 +363,10 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
     QVERIFY2(run.Err().contains(QStringLiteral("datagrams sent again: %1").arg(nDropped)),
              qPrintable(run.Err()));
     QVERIFY2(run.Err().contains(QStringLiteral("udp: %1 datagrams sent again after 300 ms with no "
-                                               "echo, in %2 rounds")
+                                               "echo, in %2")
                                     .arg(nDropped)
-                                    .arg(nRounds)),
+                                    .arg(nRounds == 1 ? QStringLiteral("1 round")
+                                                      : QStringLiteral("%1 rounds").arg(nRounds))),
              qPrintable(run.Err()));
 }
 
