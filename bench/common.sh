@@ -108,3 +108,20 @@ now() {
 free_udp_port() {
     python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
+
+# One line of a table; a MISSED verdict sets failed=1 for the caller's exit status.
+row() { # NAME ZENTAP BASELINE RATIO TARGET VERDICT
+    printf '%-52s %10s %10s %6s  %-10s %s\n' "$@"
+    [ "${6%%:*}" != "MISSED" ] || failed=1
+}
+verdict() { holds "$1" && echo pass || echo MISSED; }
+# A row whose ratio must reach MIN; figures with 2 decimals, the ratio with PLACES.
+ratio_row() { # NAME ZENTAP BASELINE MIN|MIN-MAX [PLACES]
+    local r min="${4%-*}" max="${4#*-}"
+    r="$(calc "$2 / $3" "${5:-2}")"
+    if [ "$min" = "$max" ]; then
+        row "$1" "$(calc "$2")" "$(calc "$3")" "$r" ">= $min" "$(verdict "$r >= $min")"
+    else
+        row "$1" "$(calc "$2")" "$(calc "$3")" "$r" "$4" "$(verdict "$r >= $min && $r <= $max")"
+    fi
+}

@@ -1,7 +1,7 @@
 // Reference echo client: plain blocking sockets, one thread sending and one receiving, so the
 // socket component's figures can be held against what the system itself can do.
 //   ref_client tcp HOST PORT FILE [--rounds N]
-//   ref_client udp HOST PORT FILE
+//   ref_client udp HOST PORT FILE [--window K]
 // Prints one line: echo_mbps=<float> bytes=<n> seconds=<s> ok=<0|1>
 #include "send_all.h"
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,7 +36,7 @@ constexpr int kDatagramWaitSeconds = 2;
 
 int Usage() {
     std::fprintf(stderr, "usage: ref_client tcp HOST PORT FILE [--rounds N]\n"
-                         "       ref_client udp HOST PORT FILE\n");
+                         "       ref_client udp HOST PORT FILE [--window K]\n");
     return 2;
 }
 
@@ -122,7 +123,9 @@ int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& da
     return bOk && bSent ? 0 : 1;
 }
 
-int RunUdp(const char* pszHost, const char* pszPort, const std::vector<char>& data) {
+// Up to nWindow datagrams in flight (1: stop-and-wait); an echo answers the oldest one, as
+// an echo that keeps the order does.
+int RunUdp(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nWindow) {
     const int fd = Connect(pszHost, pszPort, SOCK_DGRAM);
     if (fd < 0) {
         std::perror("connect");
@@ -131,14 +134,22 @@ int RunUdp(const char* pszHost, const char* pszPort, const std::vector<char>& da
     const timeval wait{kDatagramWaitSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<char> buf(65536);
+    std::deque<size_t> inFlight; // offsets, oldest first
+    size_t nNext = 0;
     long long nEchoed = 0;
     bool bOk = true;
     const Clock::time_point start = Clock::now();
-    for (size_t nOffset = 0; nOffset < data.size() && bOk; nOffset += kDatagramSize) {
+    while (bOk && (nNext < data.size() || !inFlight.empty())) {
+        for (; bOk && nNext < data.size() && inFlight.size() < size_t(nWindow);
+             nNext += kDatagramSize) {
+            const size_t nSize = std::min(kDatagramSize, data.size() - nNext);
+            bOk = ::send(fd, data.data() + nNext, nSize, 0) == ssize_t(nSize);
+            inFlight.push_back(nNext);
+        }
+        const size_t nOffset = inFlight.front();
         const size_t nSize = std::min(kDatagramSize, data.size() - nOffset);
-        const ssize_t nEcho = ::send(fd, data.data() + nOffset, nSize, 0) == ssize_t(nSize)
-                                  ? ::recv(fd, buf.data(), buf.size(), 0)
-                                  : -1;
+        inFlight.pop_front();
+        const ssize_t nEcho = bOk ? ::recv(fd, buf.data(), buf.size(), 0) : -1;
         bOk = nEcho == ssize_t(nSize) && std::memcmp(buf.data(), data.data() + nOffset, nSize) == 0;
         if (bOk)
             nEchoed += nEcho;
@@ -155,18 +166,20 @@ int main(int argc, char** argv) {
     if (argc < 5)
         return Usage();
     const std::string strMode = argv[1];
-    int nRounds = 1;
-    if (argc == 7 && std::string(argv[5]) == "--rounds")
-        nRounds = std::atoi(argv[6]);
+    // --rounds N for tcp, --window K for udp.
+    const std::string strCount = strMode == "tcp" ? "--rounds" : "--window";
+    int nCount = 1;
+    if (argc == 7 && argv[5] == strCount)
+        nCount = std::atoi(argv[6]);
     else if (argc != 5)
         return Usage();
-    if (nRounds < 1 || (strMode != "tcp" && strMode != "udp"))
+    if (nCount < 1 || (strMode != "tcp" && strMode != "udp"))
         return Usage();
     std::vector<char> data;
     if (!ReadFile(argv[4], data)) {
         std::fprintf(stderr, "ref_client: cannot read %s\n", argv[4]);
         return 2;
     }
-    return strMode == "tcp" ? RunTcp(argv[2], argv[3], data, nRounds)
-                            : RunUdp(argv[2], argv[3], data);
+    return strMode == "tcp" ? RunTcp(argv[2], argv[3], data, nCount)
+                            : RunUdp(argv[2], argv[3], data, nCount);
 }

@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_log.h"
 #include "cli/console_output.h"
+#include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/live_report.h"
 #include "cli/signal_watch.h"
@@ -13,15 +14,30 @@
 
 namespace {
 
-// A script that asked for JSON gets one object even when the command line was wrong.
+// A script that asked for JSON gets one object even when the command line was wrong, with
+// what is known of a run that never started: the version, host, clock, mode and when.
 void PrintUsageError(const QStringList& args, const QString& strError) {
     CConsoleOutput out;
     out.Message(strError);
-    if (!args.contains(QLatin1String("--json")))
+    const bool bJson = args.contains(QLatin1String("--json"));
+    if (!bJson && !args.contains(QLatin1String("--json-stream")))
         return;
+    CJsonMeta meta;
+    meta.strMode = ModeNamed(args);
+    meta.started = meta.ended = QDateTime::currentDateTimeUtc();
+    if (!bJson) {
+        QJsonObject end = StreamEndJson(false, 2, 0, strError, QString(), false);
+        end[QStringLiteral("meta")] = MetaJson(meta);
+        WriteStreamObject(out, "end", end);
+        return;
+    }
     QJsonObject json{{QStringLiteral("error"), strError}, {QStringLiteral("ok"), false}};
-    if (args.size() > 1 && !args[1].startsWith(QLatin1Char('-')))
-        json[QStringLiteral("command")] = args[1];
+    const bool bCommandFirst = args.size() > 1 && !args[1].startsWith(QLatin1Char('-'));
+    const QString strCommand =
+        bCommandFirst ? args[1] : meta.strMode.section(QLatin1Char(' '), 0, 0);
+    if (!strCommand.isEmpty())
+        json[QStringLiteral("command")] = strCommand;
+    AddDocumentHead(json, meta);
     out.Result(QString::fromUtf8(QJsonDocument(json).toJson()));
 }
 

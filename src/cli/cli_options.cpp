@@ -101,8 +101,11 @@ std::optional<unsigned> RunOptionsOf(const QString& strName) {
 // Which payload and socket knobs a command takes.
 unsigned KnobsOf(const QString& strName) {
     const unsigned nFileTest = kPayloadKnobs | kBindKnob | kSocketKnobs | kRateKnob;
+    const unsigned nTcpLink = kBindKnob | kListenBind | kSocketKnobs | kTcpKnobs;
     if (strName == QLatin1String("tcp"))
-        return nFileTest | kTcpKnobs;
+        return nFileTest | nTcpLink;
+    if (strName == QLatin1String("tcp-pattern"))
+        return nTcpLink;
     if (strName == QLatin1String("udp"))
         return nFileTest | kUdpKnobs;
     if (strName == QLatin1String("ping") || strName == QLatin1String("latency"))
@@ -372,7 +375,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;
-        return ReadTcpLink(rd, plan) && ReadPattern(rd, plan, 0xFFFFFFFFu);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadPattern(rd, plan, 0xFFFFFFFFu);
     }
     plan.nKind = CTestPlan::Ping;
     // One datagram carries the whole pattern.
@@ -454,6 +457,17 @@ std::optional<CCliOptions> ParseProfileRun(const QStringList& args, QString& str
 }
 
 } // namespace
+
+QString ModeNamed(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (FindSubcommand(args[i]) == nullptr)
+            continue;
+        const QString strNext = args.value(i + 1);
+        const bool bTransport = strNext == QLatin1String("tcp") || strNext == QLatin1String("udp");
+        return args[i] == QLatin1String("sweep") && bTransport ? args[i] + ' ' + strNext : args[i];
+    }
+    return QString();
+}
 
 std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QString& strError) {
     CCliOptions options;

@@ -33,6 +33,10 @@ struct CCliOptions {
     CSweepOptions sweep;
 };
 
+// The mode a command line names, wherever options put its command ("sweep udp" with its
+// transport); empty when it names none. For what a refused line can still tell.
+QString ModeNamed(const QStringList& args);
+
 // Reads the arguments (program name first). On a usage error returns nothing and sets
 // strError to a one-line reason.
 std::optional<CCliOptions> ParseCommandLine(const QStringList& args, QString& strError);

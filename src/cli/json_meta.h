@@ -1,7 +1,10 @@
 #pragma once
 
+#include "net/socket_settings.h"
+
 #include <QDateTime>
 #include <QJsonObject>
+#include <QStringList>
 
 // Who ran what, against what, when and how it timed: what every JSON document carries.
 struct CJsonMeta {
@@ -17,3 +20,6 @@ QJsonObject MetaJson(const CJsonMeta& meta);
 // A whole document's head: the format's version and its meta.
 void AddDocumentHead(QJsonObject& json, const CJsonMeta& meta);
 int JsonSchemaVersion();
+// Puts each setting read back from a socket into settings by its name; returns them as
+// "name=value", for the settings line on stderr.
+QStringList TakeReadBack(const QList<CSettingReadBack>& applied, QJsonObject& settings);

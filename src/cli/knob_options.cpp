@@ -24,7 +24,9 @@ void AddKnobOptions(QCommandLineParser& parser, unsigned nWhich) {
             "counting|prng:SEED");
     }
     if (nWhich & kBindKnob)
-        Add(parser, "bind", "Sends from this local address (--listen: listens on it only).",
+        Add(parser, "bind",
+            (nWhich & kListenBind) ? "Sends from this local address (--listen: listens on it only)."
+                                   : "Sends from this local address.",
             "ADDR");
     if (nWhich & kTcpKnobs) {
         Add(parser, "write-size", "Hands the socket at most N bytes per send call.", "N[KMG]");

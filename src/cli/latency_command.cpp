@@ -79,6 +79,14 @@ private:
         m_linkTimer.stop();
         m_bLinked = true;
         m_secondTimer.start();
+        // A UDP socket is bound by its first request, which leaves once this returns.
+        QMetaObject::invokeMethod(this, &CLatencyRun::ReportSettings, Qt::QueuedConnection);
+    }
+
+    void ReportSettings() {
+        const QStringList parts = TakeReadBack(m_test.AppliedSettings(), m_result.settings);
+        if (!parts.isEmpty())
+            m_out.Message(QStringLiteral("settings: %1").arg(parts.join(QStringLiteral(", "))));
     }
 
     void OnSampled(quint64 nSeq, quint64 nRttNs) {

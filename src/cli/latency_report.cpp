@@ -46,14 +46,15 @@ int CLatencyResult::ExitCode() const {
 
 CJsonMeta CLatencyResult::Meta() const {
     const CLatencyParams& params = options.params;
-    const QJsonObject settings{{QStringLiteral("protocol"), ProtocolName(params)},
-                               {QStringLiteral("count"), qint64(params.nCount)},
-                               {QStringLiteral("duration_ms"), params.nDurationMs},
-                               {QStringLiteral("interval_ms"), double(params.nIntervalUs) / 1000.0},
-                               {QStringLiteral("size"), params.nSize},
-                               {QStringLiteral("wait_ms"), params.nWaitMs},
-                               {QStringLiteral("window"), params.nWindow},
-                               {QStringLiteral("timeout_seconds"), options.nTimeoutSec}};
+    QJsonObject settings = this->settings;
+    settings[QStringLiteral("protocol")] = ProtocolName(params);
+    settings[QStringLiteral("count")] = qint64(params.nCount);
+    settings[QStringLiteral("duration_ms")] = params.nDurationMs;
+    settings[QStringLiteral("interval_ms")] = double(params.nIntervalUs) / 1000.0;
+    settings[QStringLiteral("size")] = params.nSize;
+    settings[QStringLiteral("wait_ms")] = params.nWaitMs;
+    settings[QStringLiteral("window")] = params.nWindow;
+    settings[QStringLiteral("timeout_seconds")] = options.nTimeoutSec;
     return {QStringLiteral("latency"),
             FormatHostPort(options.peer),
             started,

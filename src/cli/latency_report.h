@@ -21,6 +21,7 @@ struct CLatencyResult {
     QDateTime started;        // when the run began, for the reports
     double dElapsedSec = 0;   // how long it ran
     quint64 nTicksPerSec = 0; // the timing counter's rate the round trips were timed by
+    QJsonObject settings;     // the socket settings asked for, as read back
 
     bool IsOk() const;
     // 0 every request answered right, 1 a loss, a corrupted echo or an incomplete run,

@@ -43,6 +43,8 @@ QJsonObject SummaryJson(const CSessionResult& result) {
                          {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                          {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())}};
         AddRateUnits(json);
+        if (result.plan.nKind == CTestPlan::UdpFile)
+            json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
         if (!result.summary.isEmpty())
             json[QStringLiteral("long_run")] = result.summary;
         return json;

@@ -229,6 +229,8 @@ QJsonObject CSessionResult::ToJson() const {
         }
         json[QStringLiteral("rounds")] = list;
         json[QStringLiteral("rounds_run")] = qint64(record.RoundCount());
+        if (plan.nKind == CTestPlan::UdpFile)
+            json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
         if (dropped.nCount > 0)
             json[QStringLiteral("rounds_dropped")] = DroppedJson(dropped);
     } else {

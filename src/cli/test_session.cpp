@@ -87,6 +87,10 @@ bool CTestSession::IsFileTest() const {
     return m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::UdpFile;
 }
 
+bool CTestSession::IsWindowedUdp() const {
+    return m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1;
+}
+
 QString CTestSession::PeerName() const {
     return FormatHostPort(m_plan.peer);
 }
@@ -126,11 +130,7 @@ void CTestSession::ReportSettings() {
         return;
     const bool bTcp = m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::TcpPattern;
     const CMSWinsockControl& sock = bTcp ? m_view.State().m_sockTcp : m_view.State().m_sockUdp;
-    QStringList parts;
-    for (const CSettingReadBack& setting : sock.AppliedSettings()) {
-        m_result.settings[setting.strName] = QJsonValue::fromVariant(setting.value);
-        parts << QStringLiteral("%1=%2").arg(setting.strName, setting.value.toString());
-    }
+    QStringList parts = TakeReadBack(sock.AppliedSettings(), m_result.settings);
     if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
         m_result.settings[QStringLiteral("datagram_size")] = qint64(m_plan.knobs.nDatagramSize);
         parts << QStringLiteral("datagram_size=%1").arg(m_plan.knobs.nDatagramSize);
@@ -473,6 +473,11 @@ void CTestSession::ReportSummary() {
     for (const QString& strLine : m_summary.Lines())
         m_out.Log(strLine);
     m_result.summary = m_summary.ToJson();
+    if (IsWindowedUdp()) {
+        const quint64 nResent = m_result.record.ResentDatagrams();
+        m_out.Log(QStringLiteral("datagrams sent again: %1").arg(nResent));
+        m_result.summary[QStringLiteral("resent_datagrams")] = qint64(nResent);
+    }
     m_nSummaryRevision = m_summary.Revision();
     const auto dDrift = m_summary.DriftPct();
     const auto& dLimit = m_plan.limits.dMaxDriftPct;
@@ -636,6 +641,7 @@ void CTestSession::KeepRoundInFlight() {
     outcome.nSent = m_view.State().m_nSent;
     outcome.nEchoed = m_view.State().m_nRecvOffset;
     outcome.mismatches = m_view.GetMismatchTally();
+    outcome.nResent = m_view.GetUdpResent();
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);
@@ -657,6 +663,13 @@ void CTestSession::Finish() {
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
         m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();
+    if (const quint64 nRounds = m_result.record.RoundCount(); IsWindowedUdp() && nRounds > 0)
+        m_out.Message(QStringLiteral("udp: %1 datagrams sent again after %2 ms with no echo, in "
+                                     "%3 %4")
+                          .arg(m_result.record.ResentDatagrams())
+                          .arg(m_plan.knobs.nWaitMs)
+                          .arg(nRounds)
+                          .arg(nRounds == 1 ? QStringLiteral("round") : QStringLiteral("rounds")));
     m_stall.Stop();
     m_settle.stop();
     m_host.SetMuted(true);

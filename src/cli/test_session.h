@@ -47,6 +47,8 @@ private:
     bool TestStarted() const;
     QString StartFailure() const;
     bool IsFileTest() const;
+    // A UDP file test with more than one datagram in flight, whose lost ones are sent again.
+    bool IsWindowedUdp() const;
     quint64 ProgressMark() const;
     int StallLimitSec() const;
     QString PeerName() const;

@@ -18,6 +18,7 @@ enum EKnobOptions : unsigned {
     kTcpKnobs = 8,     // --write-size, --nodelay, --mss
     kUdpKnobs = 16,    // --datagram-size, --window, --wait-ms
     kRateKnob = 32,    // --rate
+    kListenBind = 64,  // with kBindKnob: --bind is also the address --listen listens on
 };
 
 struct CKnobs {

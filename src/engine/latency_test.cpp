@@ -102,6 +102,10 @@ void CLatencyTest::Start(const CLatencyParams& params) {
     QMetaObject::invokeMethod(this, &CLatencyTest::OnConnected, Qt::QueuedConnection);
 }
 
+QList<CSettingReadBack> CLatencyTest::AppliedSettings() const {
+    return m_pSocket ? m_pSocket->AppliedSettings() : QList<CSettingReadBack>();
+}
+
 void CLatencyTest::Stop() {
     if (!m_bRunning)
         return;

@@ -59,6 +59,8 @@ public:
     const CLatencyParams& Params() const { return m_params; }
     const CLatencyCounts& Counts() const { return m_counts; }
     const CRttHistogram& Histogram() const { return m_histogram; }
+    // The socket settings asked for, as the link's socket holds them; none before it is bound.
+    QList<CSettingReadBack> AppliedSettings() const;
 
     static QByteArray MakeRequest(quint64 nSeq, quint64 tickSent, int nSize);
     // The sequence number and stamp of a request's echo; false when its bytes are not a

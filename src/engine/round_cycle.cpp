@@ -30,6 +30,7 @@ void CZentapView::StartRound() {
     m_nRecvOffset = 0;
     m_bFirstArrival = true;
     m_mismatches = {};
+    m_nUdpResent = 0;
     m_nProgressShown = -1;
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
@@ -96,7 +97,8 @@ void CZentapView::FinishRound(bool bUdp) {
         m_nRoundCount, bUdp,         JudgeRound(m_nSent, m_nRecvOffset, m_mismatches),
         m_nFileSize,   m_nSent,      m_nRecvOffset,
         dSendSec,      dSendMbps,    dRecvSec,
-        dRecvMbps,     m_mismatches, bFileChanged};
+        dRecvMbps,     m_mismatches, bFileChanged,
+        m_nUdpResent};
     qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
                       << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
@@ -124,6 +126,7 @@ QString CZentapView::AbandonRound() {
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
     outcome.bFileChanged = FileChangedSinceLoad();
+    outcome.nResent = m_nUdpResent;
     StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
                       << m_nFileSize << "bytes";

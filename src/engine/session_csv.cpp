@@ -22,7 +22,7 @@ QString SessionCsvHeader() {
                 QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
                 QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
-                QStringLiteral("mismatch_chunks")});
+                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams")});
 }
 
 QString RoundCsvRow(const CRoundEntry& round) {
@@ -36,7 +36,8 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 bFinished ? Number(round.dSendMbps) : QString(),
                 bFinished ? Number(round.dRecvSec) : QString(),
                 bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
-                QString::number(round.mismatches.nArrivals)});
+                QString::number(round.mismatches.nArrivals),
+                round.bUdp ? QString::number(round.nResent) : QString()});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
@@ -45,7 +46,7 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches)});
+                QString::number(interval.nMismatches), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

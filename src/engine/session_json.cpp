@@ -115,6 +115,8 @@ QJsonObject RoundJson(const CRoundOutcome& round) {
         AddRateUnits(json);
     }
     AddMismatchesJson(json, round.mismatches);
+    if (round.bUdp)
+        json[QStringLiteral("resent_datagrams")] = qint64(round.nResent);
     return json;
 }
 

@@ -45,6 +45,7 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     entry.nRound = int(++m_nRounds);
     if (IsFailedRound(entry))
         ++m_nFailed;
+    m_nResent += entry.nResent;
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
         m_echo.Add(entry.dRecvMbps);

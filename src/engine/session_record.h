@@ -107,6 +107,8 @@ public:
     const CRoundEntry* LastRound() const { return m_rounds.empty() ? nullptr : &m_rounds.back(); }
     quint64 RoundCount() const { return m_nRounds; }
     quint64 FailedRounds() const { return m_nFailed; }
+    // Datagrams of windowed UDP rounds sent again, over every round.
+    quint64 ResentDatagrams() const { return m_nResent; }
     const std::deque<CPingEntry>& Pings() const { return m_pings; }
     quint64 PingCount() const { return m_nPings; }
     quint64 PingLosses() const { return m_nPingLosses; }
@@ -139,6 +141,7 @@ private:
     CRttHistogram m_pingRtt;
     quint64 m_nRounds = 0;
     quint64 m_nFailed = 0;
+    quint64 m_nResent = 0;
     quint64 m_nPings = 0;
     quint64 m_nPingLosses = 0;
     CRunningFigure m_send;

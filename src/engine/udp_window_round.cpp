@@ -47,6 +47,7 @@ void CZentapView::OnUdpLossCheck() {
                       .arg(lost.nOffset)
                       .arg(lost.nLen));
         m_sockUdp.SendData(m_hFileData.mid(lost.nOffset, lost.nLen));
+        ++m_nUdpResent;
     }
 }
 

@@ -54,6 +54,7 @@ struct CRoundOutcome {
     double dRecvMbps = 0;
     CMismatchTally mismatches;
     bool bFileChanged = false; // the test file was written to or cut while it was mapped
+    quint64 nResent = 0;       // windowed UDP: datagrams sent again after no echo in the wait
 };
 
 enum class EPingReply {

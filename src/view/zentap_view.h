@@ -117,6 +117,8 @@ public:
     // Mismatches of the round or pattern in flight (detail for the command line).
     const std::vector<CEchoMismatch>& GetMismatches() const { return m_mismatches.details; }
     const CMismatchTally& GetMismatchTally() const { return m_mismatches; }
+    // Datagrams of the windowed UDP round in flight sent again so far.
+    quint64 GetUdpResent() const { return m_nUdpResent; }
 
     // The window timer of the ping.
     void SetTimer(unsigned nIDEvent, int nElapseMs);
@@ -272,6 +274,7 @@ private:
     int m_nUdpWindowSize = 1; // 1: the written stop-and-wait
     int m_nUdpWaitMs = 1000;
     CUdpWindow m_udpWindow;
+    quint64 m_nUdpResent = 0; // the round's datagrams sent again after their wait
     QTimer m_timerUdpLoss;
     QElapsedTimer m_clockUdpWindow; // the window's send times
     std::unique_ptr<QThread> m_pCalibrator;

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void everyEmittedFieldIsDocumented_data();
     void everyEmittedFieldIsDocumented();
     void ratesComeInBothUnits();
+    void usageErrorsSayWhatCanBeKnown_data();
+    void usageErrorsSayWhatCanBeKnown();
 
 private:
     QTemporaryDir m_dir;
@@ -113,6 +115,9 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::newRow("tcp, several summaries")
         << true << CEchoFaults() << tcp + json + QStringList{"--summary-every", "1"} << strTest;
     QTest::newRow("udp") << false << CEchoFaults() << udp + json << strTest;
+    const QStringList windowed{"--window", "4", "--summary-every", "1"};
+    QTest::newRow("udp, a window, several summaries")
+        << false << CEchoFaults() << udp + json + windowed << strTest;
     QTest::newRow("tcp-pattern") << true << CEchoFaults() << pattern + json << strTest;
     QTest::newRow("ping") << false << CEchoFaults() << ping + json << strTest;
     QTest::newRow("latency") << false << CEchoFaults() << latency + json
@@ -122,6 +127,8 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::newRow("tcp stream, intervals")
         << true << throttled << tcp + stream + QStringList{"--interval", "0.02"} << QString();
     QTest::newRow("udp stream") << false << CEchoFaults() << udp + stream << QString();
+    QTest::newRow("udp stream, a window, several summaries")
+        << false << CEchoFaults() << udp + stream + windowed << QString();
     QTest::newRow("tcp-pattern stream") << true << CEchoFaults() << pattern + stream << QString();
     QTest::newRow("ping stream") << false << CEchoFaults() << ping + stream << QString();
     QTest::newRow("latency stream") << false << CEchoFaults() << latency + stream << QString();
@@ -194,6 +201,51 @@ void CTestCliJson::ratesComeInBothUnits() {
     QCOMPARE(started.timeSpec(), Qt::UTC);
     QVERIFY(meta["clock"].toObject()["ticks_per_second"].toDouble() > 0);
     QCOMPARE(meta["settings"].toObject()["rounds"].toInt(), 1);
+}
+
+void CTestCliJson::usageErrorsSayWhatCanBeKnown_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strMode"); // empty: the line names no known command
+    QTest::addColumn<QString>("strSection");
+    const QString strUsage = QStringLiteral("Usage error");
+    const QString strEnd = QStringLiteral("Stream: end object");
+    QTest::newRow("a bad value") << QStringList{"udp", "--json", "--peer", "h:1", "--window", "0"}
+                                 << "udp" << strUsage;
+    QTest::newRow("an unknown option, options first")
+        << QStringList{"--json", "latency", "--frob"} << "latency" << strUsage;
+    QTest::newRow("a sweep with no sizes")
+        << QStringList{"sweep", "udp", "--peer", "h:1", "--json"} << "sweep udp" << strUsage;
+    QTest::newRow("an unknown command") << QStringList{"frob", "--json"} << "" << strUsage;
+    QTest::newRow("a stream") << QStringList{"tcp", "--connect", "h", "--json-stream"} << "tcp"
+                              << strEnd;
+}
+
+void CTestCliJson::usageErrorsSayWhatCanBeKnown() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strMode);
+    QFETCH(QString, strSection);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QCOMPARE(run.Out().count(QLatin1Char('\n')) == 1, strSection != QLatin1String("Usage error"));
+    const QJsonObject json = QJsonDocument::fromJson(run.Out().toUtf8()).object();
+    QVERIFY2(!json.isEmpty(), qPrintable(run.Out()));
+    const QStringList missing = Undocumented(json, m_documented[strSection]);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
+    QCOMPARE(json["ok"].toBool(true), false);
+    QVERIFY(!json["error"].toString().isEmpty());
+    QVERIFY2(run.Err().contains(json["error"].toString()), qPrintable(run.Err()));
+    if (strSection == QLatin1String("Usage error"))
+        QCOMPARE(json["schema_version"].toInt(), 1);
+    else
+        QCOMPARE(json["exit_status"].toInt(), 2);
+    const QJsonObject meta = json["meta"].toObject();
+    QVERIFY(!meta["zentap_version"].toString().isEmpty());
+    QCOMPARE(meta["mode"].toString(), strMode);
+    QCOMPARE(meta.contains("mode"), !strMode.isEmpty());
+    QVERIFY(QDateTime::fromString(meta["started"].toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(!meta["clock"]["source"].toString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CTestCliJson)

@@ -28,8 +28,9 @@ QString Peer(const QString& strHost, quint16 nPort) {
 
 // The command line of a row: its link option aimed at the device, then the row's own options.
 QStringList RowArgs(const QString& strCommand, const QString& strPeer, const QStringList& extra) {
-    const QString strLink =
-        strCommand == QLatin1String("tcp") ? QStringLiteral("--connect") : QStringLiteral("--peer");
+    const QString strLink = strCommand.startsWith(QLatin1String("tcp"))
+                                ? QStringLiteral("--connect")
+                                : QStringLiteral("--peer");
     return QStringList{strCommand, strLink, strPeer, QStringLiteral("--json")} + extra;
 }
 
@@ -39,8 +40,9 @@ struct CDeviceRun {
     // False when the device could not open or the run did not end.
     bool Run(const QString& strCommand, const QStringList& extra,
              const QString& strHost = QStringLiteral("127.0.0.1"), const CEchoFaults& faults = {}) {
-        const quint16 nPort =
-            StartDevice(device, strCommand == QLatin1String("tcp"), strHost, faults);
+        const bool bTcp =
+            strCommand.startsWith(QLatin1String("tcp")) || extra.contains(QLatin1String("--tcp"));
+        const quint16 nPort = StartDevice(device, bTcp, strHost, faults);
         if (nPort == 0)
             return false;
         strPeer = Peer(strHost, nPort);
@@ -190,6 +192,28 @@ void CTestCliKnobs::settingsReachTheSocket_data() {
                                      << "write_size" << QVariant(1000) << EDeviceSees::Nothing;
     QTest::newRow("tcp, rate") << "tcp" << tcp + QStringList{"--rate", "1G"} << "rate_bps"
                                << QVariant(1000000000) << EDeviceSees::Nothing;
+    const QStringList latency{"--count", "5", "--interval-ms", "1"};
+    QTest::newRow("latency, from 127.0.0.5")
+        << "latency" << latency + QStringList{"--bind", "127.0.0.5"} << "bind"
+        << QVariant("127.0.0.5") << EDeviceSees::SourceAddress;
+    QTest::newRow("latency over tcp, send buffer")
+        << "latency" << latency + QStringList{"--tcp", "--sndbuf", "65536"} << "sndbuf"
+        << QVariant(131072) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, from 127.0.0.7")
+        << "tcp-pattern" << QStringList{"--bind", "127.0.0.7"} << "bind" << QVariant("127.0.0.7")
+        << EDeviceSees::SourceAddress;
+    QTest::newRow("tcp-pattern, Nagle on") << "tcp-pattern" << QStringList{"--nodelay", "off"}
+                                           << "nodelay" << QVariant("off") << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, receive buffer")
+        << "tcp-pattern" << QStringList{"--size", "100000", "--rcvbuf", "100000"} << "rcvbuf"
+        << QVariant(200000) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, DSCP AF41") << "tcp-pattern" << QStringList{"--dscp", "34"} << "tos"
+                                            << QVariant(136) << EDeviceSees::Nothing;
+    QTest::newRow("tcp-pattern, write size")
+        << "tcp-pattern" << QStringList{"--size", "5000", "--write-size", "1000"} << "write_size"
+        << QVariant(1000) << EDeviceSees::Nothing;
+    QTest::newRow("latency, DSCP EF") << "latency" << latency + QStringList{"--dscp", "46"} << "tos"
+                                      << QVariant(184) << EDeviceSees::Nothing;
 }
 
 void CTestCliKnobs::settingsReachTheSocket() {
@@ -334,6 +358,13 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
         << udp + QStringList{"--bytes", "1K", "--wait-ms", "100"} << "--wait-ms goes with --window";
     QTest::newRow("window of none")
         << udp + QStringList{"--bytes", "1K", "--window", "0"} << "--window: expected";
+    const QStringList pattern{"tcp-pattern", "--connect", "127.0.0.1:9"};
+    QTest::newRow("a pattern has no payload to generate")
+        << pattern + QStringList{"--bytes", "1K"} << "Unknown option 'bytes'";
+    QTest::newRow("a pattern's segment below the minimum")
+        << pattern + QStringList{"--mss", "40"} << "--mss: expected";
+    QTest::newRow("a pattern bound to the other family")
+        << pattern + QStringList{"--bind", "::1"} << "different address families";
     const QStringList sweepUdp{"sweep", "udp", "--peer", "127.0.0.1:9"};
     QTest::newRow("sweep without its mode")
         << QStringList{"sweep", "--peer", "127.0.0.1:9", "--sizes", "1"}
@@ -418,6 +449,16 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram() {
         run.Json()[QStringLiteral("meta")][QStringLiteral("settings")][QStringLiteral("window")]
             .toInt(),
         8);
+    // Every datagram the device dropped went again; one that is never answered goes again
+    // every wait until the round is given up.
+    const qint64 nResent = round[QStringLiteral("resent_datagrams")].toInteger(-1);
+    if (faults.nDropEvery > 0)
+        QCOMPARE(nResent, qint64(row.device.DatagramsReceived() / faults.nDropEvery));
+    else if (faults.bSilent)
+        QVERIFY2(nResent >= 8, qPrintable(QString::number(nResent)));
+    else
+        QCOMPARE(nResent, qint64(0));
+    QCOMPARE(run.Json()[QStringLiteral("resent_datagrams")].toInteger(-1), nResent);
     if (strVerdict == QLatin1String("mismatched")) {
         // Each datagram's fourth byte, at the offset of the datagram it belongs to.
         const QJsonArray misses = round[QStringLiteral("mismatches")].toArray();

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void intervalsOfAThrottledRoundAddUp();
     void latencyStreamsItsSecondsAndSummary();
     void csvHasARowPerRoundAndInterval();
+    void resentDatagramsAreCountedEverywhere_data();
+    void resentDatagramsAreCountedEverywhere();
     void timestampsStartEveryLine();
     void interruptedStreamStillEnds();
     void badStreamOptionsAreUsageErrors_data();
@@ -154,6 +156,8 @@ void CTestCliStream::streamTellsEachEventOnItsLine() {
         QCOMPARE(round["verdict"].toString(), QStringLiteral("verified"));
         QCOMPARE(round["echoed"].toInt(), 5000);
         QVERIFY(round["echo_mbps"].toDouble() > 0);
+        // Only datagrams are sent again.
+        QCOMPARE(round.contains("resent_datagrams"), strCommand == QLatin1String("udp"));
     }
     for (const QJsonObject& ping : OfType(objects, QStringLiteral("ping")))
         QVERIFY(ping["rtt_us"].toDouble() > 0);
@@ -273,6 +277,97 @@ void CTestCliStream::csvHasARowPerRoundAndInterval() {
         QVERIFY(qAbs(roundRows[i]["echo_Mbps"].toDouble() - rounds[i]["echo_mbps"].toDouble()) <
                 1e-6);
     }
+}
+
+void CTestCliStream::resentDatagramsAreCountedEverywhere_data() {
+    QTest::addColumn<int>("nDropEvery");
+    QTest::addColumn<int>("nRounds");
+    QTest::addColumn<bool>("bStream"); // --json-stream, else --json
+    QTest::newRow("every 7th dropped, one round, json") << 7 << 1 << false;
+    QTest::newRow("every 7th dropped, one round, stream") << 7 << 1 << true;
+    QTest::newRow("every 3rd dropped, two rounds, json") << 3 << 2 << false;
+    QTest::newRow("every 5th dropped, two rounds, stream") << 5 << 2 << true;
+    QTest::newRow("nothing dropped, stream") << 0 << 2 << true;
+}
+
+void CTestCliStream::resentDatagramsAreCountedEverywhere() {
+    QFETCH(int, nDropEvery);
+    QFETCH(int, nRounds);
+    QFETCH(bool, bStream);
+    CEchoDevice device;
+    CEchoFaults faults;
+    faults.nDropEvery = nDropEvery;
+    const quint16 nPort = StartEcho(device, false, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    const QString strCsv = m_dir.filePath(QStringLiteral("resent.csv"));
+    CCliRun run(m_dir.path());
+    // 100 datagrams a round; a resend is a datagram the device counts, and may drop, too.
+    run.Start({"udp",
+               "--peer",
+               QStringLiteral("127.0.0.1:%1").arg(nPort),
+               "--bytes",
+               "146000",
+               "--payload",
+               "prng:3",
+               "--window",
+               "8",
+               "--wait-ms",
+               "300",
+               "--rounds",
+               QString::number(nRounds),
+               "--gap-ms",
+               "0",
+               "--summary-every",
+               "1",
+               "--csv",
+               strCsv,
+               bStream ? "--json-stream" : "--json"});
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    const qint64 nDropped = nDropEvery > 0 ? device.DatagramsReceived() / nDropEvery : 0;
+    QCOMPARE(device.DatagramsReceived(), 100 * nRounds + nDropped);
+
+    QList<QJsonObject> rounds;
+    QJsonObject summary;
+    qint64 nTotal = -1;
+    if (bStream) {
+        const QList<QJsonObject> objects = StreamObjects(run.Out());
+        rounds = OfType(objects, QStringLiteral("round"));
+        summary = OfType(objects, QStringLiteral("summary")).value(0);
+        nTotal = summary["resent_datagrams"].toInteger(-1);
+        summary = summary["long_run"].toObject();
+    } else {
+        const QJsonObject json = run.Json();
+        for (const QJsonValue round : json["rounds"].toArray())
+            rounds.append(round.toObject());
+        summary = json["summary"].toObject();
+        nTotal = json["resent_datagrams"].toInteger(-1);
+    }
+    QCOMPARE(rounds.size(), nRounds);
+    QStringList header;
+    const QList<QVariantMap> rows = CsvRows(strCsv, header);
+    QCOMPARE(header.last(), QStringLiteral("resent_datagrams"));
+    QCOMPARE(rows.size(), nRounds);
+    qint64 nSum = 0;
+    for (int i = 0; i < nRounds; ++i) {
+        QCOMPARE(rounds[i]["verdict"].toString(), QStringLiteral("verified"));
+        QCOMPARE(rounds[i]["echoed"].toInt(), 146000);
+        const qint64 nResent = rounds[i]["resent_datagrams"].toInteger(-1);
+        QVERIFY(nResent >= 0);
+        QCOMPARE(rows[i]["resent_datagrams"].toLongLong(), nResent);
+        nSum += nResent;
+    }
+    QCOMPARE(nSum, nDropped);
+    QCOMPARE(nTotal, nDropped);
+    QCOMPARE(summary["resent_datagrams"].toInteger(-1), nDropped);
+    QVERIFY2(run.Err().contains(QStringLiteral("datagrams sent again: %1").arg(nDropped)),
+             qPrintable(run.Err()));
+    QVERIFY2(run.Err().contains(QStringLiteral("udp: %1 datagrams sent again after 300 ms with no "
+                                               "echo, in %2")
+                                    .arg(nDropped)
+                                    .arg(nRounds == 1 ? QStringLiteral("1 round")
+                                                      : QStringLiteral("%1 rounds").arg(nRounds))),
+             qPrintable(run.Err()));
 }
 
 void CTestCliStream::timestampsStartEveryLine() {

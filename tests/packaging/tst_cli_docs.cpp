@@ -59,6 +59,28 @@ QString ManSection(const QString& strPage, const QString& strHeading) {
     return strPage.mid(nStart, nEnd < 0 ? -1 : nEnd - nStart);
 }
 
+// The long options a text names: "--window" in help, "\\-\\-window" in roff.
+QSet<QString> NamedOptions(const QString& strText, bool bRoff) {
+    static const QRegularExpression rePlain(QStringLiteral("--([a-z][a-z0-9-]*)"));
+    static const QRegularExpression reRoff(
+        QStringLiteral("\\\\-\\\\-([a-z][a-z0-9]*(?:\\\\-[a-z0-9]+)*)"));
+    QSet<QString> names;
+    for (auto it = (bRoff ? reRoff : rePlain).globalMatch(strText); it.hasNext();)
+        names.insert(it.next().captured(1).replace(QLatin1String("\\-"), QLatin1String("-")));
+    return names;
+}
+
+// The option entries of a manual section: each ".TP" paragraph, up to the next macro that
+// ends it.
+QStringList ManOptionEntries(const QString& strSection) {
+    static const QRegularExpression reEnd(QStringLiteral("\n\\.(?:PP|SS|SH|RS|IP)\\b"));
+    QStringList entries = strSection.split(QLatin1String("\n.TP\n")).mid(1);
+    for (QString& strEntry : entries)
+        if (const qsizetype nEnd = strEntry.indexOf(reEnd); nEnd >= 0)
+            strEntry.truncate(nEnd);
+    return entries;
+}
+
 QString ReadText(const QString& strPath) {
     QFile file(strPath);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -76,9 +98,11 @@ private Q_SLOTS:
     void manPageListsEveryExitStatus();
     void completionOffersEveryOption_data() { CommandRows(); }
     void completionOffersEveryOption();
+    void optionTextsNameOnlyTheCommandsOptions_data() { CommandRows(false); }
+    void optionTextsNameOnlyTheCommandsOptions();
 
 private:
-    void CommandRows();
+    void CommandRows(bool bWithoutCommand = true);
     QString Help(const QString& strCommand) const;
     QStringList Complete(const QStringList& words) const;
 
@@ -94,9 +118,10 @@ void CTestCliDocs::initTestCase() {
 }
 
 // One row for the command line without a command, one for each command its help lists.
-void CTestCliDocs::CommandRows() {
+void CTestCliDocs::CommandRows(bool bWithoutCommand) {
     QTest::addColumn<QString>("strCommand");
-    QTest::newRow("no command") << QString();
+    if (bWithoutCommand)
+        QTest::newRow("no command") << QString();
     for (const QString& strCommand : std::as_const(m_commands))
         QTest::newRow(qPrintable(strCommand)) << strCommand;
 }
@@ -181,6 +206,29 @@ void CTestCliDocs::completionOffersEveryOption() {
     for (const QString& strWord : std::as_const(expected))
         QVERIFY2(offered.contains(strWord), qPrintable(strWord + QStringLiteral(" not in: ") +
                                                        offered.join(QLatin1Char(' '))));
+}
+
+// An option's help line and its manual entry name only options of its own command, so a
+// line shared between commands does not send the user to one this command lacks.
+void CTestCliDocs::optionTextsNameOnlyTheCommandsOptions() {
+    QFETCH(QString, strCommand);
+    const QString strHelp = Help(strCommand);
+    QSet<QString> own;
+    for (const COption& option : HelpOptions(strHelp))
+        own.insert(option.strLong);
+    QVERIFY(!own.isEmpty());
+    const qsizetype nTable = strHelp.indexOf(QLatin1String("\nOptions:\n"));
+    QVERIFY(nTable >= 0);
+    const QString strTable =
+        strHelp.mid(nTable, strHelp.indexOf(QLatin1String("\n\n"), nTable + 1) - nTable);
+    for (const QString& strName : NamedOptions(strTable, false))
+        QVERIFY2(own.contains(strName), qPrintable(QStringLiteral("help names --") + strName));
+    const QString strSection =
+        ManSection(m_strManPage, QStringLiteral(".SS \"zentap\\-cli %1\"").arg(Roff(strCommand)));
+    for (const QString& strEntry : ManOptionEntries(strSection))
+        for (const QString& strName : NamedOptions(strEntry, true))
+            QVERIFY2(own.contains(strName), qPrintable(QStringLiteral("manual names --") + strName +
+                                                       QStringLiteral(" in:\n") + strEntry));
 }
 
 QTEST_GUILESS_MAIN(CTestCliDocs)
