@@ -14,3 +14,8 @@ enum : unsigned {
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,
 };
+
+// The size sweep, numbered clear of the window's other commands.
+enum : unsigned {
+    ID_SIZE_SWEEP = 33010,
+};

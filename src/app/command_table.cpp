@@ -48,6 +48,7 @@ constexpr CMenuItem g_testMenu[] = {
     {ID_STOP_TEST, "&Stop Test"},
     {0, nullptr},
     {ID_LATENCY_TEST, "&Latency Test..."},
+    {ID_SIZE_SWEEP, "Si&ze Sweep..."},
     {ID_LIMITS, "Li&mits..."},
     {0, nullptr},
     {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
@@ -118,6 +119,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_FILE_SAVE_PROFILE, "Save this test setup as a profile that 'zentap-cli run' runs"},
     {ID_LATENCY_TEST, "Time round trips to the device's echo, over UDP or TCP"},
     {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
+    {ID_SIZE_SWEEP, "Run rounds of each size on the link that is up, and chart the rate "
+                    "against the size"},
 };
 } // namespace
 

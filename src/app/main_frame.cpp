@@ -12,6 +12,7 @@
 #include "app/refresh_pacer.h"
 #include "app/results_panel.h"
 #include "app/status_panes.h"
+#include "app/sweep_command.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "dialogs/limits_dlg.h"
@@ -120,6 +121,8 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
             &CSessionRecorder::BeginLatency);
     connect(m_pLatency, &CLatencyCommand::Sampled, &m_pResults->Recorder(),
             &CSessionRecorder::AddLatencySample);
+    m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
+    ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();
@@ -147,6 +150,7 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
         {ID_LATENCY_TEST, &CMainFrame::OnLatencyTest},
         {ID_LIMITS, &CMainFrame::OnLimits},
+        {ID_SIZE_SWEEP, &CMainFrame::OnSizeSweep},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -255,6 +259,14 @@ void CMainFrame::OnCommand(unsigned nID) {
         m_pLatency->Stop();
         return;
     }
+    if (nID == ID_STOP_TEST && m_pSweep->IsRunning()) {
+        m_pSweep->Stop();
+        return;
+    }
+    if (m_pSweep->Holds(nID)) {
+        ShowCommandNotice(nID, m_pSweep->WhyUnavailable());
+        return;
+    }
     if (IsTestCommand(nID)) {
         m_nLastTest = nID;
         m_bProfileTcp.reset();
@@ -270,6 +282,10 @@ void CMainFrame::OnCommand(unsigned nID) {
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned nID) const {
+    if (m_pSweep->IsRunning())
+        return nID == ID_STOP_TEST || !m_pSweep->Holds(nID);
+    if (nID == ID_SIZE_SWEEP)
+        return m_pSweep->WhyUnavailable().isEmpty();
     if (nID == ID_LATENCY_TEST)
         return m_pLatency->WhyUnavailable(false).isEmpty();
     if (m_pLatency->IsRunning())
@@ -332,13 +348,35 @@ void CMainFrame::OnLatencyTest() {
     m_pLatency->OnLatencyTest();
 }
 
+void CMainFrame::OnSizeSweep() {
+    m_pSweep->OnSizeSweep();
+}
+
+void CMainFrame::ConnectSweep() {
+    connect(m_pSweep, &CSweepCommand::Refused, this,
+            [this](const QString& strReason) { ShowCommandNotice(ID_SIZE_SWEEP, strReason); });
+    connect(m_pSweep, &CSweepCommand::StateChanged, this, [this] {
+        RefreshCommandUI();
+        if (m_pSweep->IsRunning())
+            statusBar()->showMessage(m_pSweep->StatusText());
+    });
+    connect(m_pSweep, &CSweepCommand::Finished, this, [this](const QString& strEnding) {
+        statusBar()->showMessage(strEnding.isEmpty() ? tr("Size sweep ended")
+                                                     : tr("Size sweep %1").arg(strEnding));
+    });
+    CSessionRecorder& recorder = m_pResults->Recorder();
+    connect(m_pSweep, &CSweepCommand::Started, &recorder, &CSessionRecorder::BeginSweep);
+    connect(m_pSweep, &CSweepCommand::RowAdded, &recorder, &CSessionRecorder::AddSweepRow);
+    connect(m_pSweep, &CSweepCommand::Finished, &recorder, &CSessionRecorder::EndSweep);
+}
+
 void CMainFrame::OnLimits() {
     if (RunLimitsDlg(this, m_pHost->GetProfile()))
         m_pVerdict->Reload();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (!DroppedFile(pEvent->mimeData()).isEmpty() && m_pView->IsCommandEnabled(ID_FILE_OPEN))
+    if (!DroppedFile(pEvent->mimeData()).isEmpty() && IsCommandEnabled(ID_FILE_OPEN))
         pEvent->acceptProposedAction();
 }
 

@@ -19,6 +19,7 @@ class ILockKeySource;
 class CProfile;
 class CRefreshPacer;
 class CResultsPanel;
+class CSweepCommand;
 class CWidgetHost;
 class CZentapForm;
 class CZentapView;
@@ -46,6 +47,7 @@ public:
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
+    CSweepCommand& GetSweep() { return *m_pSweep; }
     CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
     // Where the lock lights are read from; the display server's unless replaced.
     void SetLockKeySource(std::unique_ptr<ILockKeySource> pSource);
@@ -85,6 +87,9 @@ private:
     void OnFileSaveProfile();
     void OnLatencyTest();
     void OnLimits();
+    void OnSizeSweep();
+    // The sweep's start and end: the status bar says so, the results panel keeps its rows.
+    void ConnectSweep();
 
     void OnAppAbout();
     void OnAppExit();
@@ -110,5 +115,6 @@ private:
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
     CResultsPanel* m_pResults = nullptr;
     CLatencyCommand* m_pLatency = nullptr;
+    CSweepCommand* m_pSweep = nullptr;
     CLimitsVerdict* m_pVerdict = nullptr;
 };
