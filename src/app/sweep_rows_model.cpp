@@ -1,9 +1,7 @@
 #include "app/sweep_rows_model.h"
 
+#include "app/table_style.h"
 #include "engine/session_record.h"
-
-#include <QBrush>
-#include <QColor>
 
 namespace {
 
@@ -68,20 +66,9 @@ QVariant CSweepRowsModel::data(const QModelIndex& index, int nRole) const {
     if (!index.isValid() || index.row() >= m_nRows)
         return QVariant();
     const CSweepRow& row = Row(index.row());
-    const bool bFailed = !row.strProblem.isEmpty();
-    switch (nRole) {
-    case Qt::DisplayRole:
+    if (nRole == Qt::DisplayRole)
         return ShownValue(row, index.column());
-    case Qt::TextAlignmentRole:
-        return index.column() == Problem ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                         : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::BackgroundRole:
-        return bFailed ? QVariant(QBrush(QColor(255, 215, 215))) : QVariant();
-    case Qt::ForegroundRole:
-        return bFailed ? QVariant(QBrush(QColor(140, 0, 0))) : QVariant();
-    default:
-        return QVariant();
-    }
+    return CellStyle(nRole, index.column() == Problem, !row.strProblem.isEmpty());
 }
 
 QVariant CSweepRowsModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {

@@ -151,15 +151,34 @@ void TestMainFrame::menuTree_data() {
     QTest::newRow("UDP") << "UDP" << QStringList{"Open", "Send", "Close"}
                          << ActionIds{ID_UDP_OPEN, ID_UDP_SEND, ID_UDP_CLOSE};
     QTest::newRow("CPUTICK") << "CPUTICK" << QStringList{"CPUTICK"} << ActionIds{ID_CPU_TICK};
-    QTest::newRow("Test") << "Test" << QStringList{"TCP File Test",       "UDP File Test",      "-",
-                                                   "TCP Repeat Test...",  "UDP Repeat Test...", "-",
-                                                   "Infinite Test",       "Stop Test",          "-",
-                                                   "Latency Test...",     "Limits...",          "-",
-                                                   "Copy as Command Line"}
-                          << ActionIds{ID_TCP_FILE_TEST,    ID_UDP_FILE_TEST,   0,
-                                       ID_TCP_REPEAT_TEST,  ID_UDP_REPEAT_TEST, 0,
-                                       ID_INFINITE_TEST,    ID_STOP_TEST,       0,
-                                       ID_LATENCY_TEST,     ID_LIMITS,          0,
+    QTest::newRow("Test") << "Test"
+                          << QStringList{"TCP File Test",
+                                         "UDP File Test",
+                                         "-",
+                                         "TCP Repeat Test...",
+                                         "UDP Repeat Test...",
+                                         "-",
+                                         "Infinite Test",
+                                         "Stop Test",
+                                         "-",
+                                         "Latency Test...",
+                                         "Size Sweep...",
+                                         "Limits...",
+                                         "-",
+                                         "Copy as Command Line"}
+                          << ActionIds{ID_TCP_FILE_TEST,
+                                       ID_UDP_FILE_TEST,
+                                       0,
+                                       ID_TCP_REPEAT_TEST,
+                                       ID_UDP_REPEAT_TEST,
+                                       0,
+                                       ID_INFINITE_TEST,
+                                       ID_STOP_TEST,
+                                       0,
+                                       ID_LATENCY_TEST,
+                                       ID_SIZE_SWEEP,
+                                       ID_LIMITS,
+                                       0,
                                        ID_COPY_COMMAND_LINE};
 }
 

@@ -58,6 +58,8 @@ private slots:
 private:
     // Answers the sweep dialog with a list of sizes and the rounds per size.
     static void QueueDialog(CModalAnswerer& answerer, const QString& strSizes, int nRounds);
+    // Answers the peer dialog with a device of the test's own on the loopback.
+    static void QueuePeer(CModalAnswerer& answerer, quint16 nPort);
     // Runs a sweep through the menu and waits for its end; its ending, or "hung".
     QString RunSweep(const QString& strSizes, int nRounds);
     QString WritePayload(qsizetype nSize);
@@ -92,6 +94,16 @@ void TestSweepWindow::QueueDialog(CModalAnswerer& answerer, const QString& strSi
     });
 }
 
+void TestSweepWindow::QueuePeer(CModalAnswerer& answerer, quint16 nPort) {
+    answerer.Queue([nPort](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_IP"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_PORT"))
+            ->setText(QString::number(nPort));
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+}
+
 QString TestSweepWindow::RunSweep(const QString& strSizes, int nRounds) {
     CModalAnswerer answerer;
     QueueDialog(answerer, strSizes, nRounds);
@@ -115,13 +127,7 @@ QString TestSweepWindow::WritePayload(qsizetype nSize) {
 void TestSweepWindow::LinkUdp(quint16 nPort) {
     DropFile(Frame(), WritePayload(3000));
     CModalAnswerer answerer;
-    answerer.Queue([nPort](QWidget* pDialog) {
-        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_IP"))
-            ->setText(QStringLiteral("127.0.0.1"));
-        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_PORT"))
-            ->setText(QString::number(nPort));
-        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-    });
+    QueuePeer(answerer, nPort);
     QSignalSpy finished(&Frame().GetView(), &CZentapView::RoundFinished);
     Frame().GetCommandAction(ID_UDP_FILE_TEST)->trigger();
     QVERIFY(finished.wait(10000));
@@ -318,13 +324,7 @@ void TestSweepWindow::boxHeldOpenDuringSweep() {
     QVERIFY(nPort != 0);
     {
         CModalAnswerer answerer;
-        answerer.Queue([nPort](QWidget* pDialog) {
-            pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_IP"))
-                ->setText(QStringLiteral("127.0.0.1"));
-            pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PEER_PORT"))
-                ->setText(QString::number(nPort));
-            pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
-        });
+        QueuePeer(answerer, nPort);
         Frame().GetCommandAction(ID_TCP_CONNECT)->trigger();
         QTRY_VERIFY(Frame().GetView().State().m_bConnected);
     }
