@@ -361,6 +361,8 @@ void CMainFrame::ConnectSweep() {
             statusBar()->showMessage(m_pSweep->StatusText());
     });
     connect(m_pSweep, &CSweepCommand::Finished, this, [this](const QString& strEnding) {
+        // The user's file is back in the view, which tells of no command for it.
+        m_pPanes->Refresh();
         statusBar()->showMessage(strEnding.isEmpty() ? tr("Size sweep ended")
                                                      : tr("Size sweep %1").arg(strEnding));
     });

@@ -37,12 +37,14 @@ CSweepChart::CSweepChart(QWidget* pParent)
     chart()->addAxis(m_pX, Qt::AlignBottom);
     chart()->addAxis(m_pY, Qt::AlignLeft);
     // Bands first, so the medians are drawn over them.
-    Attach(*chart(), AddBand(m_pSendLow, m_pSendHigh, kSendColor, QStringLiteral("Send min-max")),
-           m_pX, m_pY);
-    Attach(*chart(), AddBand(m_pEchoLow, m_pEchoHigh, kEchoColor, QStringLiteral("Echo min-max")),
-           m_pX, m_pY);
-    m_pSend->setName(QStringLiteral("Send Mbps (median)"));
-    m_pEcho->setName(QStringLiteral("Echo Mbps (median)"));
+    Attach(*chart(),
+           AddBand(m_pSendLow, m_pSendHigh, kSendColor, QStringLiteral("Send min to max")), m_pX,
+           m_pY);
+    Attach(*chart(),
+           AddBand(m_pEchoLow, m_pEchoHigh, kEchoColor, QStringLiteral("Echo min to max")), m_pX,
+           m_pY);
+    m_pSend->setName(QStringLiteral("Send median"));
+    m_pEcho->setName(QStringLiteral("Echo median"));
     m_pSend->setColor(kSendColor.darker(130));
     m_pEcho->setColor(kEchoColor.darker(130));
     m_pFailed->setName(QStringLiteral("Failing size"));

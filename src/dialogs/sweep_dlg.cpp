@@ -46,6 +46,8 @@ CSweepDlg::CSweepDlg(QWidget* pParent, CProfile& profile, const CSweepBounds& bo
       m_pTo(NumberField(1, m_pFrom->maximum())), m_pStep(NumberField(1, m_pFrom->maximum())),
       m_pRounds(NumberField(1, int(bounds.nMaxRounds))) {
     m_pForm->addItems({tr("a list"), tr("a range"), tr("the boundaries preset")});
+    // Wide enough for a list of a few sizes, at any scale.
+    m_pSizes->setMinimumWidth(m_pSizes->fontMetrics().horizontalAdvance(g_strDefaultSizes + "  "));
     AddField(tr("Link:"), "IDC_SWEEP_LINK", new QLabel(bounds.strLink));
     AddField(tr("A size is:"), "IDC_SWEEP_SIZE_MEANING", new QLabel(bounds.strNote));
     AddField(tr("&Sizes from:"), "IDC_SWEEP_FORM", m_pForm);

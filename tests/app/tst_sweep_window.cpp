@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -194,6 +195,9 @@ void TestSweepWindow::tcpSweepRowsAndPoints() {
     QCOMPARE(Frame().GetView().RoundGapMs(), -1);
     QCOMPARE(Frame().GetView().DatagramSize(), CZentapView::kDefaultDatagramSize);
     QCOMPARE(Frame().statusBar()->currentMessage(), QStringLiteral("Size sweep ended"));
+    const QString strFilePane = Frame().findChild<QLabel*>(QStringLiteral("file"))->text();
+    QVERIFY2(strFilePane.startsWith(bFileBefore ? "payload.bin" : "No file"),
+             qPrintable(strFilePane));
     QVERIFY(Frame().GetCommandAction(ID_SIZE_SWEEP)->isEnabled());
     QVERIFY(!Frame().GetCommandAction(ID_STOP_TEST)->isEnabled());
     if (!bFileBefore)
