@@ -248,9 +248,6 @@ void CSweepCommand::Finish() {
         return;
     m_bRunning = m_bSizeRunning = false;
     m_host.SetScriptedTestCount(std::nullopt);
-    // A series a failure left armed goes with the sweep.
-    if (m_view.IsSeriesArmed() && m_view.IsCommandEnabled(ID_STOP_TEST))
-        m_view.OnCommand(ID_STOP_TEST);
     m_view.RestorePayload(m_pSaved->payload);
     m_view.SetDatagramSize(m_pSaved->nDatagramSize);
     m_view.SetRoundGapMs(m_pSaved->nGapMs);

@@ -46,6 +46,8 @@ private slots:
     void udpDeviceSeesEachSize();
     void stopKeepsSizesDone();
     void secondStopEndsLateRound();
+    void lostLinkEndsSweep_data();
+    void lostLinkEndsSweep();
     void boxHeldOpenDuringSweep_data();
     void boxHeldOpenDuringSweep();
     void refusedWithReason_data();
@@ -309,6 +311,56 @@ void TestSweepWindow::secondStopEndsLateRound() {
                                           "incomplete")),
              qPrintable(Log()));
     QVERIFY(!Frame().GetView().IsBusy());
+}
+
+void TestSweepWindow::lostLinkEndsSweep_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<QString>("strReason");
+    // The device closes the link in the second round of the second size.
+    QTest::newRow("tcp, the device hangs up") << true << "the device closed the link";
+    // Nothing listens any more: the kernel says so at the next datagram.
+    QTest::newRow("udp, the device is gone") << false << "";
+}
+
+void TestSweepWindow::lostLinkEndsSweep() {
+    QFETCH(bool, bTcp);
+    QFETCH(QString, strReason);
+    auto pDevice = std::make_unique<CEchoDevice>();
+    CEchoFaults faults;
+    faults.nCloseAfter = bTcp ? 1000 * 2 + 2000 + 10 : -1;
+    const quint16 nPort = StartEcho(*pDevice, bTcp, faults);
+    QVERIFY(nPort != 0);
+    if (bTcp) {
+        CModalAnswerer answerer;
+        QueuePeer(answerer, nPort);
+        Frame().GetCommandAction(ID_TCP_CONNECT)->trigger();
+        QTRY_VERIFY(Frame().GetView().State().m_bConnected);
+    } else {
+        LinkUdp(nPort);
+    }
+    QSignalSpy finished(&Frame().GetSweep(), &CSweepCommand::Finished);
+    if (!bTcp) {
+        // Gone once the first size is done.
+        connect(
+            &Frame().GetSweep(), &CSweepCommand::RowAdded, pDevice.get(),
+            [&pDevice] { pDevice.reset(); }, Qt::SingleShotConnection);
+    }
+    // The failure's own box is answered as it comes.
+    CModalAnswerer answerer;
+    QueueDialog(answerer, QStringLiteral("1000, 2000, 3000"), 2);
+    Frame().GetCommandAction(ID_SIZE_SWEEP)->trigger();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    const QString strEnding = finished.first().at(0).toString();
+    QVERIFY2(strEnding.startsWith(QLatin1String("ended after 2 of 3 sizes: ")),
+             qPrintable(strEnding));
+    QVERIFY2(strEnding.endsWith(strReason), qPrintable(strEnding));
+    const CSweepEntry& sweep = Record().Sweeps().back();
+    QCOMPARE(sweep.strEnding, strEnding);
+    QCOMPARE(sweep.rows.front().nVerified, 2);
+    QVERIFY(Log().contains(
+        QStringLiteral("Size sweep over %1 %2").arg(bTcp ? "TCP" : "UDP", strEnding)));
+    QVERIFY(!Frame().GetSweep().IsRunning());
+    QCOMPARE(Frame().GetView().State().m_bFileLoaded, !bTcp); // the UDP link came with a file
 }
 
 void TestSweepWindow::boxHeldOpenDuringSweep_data() {
