@@ -194,8 +194,10 @@ void CSweepCommand::RunNextSize() {
 }
 
 void CSweepCommand::OnViewStateChanged() {
-    // The view is between handlers: its series for the size has run out, or Stop ended it.
-    if (m_bSizeRunning && !m_view.IsSeriesArmed() && !m_view.State().m_bRoundPending)
+    // The view is out of its handlers: the size's series has run out, Stop ended it, or a
+    // failure did, whatever the series still holds.
+    const bool bSeriesOver = !m_view.IsSeriesArmed() && !m_view.State().m_bRoundPending;
+    if (m_bSizeRunning && (bSeriesOver || !m_strError.isEmpty()))
         QMetaObject::invokeMethod(this, &CSweepCommand::EndSize, Qt::QueuedConnection);
 }
 
@@ -237,10 +239,9 @@ void CSweepCommand::EndSize() {
 void CSweepCommand::Fail(const QString& strReason) {
     if (!m_bRunning || !m_strError.isEmpty())
         return;
+    // The size in flight ends once the view is out of the handler that failed: its box and
+    // its link reset come first, so what the sweep writes last stays in the log.
     m_strError = strReason;
-    // The size in flight ends with the failure, whatever the view's series still holds.
-    if (m_bSizeRunning)
-        QMetaObject::invokeMethod(this, &CSweepCommand::EndSize, Qt::QueuedConnection);
 }
 
 void CSweepCommand::Finish() {
