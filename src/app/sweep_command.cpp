@@ -13,8 +13,6 @@
 #include <QHostAddress>
 
 namespace {
-constexpr quint32 kMaxRounds = 1000;
-
 bool IsIpv6(const QString& strHost) {
     return QHostAddress(strHost).protocol() == QAbstractSocket::IPv6Protocol;
 }
@@ -117,7 +115,7 @@ void CSweepCommand::OnSizeSweep() {
                                 .arg(kSweepDatagramsPerRound);
     bounds.nMaxSize = SweepMaxSize(bTcp, bIpv6);
     bounds.nMaxSizes = unsigned(kMaxSweepSizes);
-    bounds.nMaxRounds = kMaxRounds;
+    bounds.nMaxRounds = kMaxSweepRounds;
     CSweepDlgData data;
     if (!RunSweepDlg(&m_owner, m_host.GetProfile(), bounds, data))
         return;
@@ -185,7 +183,7 @@ void CSweepCommand::RunNextSize() {
     }
     // The repeat test empties the log as it starts: the size's line follows it.
     m_view.AppendLog(tr("Size sweep over %1: size %2 (%3 of %4), %5 rounds")
-                         .arg(m_bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
+                         .arg(Transport())
                          .arg(nSize)
                          .arg(m_nNext + 1)
                          .arg(m_sizes.size())
@@ -260,15 +258,15 @@ void CSweepCommand::Finish() {
             tr("ended after %1 of %2 sizes: %3").arg(nDone).arg(m_sizes.size()).arg(m_strError);
     else if (nDone < m_sizes.size())
         strEnding = tr("stopped after %1 of %2 sizes").arg(nDone).arg(m_sizes.size());
-    m_view.AppendLog(
-        strEnding.isEmpty()
-            ? tr("Size sweep over %1 ended: %2 sizes")
-                  .arg(m_bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
-                  .arg(nDone)
-            : tr("Size sweep over %1 %2")
-                  .arg(m_bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"), strEnding));
+    m_view.AppendLog(strEnding.isEmpty()
+                         ? tr("Size sweep over %1 ended: %2 sizes").arg(Transport()).arg(nDone)
+                         : tr("Size sweep over %1 %2").arg(Transport(), strEnding));
     Q_EMIT Finished(strEnding);
     Q_EMIT StateChanged();
+}
+
+QString CSweepCommand::Transport() const {
+    return m_bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
 }
 
 QString CSweepCommand::StatusText() const {

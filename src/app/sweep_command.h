@@ -33,7 +33,8 @@ public:
     bool Holds(unsigned nID) const;
     // Why a sweep cannot start now; empty when it can.
     QString WhyUnavailable() const;
-    // Runs the sweep over these sizes, as the dialog's answer would.
+    // Runs the sweep over these sizes, as the dialog's answer would, once WhyUnavailable() has
+    // nothing against it.
     void Start(const QList<quint32>& sizes, quint32 nRounds);
 
 Q_SIGNALS:
@@ -50,6 +51,7 @@ private:
     bool IsTcpLinkUp() const;
     bool IsUdpLinkUp() const;
     QString LinkText(bool bTcp) const;
+    QString Transport() const; // of the sweep running
     void RunNextSize();
     void OnViewStateChanged();
     void EndSize();

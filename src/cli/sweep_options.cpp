@@ -159,7 +159,8 @@ bool ReadSweepOptions(const QCommandLineParser& parser, CSweepOptions& sweep, QS
     sweep.knobs.payload = ParsePayloadKind(parser.value(QStringLiteral("payload")), strError);
     quint64 nRounds = sweep.nRounds;
     quint64 nTimeout = quint64(sweep.nTimeoutSec);
-    if (!sweep.knobs.payload || !ReadCount(parser, "rounds", 1, 1000, nRounds, strError) ||
+    if (!sweep.knobs.payload ||
+        !ReadCount(parser, "rounds", 1, kMaxSweepRounds, nRounds, strError) ||
         !ReadCount(parser, "timeout", 0, 86400, nTimeout, strError))
         return false;
     sweep.nRounds = quint32(nRounds);

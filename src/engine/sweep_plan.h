@@ -8,6 +8,7 @@
 inline constexpr quint32 kSweepDatagramsPerRound = 32;
 // A range of more sizes than this is a slip of the keyboard, not a plan.
 inline constexpr quint64 kMaxSweepSizes = 10000;
+inline constexpr quint32 kMaxSweepRounds = 1000; // per size
 
 // The largest size a sweep takes: a UDP size is one datagram, larger to an IPv6 peer.
 quint32 SweepMaxSize(bool bTcp, bool bIpv6);
