@@ -15,7 +15,8 @@ enum : unsigned {
     ID_PREV_PANE = 57681,
 };
 
-// The Test menu's Advanced Settings, clear of the window's other own commands.
+// The Test menu's own commands, numbered clear of the window's others.
 enum : unsigned {
     ID_ADVANCED_SETTINGS = 33010,
+    ID_SIZE_SWEEP = 33011,
 };

@@ -48,6 +48,7 @@ constexpr CMenuItem g_testMenu[] = {
     {ID_STOP_TEST, "&Stop Test"},
     {0, nullptr},
     {ID_LATENCY_TEST, "&Latency Test..."},
+    {ID_SIZE_SWEEP, "Si&ze Sweep..."},
     {ID_LIMITS, "Li&mits..."},
     {ID_ADVANCED_SETTINGS, "&Advanced Settings..."},
     {0, nullptr},
@@ -121,6 +122,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
     {ID_ADVANCED_SETTINGS, "Set the source address, sizes, socket options, pacing and UDP window "
                            "of the tests"},
+    {ID_SIZE_SWEEP, "Run rounds of each size on the link that is up, and chart the rate "
+                    "against the size"},
 };
 } // namespace
 

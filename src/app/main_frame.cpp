@@ -13,6 +13,7 @@
 #include "app/refresh_pacer.h"
 #include "app/results_panel.h"
 #include "app/status_panes.h"
+#include "app/sweep_command.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "dialogs/limits_dlg.h"
@@ -128,6 +129,8 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
             &CSessionRecorder::BeginLatency);
     connect(m_pLatency, &CLatencyCommand::Sampled, &m_pResults->Recorder(),
             &CSessionRecorder::AddLatencySample);
+    m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
+    ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();
@@ -156,6 +159,7 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_LATENCY_TEST, &CMainFrame::OnLatencyTest},
         {ID_LIMITS, &CMainFrame::OnLimits},
         {ID_ADVANCED_SETTINGS, &CMainFrame::OnAdvancedSettings},
+        {ID_SIZE_SWEEP, &CMainFrame::OnSizeSweep},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)
@@ -264,6 +268,14 @@ void CMainFrame::OnCommand(unsigned nID) {
         m_pLatency->Stop();
         return;
     }
+    if (nID == ID_STOP_TEST && m_pSweep->IsRunning()) {
+        m_pSweep->Stop();
+        return;
+    }
+    if (m_pSweep->Holds(nID)) {
+        ShowCommandNotice(nID, m_pSweep->WhyUnavailable());
+        return;
+    }
     if (IsTestCommand(nID)) {
         m_nLastTest = nID;
         m_bProfileTcp.reset();
@@ -279,6 +291,10 @@ void CMainFrame::OnCommand(unsigned nID) {
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned nID) const {
+    if (m_pSweep->IsRunning())
+        return nID == ID_STOP_TEST || !m_pSweep->Holds(nID);
+    if (nID == ID_SIZE_SWEEP)
+        return m_pSweep->WhyUnavailable().isEmpty();
     if (nID == ID_LATENCY_TEST)
         return m_pLatency->WhyUnavailable(false).isEmpty();
     if (m_pLatency->IsRunning())
@@ -341,6 +357,30 @@ void CMainFrame::OnLatencyTest() {
     m_pLatency->OnLatencyTest();
 }
 
+void CMainFrame::OnSizeSweep() {
+    m_pSweep->OnSizeSweep();
+}
+
+void CMainFrame::ConnectSweep() {
+    connect(m_pSweep, &CSweepCommand::Refused, this,
+            [this](const QString& strReason) { ShowCommandNotice(ID_SIZE_SWEEP, strReason); });
+    connect(m_pSweep, &CSweepCommand::StateChanged, this, [this] {
+        RefreshCommandUI();
+        if (m_pSweep->IsRunning())
+            statusBar()->showMessage(m_pSweep->StatusText());
+    });
+    connect(m_pSweep, &CSweepCommand::Finished, this, [this](const QString& strEnding) {
+        // The user's file is back in the view, which tells of no command for it.
+        m_pPanes->Refresh();
+        statusBar()->showMessage(strEnding.isEmpty() ? tr("Size sweep ended")
+                                                     : tr("Size sweep %1").arg(strEnding));
+    });
+    CSessionRecorder& recorder = m_pResults->Recorder();
+    connect(m_pSweep, &CSweepCommand::Started, &recorder, &CSessionRecorder::BeginSweep);
+    connect(m_pSweep, &CSweepCommand::RowAdded, &recorder, &CSessionRecorder::AddSweepRow);
+    connect(m_pSweep, &CSweepCommand::Finished, &recorder, &CSessionRecorder::EndSweep);
+}
+
 void CMainFrame::OnLimits() {
     if (RunLimitsDlg(this, m_pHost->GetProfile()))
         m_pVerdict->Reload();
@@ -351,7 +391,7 @@ void CMainFrame::OnAdvancedSettings() {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (!DroppedFile(pEvent->mimeData()).isEmpty() && m_pView->IsCommandEnabled(ID_FILE_OPEN))
+    if (!DroppedFile(pEvent->mimeData()).isEmpty() && IsCommandEnabled(ID_FILE_OPEN))
         pEvent->acceptProposedAction();
 }
 

@@ -20,6 +20,7 @@ class ILockKeySource;
 class CProfile;
 class CRefreshPacer;
 class CResultsPanel;
+class CSweepCommand;
 class CWidgetHost;
 class CZentapForm;
 class CZentapView;
@@ -47,6 +48,7 @@ public:
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
+    CSweepCommand& GetSweep() { return *m_pSweep; }
     CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
     CAdvancedSettings& GetAdvanced() { return *m_pAdvanced; }
     // Where the lock lights are read from; the display server's unless replaced.
@@ -88,6 +90,9 @@ private:
     void OnLatencyTest();
     void OnLimits();
     void OnAdvancedSettings();
+    void OnSizeSweep();
+    // The sweep's start and end: the status bar says so, the results panel keeps its rows.
+    void ConnectSweep();
 
     void OnAppAbout();
     void OnAppExit();
@@ -113,6 +118,7 @@ private:
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
     CResultsPanel* m_pResults = nullptr;
     CLatencyCommand* m_pLatency = nullptr;
+    CSweepCommand* m_pSweep = nullptr;
     CLimitsVerdict* m_pVerdict = nullptr;
     CAdvancedSettings* m_pAdvanced = nullptr;
 };

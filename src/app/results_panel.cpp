@@ -3,6 +3,8 @@
 #include "app/results_charts.h"
 #include "app/results_histogram.h"
 #include "app/rounds_model.h"
+#include "app/sweep_chart.h"
+#include "app/sweep_rows_model.h"
 #include "engine/session_csv.h"
 #include "engine/session_json.h"
 #include "engine/session_recorder.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
@@ -58,7 +61,9 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
       m_pModel(new CRoundsModel(m_pRecorder->Record(), this)),
       m_pSorted(new QSortFilterProxyModel(this)), m_pTabs(new QTabWidget),
       m_pRates(new CRatesChart), m_pRtt(new CRttChart),
-      m_pLatency(new CRttChart(CRttChart::ESource::Latency)), m_pHistogram(new CHistogramChart) {
+      m_pLatency(new CRttChart(CRttChart::ESource::Latency)), m_pHistogram(new CHistogramChart),
+      m_pSweepChart(new CSweepChart),
+      m_pSweepRows(new CSweepRowsModel(m_pRecorder->Record(), this)) {
     setObjectName(QStringLiteral("results"));
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CRoundsModel::SortRole);
@@ -67,6 +72,7 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     m_pTabs->addTab(m_pRtt, QStringLiteral("Pin&g chart"));
     m_pTabs->addTab(m_pLatency, QStringLiteral("&Latency chart"));
     m_pTabs->addTab(m_pHistogram, QStringLiteral("RTT &histogram"));
+    m_pTabs->addTab(MakeSweepPage(), QStringLiteral("Rate vs si&ze"));
     auto* pBody = new QWidget;
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);
@@ -107,6 +113,19 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(m_pTable);
     pLayout->addWidget(m_pSummary);
+    return pPage;
+}
+
+QWidget* CResultsPanel::MakeSweepPage() {
+    m_pSweepTable = new QTableView;
+    m_pSweepTable->setModel(m_pSweepRows);
+    m_pSweepTable->verticalHeader()->hide();
+    m_pSweepTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto* pPage = new QSplitter(Qt::Vertical);
+    pPage->addWidget(m_pSweepChart);
+    pPage->addWidget(m_pSweepTable);
+    pPage->setStretchFactor(0, 3);
+    pPage->setStretchFactor(1, 1);
     return pPage;
 }
 
@@ -160,6 +179,8 @@ void CResultsPanel::Refresh() {
     m_pRtt->Refresh(m_pRecorder->Record());
     m_pLatency->Refresh(m_pRecorder->Record());
     m_pHistogram->Refresh(m_pRecorder->Record());
+    m_pSweepRows->Refresh();
+    m_pSweepChart->Refresh(m_pRecorder->Record());
 }
 
 void CResultsPanel::ShowPage(QWidget& page) {
@@ -176,6 +197,9 @@ QString CResultsPanel::ExportJson(const QString& strPath) const {
 
 QChartView& CResultsPanel::ShownChart() {
     if (auto* pChart = qobject_cast<QChartView*>(m_pTabs->currentWidget()))
+        return *pChart;
+    // A page of a chart and its rows exports its chart.
+    if (auto* pChart = m_pTabs->currentWidget()->findChild<QChartView*>())
         return *pChart;
     return *m_pRates;
 }

@@ -9,6 +9,8 @@ class CRatesChart;
 class CRoundsModel;
 class CRttChart;
 class CSessionRecorder;
+class CSweepChart;
+class CSweepRowsModel;
 class CZentapView;
 class QChartView;
 class QLabel;
@@ -17,7 +19,8 @@ class QTabWidget;
 class QTableView;
 
 // The session beside the written log: a table of the rounds with their summary, the rate and
-// round-trip charts with the round trips' histogram, and their export. Shown or hidden from the
+// round-trip charts with the round trips' histogram, the last size sweep's rate against size
+// with its rows, and their export. Shown or hidden from the
 // View menu, as last left.
 class CResultsPanel : public QDockWidget {
     Q_OBJECT
@@ -32,6 +35,8 @@ public:
     CRttChart& RttChart() { return *m_pRtt; }
     CRttChart& LatencyChart() { return *m_pLatency; }
     CHistogramChart& HistogramChart() { return *m_pHistogram; }
+    CSweepChart& SweepChart() { return *m_pSweepChart; }
+    QTableView& SweepTable() { return *m_pSweepTable; }
     // Brings a page forward, as the user's click on its tab does.
     void ShowPage(QWidget& page);
     QString SummaryText() const;
@@ -46,6 +51,7 @@ public:
 
 private:
     QWidget* MakeRoundsPage();
+    QWidget* MakeSweepPage();
     QWidget* MakeExportBar();
     QChartView& ShownChart();
     void Refresh();
@@ -62,4 +68,7 @@ private:
     CRttChart* m_pRtt;
     CRttChart* m_pLatency;
     CHistogramChart* m_pHistogram;
+    CSweepChart* m_pSweepChart;
+    CSweepRowsModel* m_pSweepRows;
+    QTableView* m_pSweepTable = nullptr;
 };

@@ -1,10 +1,8 @@
 #include "app/rounds_model.h"
 
+#include "app/table_style.h"
 #include "engine/session_json.h"
 #include "engine/session_record.h"
-
-#include <QBrush>
-#include <QColor>
 
 namespace {
 
@@ -82,22 +80,14 @@ QVariant CRoundsModel::data(const QModelIndex& index, int nRole) const {
     if (!index.isValid() || index.row() >= m_nRows)
         return QVariant();
     const CRoundEntry& round = m_record.Rounds()[size_t(index.row())];
-    const bool bFailed = IsFailedRound(round);
     switch (nRole) {
     case Qt::DisplayRole:
         return ShownValue(round, index.column());
     case SortRole:
         return RawValue(round, index.column());
-    case Qt::TextAlignmentRole:
-        return index.column() == Verdict || index.column() == Started
-                   ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::BackgroundRole:
-        return bFailed ? QVariant(QBrush(QColor(255, 215, 215))) : QVariant();
-    case Qt::ForegroundRole:
-        return bFailed ? QVariant(QBrush(QColor(140, 0, 0))) : QVariant();
     default:
-        return QVariant();
+        return CellStyle(nRole, index.column() == Verdict || index.column() == Started,
+                         IsFailedRound(round));
     }
 }
 

@@ -95,6 +95,10 @@ bool CWidgetHost::DoSendDataDlg(CSendDataDlgData& data) {
 }
 
 bool CWidgetHost::DoTestCountDlg(CTestCountDlgData& data) {
+    if (m_nScriptedCount) {
+        data.nCount = *m_nScriptedCount;
+        return true;
+    }
     const bool bOk = RunTestCountDlg(DialogOwner(), m_profile, data);
     if (bOk)
         m_nLastTestCount = data.nCount;

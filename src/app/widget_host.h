@@ -34,6 +34,9 @@ public:
 
     // The next file dialog is answered with this path, unseen: a file dropped on the window.
     void SetPendingOpenPath(const QString& strPath) { m_strPendingOpen = strPath; }
+    // While set, the count dialog is answered with it, unseen and not remembered: the window's
+    // own tests run the view's series with their counts.
+    void SetScriptedTestCount(std::optional<unsigned> nCount) { m_nScriptedCount = nCount; }
     // What the user last answered, so the window can say how to repeat the test.
     const CPeerDlgData& LastTcpPeer() const { return m_lastTcpPeer; }
     const CPortDlgData& LastUdpPort() const { return m_lastUdpPort; }
@@ -58,4 +61,5 @@ private:
     CPortDlgData m_lastUdpPort{false, 0};
     unsigned m_nLastTestCount = 0;
     std::optional<unsigned> m_nLastTcpListen;
+    std::optional<unsigned> m_nScriptedCount;
 };

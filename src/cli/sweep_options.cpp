@@ -1,9 +1,8 @@
 #include "cli/sweep_options.h"
 
-#include "net/winsock_control.h"
+#include "engine/sweep_plan.h"
 
 #include <QCommandLineParser>
-#include <algorithm>
 
 namespace {
 
@@ -17,10 +16,6 @@ void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
 // --datagram-size.
 unsigned SweepKnobs(bool bTcp) {
     return kBindKnob | kSocketKnobs | kRateKnob | (bTcp ? unsigned(kTcpKnobs) : 0u);
-}
-
-void AddAround(QList<quint32>& sizes, quint32 n) {
-    sizes << n - 1 << n << n + 1;
 }
 
 bool ReadSizeList(const QString& strText, quint32 nMax, QList<quint32>& sizes, QString& strError) {
@@ -52,15 +47,15 @@ bool ReadRange(const QCommandLineParser& parser, quint32 nMax, QList<quint32>& s
         strError = QStringLiteral("--to %1 is below --from %2").arg(*to).arg(*from);
         return false;
     }
-    if ((*to - *from) / *step >= 10000) {
-        strError = QStringLiteral("--from %1 --to %2 --step %3 gives more than 10000 sizes")
+    if (SweepRangeCount(*from, *to, *step) > kMaxSweepSizes) {
+        strError = QStringLiteral("--from %1 --to %2 --step %3 gives more than %4 sizes")
                        .arg(*from)
                        .arg(*to)
-                       .arg(*step);
+                       .arg(*step)
+                       .arg(kMaxSweepSizes);
         return false;
     }
-    for (quint64 n = *from; n <= *to; n += *step)
-        sizes << quint32(n);
+    sizes = SweepRange(*from, *to, *step);
     return true;
 }
 
@@ -87,29 +82,6 @@ void AddSweepOptions(QCommandLineParser& parser) {
     AddKnobOptions(parser, SweepKnobs(true));
 }
 
-QList<quint32> BoundarySizes(bool bTcp, bool bIpv6) {
-    QList<quint32> sizes;
-    const int nTopPower = bTcp ? 20 : 15;
-    for (int k = 6; k <= nTopPower; ++k)
-        AddAround(sizes, 1u << k);
-    if (bTcp) {
-        // One and two segments of 1460 bytes, and of 1448 with timestamps on.
-        for (quint32 nMss : {1448u, 1460u}) {
-            AddAround(sizes, nMss);
-            AddAround(sizes, 2 * nMss);
-        }
-    } else {
-        AddAround(sizes, 1472); // 1500 - 20 (IPv4) - 8 (UDP): the last unfragmented size
-        AddAround(sizes, 1452); // 1500 - 40 (IPv6) - 8 (UDP)
-        const quint32 nMax =
-            quint32(bIpv6 ? CMSWinsockControl::kMaxDatagramV6 : CMSWinsockControl::kMaxDatagram);
-        sizes << nMax - 1 << nMax;
-    }
-    std::sort(sizes.begin(), sizes.end());
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    return sizes;
-}
-
 namespace {
 
 bool ReadSizes(const QCommandLineParser& parser, bool bIpv6, CSweepOptions& sweep,
@@ -122,9 +94,7 @@ bool ReadSizes(const QCommandLineParser& parser, bool bIpv6, CSweepOptions& swee
                                   "--preset boundaries");
         return false;
     }
-    const quint32 nMax = sweep.bTcp ? 0xFFFFFFFFu
-                                    : quint32(bIpv6 ? CMSWinsockControl::kMaxDatagramV6
-                                                    : CMSWinsockControl::kMaxDatagram);
+    const quint32 nMax = SweepMaxSize(sweep.bTcp, bIpv6);
     if (parser.isSet(QStringLiteral("sizes")))
         return ReadSizeList(parser.value(QStringLiteral("sizes")), nMax, sweep.sizes, strError);
     if (parser.isSet(QStringLiteral("from")))
@@ -189,7 +159,8 @@ bool ReadSweepOptions(const QCommandLineParser& parser, CSweepOptions& sweep, QS
     sweep.knobs.payload = ParsePayloadKind(parser.value(QStringLiteral("payload")), strError);
     quint64 nRounds = sweep.nRounds;
     quint64 nTimeout = quint64(sweep.nTimeoutSec);
-    if (!sweep.knobs.payload || !ReadCount(parser, "rounds", 1, 1000, nRounds, strError) ||
+    if (!sweep.knobs.payload ||
+        !ReadCount(parser, "rounds", 1, kMaxSweepRounds, nRounds, strError) ||
         !ReadCount(parser, "timeout", 0, 86400, nTimeout, strError))
         return false;
     sweep.nRounds = quint32(nRounds);

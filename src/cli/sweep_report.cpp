@@ -1,7 +1,6 @@
 #include "cli/sweep_report.h"
 
 #include "cli/json_meta.h"
-#include "engine/session_json.h"
 
 #include <QJsonArray>
 
@@ -41,46 +40,16 @@ QString SweepTable(const std::vector<CSweepRow>& rows) {
 }
 
 QString SweepCsv(const std::vector<CSweepRow>& rows) {
-    QString strText = QStringLiteral(
-        "size,round_bytes,rounds,verified,send_mbps_median,send_mbps_min,send_mbps_max,"
-        "echo_mbps_median,echo_mbps_min,echo_mbps_max,mismatches,problem\n");
-    for (const CSweepRow& row : rows) {
-        QString strProblem = row.strProblem;
-        strProblem.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        strText += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,\"%12\"\n")
-                       .arg(row.nSize)
-                       .arg(row.nRoundBytes)
-                       .arg(row.nRounds)
-                       .arg(row.nVerified)
-                       .arg(Figure(row.dSendMedian), Figure(row.dSendMin), Figure(row.dSendMax),
-                            Figure(row.dEchoMedian), Figure(row.dEchoMin), Figure(row.dEchoMax))
-                       .arg(row.nMismatches)
-                       .arg(strProblem);
-    }
+    QString strText = SweepCsvHeader() + QLatin1Char('\n');
+    for (const CSweepRow& row : rows)
+        strText += SweepCsvFields(row) + QLatin1Char('\n');
     return strText;
 }
 
 QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
     QJsonArray list;
-    for (const CSweepRow& row : run.Rows()) {
-        QJsonObject json{
-            {QStringLiteral("size"), qint64(row.nSize)},
-            {QStringLiteral("round_bytes"), qint64(row.nRoundBytes)},
-            {QStringLiteral("rounds"), row.nRounds},
-            {QStringLiteral("verified"), row.nVerified},
-            {QStringLiteral("send_mbps"), QJsonObject{{QStringLiteral("median"), row.dSendMedian},
-                                                      {QStringLiteral("min"), row.dSendMin},
-                                                      {QStringLiteral("max"), row.dSendMax}}},
-            {QStringLiteral("echo_mbps"), QJsonObject{{QStringLiteral("median"), row.dEchoMedian},
-                                                      {QStringLiteral("min"), row.dEchoMin},
-                                                      {QStringLiteral("max"), row.dEchoMax}}},
-            {QStringLiteral("mismatches"), qint64(row.nMismatches)},
-        };
-        AddRateUnits(json);
-        if (!row.strProblem.isEmpty())
-            json[QStringLiteral("problem")] = row.strProblem;
-        list.append(json);
-    }
+    for (const CSweepRow& row : run.Rows())
+        list.append(SweepRowJson(row));
     QJsonObject json{{QStringLiteral("command"),
                       sweep.bTcp ? QStringLiteral("sweep tcp") : QStringLiteral("sweep udp")},
                      {QStringLiteral("peer"), FormatHostPort(sweep.peer)},

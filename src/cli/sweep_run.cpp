@@ -1,33 +1,15 @@
 #include "cli/sweep_run.h"
 
+#include "engine/sweep_plan.h"
+
 #include <algorithm>
 
-CSweepRow SweepRowOf(quint32 nSize, const CSessionResult& result) {
-    CSweepRow row;
-    row.nSize = nSize;
-    row.nRoundBytes = result.nFileSize;
-    for (const CRoundEntry& round : result.record.Rounds()) {
-        row.nMismatches += round.mismatches.nArrivals;
-        if (!round.IsFinished())
-            continue;
-        ++row.nRounds;
-        row.nVerified += !IsFailedRound(round);
-    }
-    // The record's figures over the finished rounds: the median exact, as every one is kept.
-    const CFigureSummary send = result.record.SendMbps();
-    const CFigureSummary echo = result.record.EchoMbps();
-    row.dSendMedian = send.dMedian;
-    row.dSendMin = send.dMin;
-    row.dSendMax = send.dMax;
-    row.dEchoMedian = echo.dMedian;
-    row.dEchoMin = echo.dMin;
-    row.dEchoMax = echo.dMax;
+CSweepRow SessionSweepRow(quint32 nSize, const CSessionResult& result) {
+    CSweepRow row = SweepRowOf(nSize, result.nFileSize, result.record);
     if (!result.IsOk())
         row.strProblem = !result.TestProblem().isEmpty()
                              ? result.TestProblem()
-                             : QStringLiteral("%1 of %2 rounds verified")
-                                   .arg(row.nVerified)
-                                   .arg(result.record.RoundCount());
+                             : VerifiedOfText(row.nVerified, result.record.RoundCount());
     return row;
 }
 
@@ -45,8 +27,7 @@ CTestPlan CSweepRun::PlanFor(quint32 nSize) const {
     plan.nGapMs = 0; // the sizes' figures, not the written pause, set the sweep's pace
     plan.nTimeoutSec = m_sweep.nTimeoutSec;
     plan.knobs = m_sweep.knobs;
-    plan.knobs.payload->nBytes =
-        m_sweep.bTcp ? nSize : nSize * CSweepOptions::kUdpDatagramsPerRound;
+    plan.knobs.payload->nBytes = SweepRoundBytes(m_sweep.bTcp, nSize);
     if (!m_sweep.bTcp)
         plan.knobs.nDatagramSize = nSize;
     return plan;
@@ -73,7 +54,7 @@ void CSweepRun::RunNext() {
 
 void CSweepRun::OnSessionFinished() {
     const CSessionResult& result = m_pSession->Result();
-    m_rows.push_back(SweepRowOf(m_sweep.sizes[m_nNext], result));
+    m_rows.push_back(SessionSweepRow(m_sweep.sizes[m_nNext], result));
     m_nTicksPerSec = result.nTicksPerSec;
     if (!result.strError.isEmpty())
         m_strError = result.strError;

@@ -2,23 +2,12 @@
 
 #include "cli/sweep_options.h"
 #include "cli/test_session.h"
+#include "engine/sweep_row.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <memory>
 #include <vector>
-
-// The figures of one size: its rounds' rates (median, min, max) and what went wrong.
-struct CSweepRow {
-    quint32 nSize = 0;
-    quint64 nRoundBytes = 0; // bytes a round carries at this size
-    int nRounds = 0;         // rounds that ended, verified or not
-    int nVerified = 0;
-    double dSendMedian = 0, dSendMin = 0, dSendMax = 0;
-    double dEchoMedian = 0, dEchoMin = 0, dEchoMax = 0;
-    quint64 nMismatches = 0; // echoed chunks with a wrong byte
-    QString strProblem;      // empty when every round of the size verified
-};
 
 // Runs the sweep: one test session per size, one after another, each its rounds against
 // the peer, and a row from each.
@@ -63,5 +52,5 @@ private:
     quint64 m_nTicksPerSec = 0; // the rate the sessions timed with
 };
 
-// A row of figures from the rounds one session ran.
-CSweepRow SweepRowOf(quint32 nSize, const CSessionResult& result);
+// A row of figures from the rounds one session ran, with what went wrong in it.
+CSweepRow SessionSweepRow(quint32 nSize, const CSessionResult& result);

@@ -49,6 +49,8 @@ QByteArray MakeGeneratedPayload(const CPayloadSpec& spec) {
 
 bool CZentapView::UseGeneratedPayload(const CPayloadSpec& spec) {
     m_hFileData.clear();
+    // No file lies under these bytes: a change to the one loaded before is none of theirs.
+    m_pFileMap.reset();
     m_bFileLoaded = false;
     try {
         m_hFileData = MakeGeneratedPayload(spec);
@@ -61,4 +63,16 @@ bool CZentapView::UseGeneratedPayload(const CPayloadSpec& spec) {
     m_bFileLoaded = true;
     m_bPatternTest = false;
     return true;
+}
+
+CHeldPayload CZentapView::HeldPayload() const {
+    return {m_hFileData, m_pFileMap, m_strFilePath, m_nFileSize, m_bFileLoaded};
+}
+
+void CZentapView::RestorePayload(const CHeldPayload& held) {
+    m_hFileData = held.data;
+    m_pFileMap = held.pMap;
+    m_strFilePath = held.strPath;
+    m_nFileSize = held.nSize;
+    m_bFileLoaded = held.bLoaded;
 }

@@ -53,5 +53,18 @@ QString SessionCsv(const CSessionRecord& record) {
     QString strCsv = SessionCsvHeader();
     for (const CRoundEntry& round : record.Rounds())
         strCsv += RoundCsvRow(round);
+    if (!record.Sweeps().empty())
+        strCsv += QLatin1Char('\n') + SweepsCsv(record.Sweeps());
+    return strCsv;
+}
+
+QString SweepsCsv(const std::deque<CSweepEntry>& sweeps) {
+    QString strCsv = QStringLiteral("sweep,transport,") + SweepCsvHeader() + QLatin1Char('\n');
+    for (size_t i = 0; i < sweeps.size(); ++i) {
+        const QString strHead = QStringLiteral("%1,%2,").arg(i + 1).arg(
+            sweeps[i].bTcp ? QStringLiteral("tcp") : QStringLiteral("udp"));
+        for (const CSweepRow& row : sweeps[i].rows)
+            strCsv += strHead + SweepCsvFields(row) + QLatin1Char('\n');
+    }
     return strCsv;
 }

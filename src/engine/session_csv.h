@@ -10,5 +10,8 @@
 QString SessionCsvHeader();
 QString RoundCsvRow(const CRoundEntry& round);
 QString IntervalCsvRow(const CRoundInterval& interval);
-// The header and every round kept.
+// The header and every round kept; after a blank line, the sweeps' rows under a header of their
+// own, when a sweep ran.
 QString SessionCsv(const CSessionRecord& record);
+// The sweeps' section: each row numbered by its sweep and named by its transport.
+QString SweepsCsv(const std::deque<CSweepEntry>& sweeps);

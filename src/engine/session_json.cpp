@@ -10,6 +10,10 @@ QString Utc(const QDateTime& when) {
     return when.toUTC().toString(Qt::ISODateWithMs);
 }
 
+QString TransportName(bool bUdp) {
+    return bUdp ? QStringLiteral("udp") : QStringLiteral("tcp");
+}
+
 QString LinkKindName(CLinkEntry::EKind nKind) {
     switch (nKind) {
     case CLinkEntry::Up:
@@ -46,6 +50,21 @@ QJsonValue InMbit(const QJsonValue& rate) {
         if (it.key() != QLatin1String("count") && it.value().isDouble())
             it.value() = it.value().toDouble() * kMbitPerMib;
     return figures;
+}
+
+QJsonObject SweepJson(const CSweepEntry& sweep) {
+    QJsonArray rows;
+    for (const CSweepRow& row : sweep.rows)
+        rows.append(SweepRowJson(row));
+    QJsonObject json{{QStringLiteral("transport"), TransportName(!sweep.bTcp)},
+                     {QStringLiteral("started"), Utc(sweep.started)},
+                     {QStringLiteral("payload"), sweep.strPayload},
+                     {QStringLiteral("rounds_per_size"), qint64(sweep.nRoundsPerSize)},
+                     {QStringLiteral("sizes_planned"), qint64(sweep.nSizes)},
+                     {QStringLiteral("rows"), rows}};
+    if (!sweep.strEnding.isEmpty())
+        json[QStringLiteral("ending")] = sweep.strEnding;
+    return json;
 }
 
 template <typename T, typename F> QJsonArray ListJson(const std::deque<T>& list, F toJson) {
@@ -149,10 +168,9 @@ QJsonObject PingJson(const CPingEntry& ping) {
 }
 
 QJsonObject LinkJson(const CLinkEntry& link) {
-    QJsonObject json{
-        {QStringLiteral("event"), LinkKindName(link.nKind)},
-        {QStringLiteral("transport"), link.bUdp ? QStringLiteral("udp") : QStringLiteral("tcp")},
-        {QStringLiteral("time"), Utc(link.when)}};
+    QJsonObject json{{QStringLiteral("event"), LinkKindName(link.nKind)},
+                     {QStringLiteral("transport"), TransportName(link.bUdp)},
+                     {QStringLiteral("time"), Utc(link.when)}};
     if (!link.strText.isEmpty())
         json[link.nKind == CLinkEntry::Up ? QStringLiteral("peer") : QStringLiteral("reason")] =
             link.strText;
@@ -207,7 +225,8 @@ QJsonObject SessionJson(const CSessionRecord& record) {
                      {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},
                      {QStringLiteral("ping_rtt_us"), FigureJson(record.PingRttUs())},
                      {QStringLiteral("links"), ListJson(record.Links(), LinkJson)},
-                     {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)}};
+                     {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)},
+                     {QStringLiteral("sweeps"), ListJson(record.Sweeps(), SweepJson)}};
     AddRateUnits(json);
     return json;
 }

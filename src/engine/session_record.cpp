@@ -110,6 +110,20 @@ void CSessionRecord::AddLatencySample(quint64 nSeq, quint64 nRttNs) {
     Keep(m_latencySamples, CLatencySample{nSeq, double(nRttNs) / 1000.0});
 }
 
+void CSessionRecord::BeginSweep(const CSweepEntry& sweep) {
+    Keep(m_sweeps, sweep);
+}
+
+void CSessionRecord::AddSweepRow(const CSweepRow& row) {
+    if (!m_sweeps.empty())
+        m_sweeps.back().rows.push_back(row);
+}
+
+void CSessionRecord::EndSweep(const QString& strEnding) {
+    if (!m_sweeps.empty())
+        m_sweeps.back().strEnding = strEnding;
+}
+
 void CSessionRecord::Clear() {
     *this = CSessionRecord(m_nCap);
 }

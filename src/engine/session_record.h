@@ -2,6 +2,7 @@
 
 #include "engine/rtt_histogram.h"
 #include "engine/running_figure.h"
+#include "engine/sweep_row.h"
 #include "net/socket_settings.h"
 #include "view/outcome.h"
 
@@ -65,6 +66,17 @@ struct CLatencySample {
     double dRttUs = 0;
 };
 
+// A size sweep: how it ran, and a row for each size it did.
+struct CSweepEntry {
+    bool bTcp = true;
+    QDateTime started; // UTC
+    quint32 nRoundsPerSize = 0;
+    qsizetype nSizes = 0; // the sizes it set out to try
+    QString strPayload;   // "counting" or "prng:SEED"
+    std::vector<CSweepRow> rows;
+    QString strEnding; // why it ended before its last size; empty while it runs or when it ran all
+};
+
 // The summary of one figure across rounds.
 struct CFigureSummary {
     quint64 nCount = 0;
@@ -98,6 +110,10 @@ public:
     // A latency run starts: the last run's samples and histogram make way for its own.
     void BeginLatencyRun();
     void AddLatencySample(quint64 nSeq, quint64 nRttNs);
+    // A sweep starts, gains a row per size done, and ends, early with the reason why.
+    void BeginSweep(const CSweepEntry& sweep);
+    void AddSweepRow(const CSweepRow& row);
+    void EndSweep(const QString& strEnding);
     void Clear();
 
     // Entries kept, oldest first (for rounds: the first cap and the latest); the counts
@@ -119,6 +135,8 @@ public:
     const CRttHistogram& LatencyRtt() const { return m_latencyRtt; }
     // Every ping reply's round trip.
     const CRttHistogram& PingRtt() const { return m_pingRtt; }
+    // The sweeps, oldest first.
+    const std::deque<CSweepEntry>& Sweeps() const { return m_sweeps; }
     size_t Cap() const { return m_nCap; }
 
     // Send and echo rates of the finished rounds, and the ping round trips; the median is
@@ -137,6 +155,7 @@ private:
     std::deque<CLinkEntry> m_links;
     std::deque<CLatencyEntry> m_latencies;
     std::deque<CLatencySample> m_latencySamples;
+    std::deque<CSweepEntry> m_sweeps;
     CRttHistogram m_latencyRtt;
     CRttHistogram m_pingRtt;
     quint64 m_nRounds = 0;

@@ -64,3 +64,18 @@ void CSessionRecorder::BeginLatency() {
 void CSessionRecorder::AddLatencySample(quint64 nSeq, quint64 nRttNs) {
     m_record.AddLatencySample(nSeq, nRttNs);
 }
+
+void CSessionRecorder::BeginSweep(const CSweepEntry& sweep) {
+    m_record.BeginSweep(sweep);
+    Q_EMIT Changed();
+}
+
+void CSessionRecorder::AddSweepRow(const CSweepRow& row) {
+    m_record.AddSweepRow(row);
+    Q_EMIT Changed();
+}
+
+void CSessionRecorder::EndSweep(const QString& strEnding) {
+    m_record.EndSweep(strEnding);
+    Q_EMIT Changed();
+}

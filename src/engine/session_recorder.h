@@ -24,6 +24,10 @@ public:
     // so a fast run does not redraw the panel at every echo.
     void BeginLatency();
     void AddLatencySample(quint64 nSeq, quint64 nRttNs);
+    // A size sweep starts, makes a row per size, and ends; the window's sweep tells of it.
+    void BeginSweep(const CSweepEntry& sweep);
+    void AddSweepRow(const CSweepRow& row);
+    void EndSweep(const QString& strEnding);
 
 Q_SIGNALS:
     // The record has a new entry, or its last round changed.

@@ -2,6 +2,7 @@
 #include "dialogs/dialog_runner.h"
 #include "dialogs/latency_dlg.h"
 #include "dialogs/limits_dlg.h"
+#include "dialogs/sweep_dlg.h"
 #include "dialogs/window_fit.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +23,7 @@
 #include <memory>
 #include <unistd.h>
 
-enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits, Advanced };
+enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits, Advanced, Sweep };
 Q_DECLARE_METATYPE(EDlg)
 
 namespace {
@@ -77,6 +79,7 @@ QStringList SentinelValues(EDlg eDlg) {
     case EDlg::Latency:
     case EDlg::Limits:
     case EDlg::Advanced:
+    case EDlg::Sweep:
         break; // the window's own dialogs: only their layout is checked here
     }
     return {};
@@ -124,6 +127,26 @@ SOutcome RunDialog(EDlg eDlg, bool bTcp, CProfile& profile) {
         // The window checks the values (its own suite); here every one is taken.
         outcome.bAccepted = RunAdvancedDlg(nullptr, profile, {});
         break;
+    case EDlg::Sweep: {
+        const CSweepBounds bounds{bTcp,
+                                  bTcp ? QStringLiteral("TCP, 127.0.0.1:5000")
+                                       : QStringLiteral("UDP, 127.0.0.1:3000"),
+                                  bTcp ? QStringLiteral("the bytes of one round")
+                                       : QStringLiteral("the datagram size; a round sends 32 "
+                                                        "datagrams of it"),
+                                  bTcp ? 4294967295u : 65507u,
+                                  10000,
+                                  1000};
+        CSweepDlgData data;
+        outcome.bAccepted = RunSweepDlg(nullptr, profile, bounds, data);
+        QStringList sizes;
+        for (quint32 nSize : data.sizes)
+            sizes << QString::number(nSize);
+        outcome.values = {QString::number(data.nForm), sizes.join(QLatin1Char(',')),
+                          QString::number(data.nFrom), QString::number(data.nTo),
+                          QString::number(data.nStep), QString::number(data.nRounds)};
+        break;
+    }
     }
     return outcome;
 }
@@ -598,6 +621,84 @@ private slots:
         QTest::newRow("latency") << EDlg::Latency << false;
         QTest::newRow("limits") << EDlg::Limits << true;
         QTest::newRow("advanced") << EDlg::Advanced << true;
+        QTest::newRow("sweep tcp") << EDlg::Sweep << true;
+        QTest::newRow("sweep udp") << EDlg::Sweep << false;
+    }
+
+    void sweepInput_data() {
+        QTest::addColumn<bool>("bTcp");
+        QTest::addColumn<int>("nForm");
+        QTest::addColumn<QString>("strSizes");
+        QTest::addColumn<int>("nTo"); // from 1000
+        QTest::addColumn<int>("nStep");
+        QTest::addColumn<QString>("strMessage"); // the box OK brings; none when it is taken
+        QTest::addColumn<QString>("strTaken");   // the list's sizes as taken
+        const QString strNotSize =
+            QStringLiteral("\"%1\" is not a size. Please enter an integer between 1 and %2.");
+        QTest::newRow("list") << true << 0 << " 64, 1472 65536,,100000 " << 1000 << 1 << ""
+                              << "64,1472,65536,100000";
+        QTest::newRow("list with a word") << true << 0 << "64, big, 1460" << 1000 << 1
+                                          << strNotSize.arg("big").arg(4294967295u) << "";
+        QTest::newRow("list with a sign")
+            << true << 0 << "64,-5" << 0 << 1 << strNotSize.arg("-5").arg(4294967295u) << "";
+        QTest::newRow("list with a zero")
+            << false << 0 << "0, 64" << 1000 << 1 << strNotSize.arg("0").arg(65507) << "";
+        QTest::newRow("udp list beyond a datagram")
+            << false << 0 << "100,65508" << 1000 << 1 << strNotSize.arg("65508").arg(65507) << "";
+        QTest::newRow("udp list up to a datagram") << false << 0 << "1,65507" << 1000 << 1 << ""
+                                                   << "1,65507";
+        QTest::newRow("empty list")
+            << true << 0 << " , " << 0 << 1 << "Please enter one size or more, separated by commas."
+            << "";
+        QTest::newRow("range") << true << 1 << "no list" << 1900 << 100 << ""
+                               << "";
+        QTest::newRow("range of one size") << true << 1 << "" << 1000 << 7 << ""
+                                           << "";
+        QTest::newRow("falling range")
+            << true << 1 << "" << 999 << 1
+            << "The range ends below its start: please enter a 'To' of 1000 or more."
+            << "";
+        QTest::newRow("range of the most sizes") << true << 1 << "" << 10999 << 1 << ""
+                                                 << "";
+        QTest::newRow("range of too many sizes")
+            << true << 1 << "" << 11000 << 1
+            << "That range gives 10001 sizes, more than the 10000 a sweep takes: please enter a "
+               "larger step or a shorter range."
+            << "";
+        QTest::newRow("preset, whatever the list") << false << 2 << "x" << 1000 << 1 << ""
+                                                   << "";
+    }
+
+    // OK takes a good answer and stores it; a bad one gets its reason and the dialog stays.
+    void sweepInput() {
+        QFETCH(bool, bTcp);
+        QFETCH(int, nForm);
+        QFETCH(QString, strSizes);
+        QFETCH(int, nTo);
+        QFETCH(int, nStep);
+        QFETCH(QString, strMessage);
+        QFETCH(QString, strTaken);
+        CProfile profile(m_strIni);
+        CBoxAnswerer boxes;
+        const SOutcome outcome = DriveDialog(EDlg::Sweep, bTcp, profile, [&](QDialog* pDlg) {
+            pDlg->findChild<QComboBox*>(QStringLiteral("IDC_SWEEP_FORM"))->setCurrentIndex(nForm);
+            pDlg->findChild<QLineEdit*>(QStringLiteral("IDC_SWEEP_SIZES"))->setText(strSizes);
+            pDlg->findChild<QSpinBox*>(QStringLiteral("IDC_SWEEP_FROM"))->setValue(1000);
+            pDlg->findChild<QSpinBox*>(QStringLiteral("IDC_SWEEP_TO"))->setValue(nTo);
+            pDlg->findChild<QSpinBox*>(QStringLiteral("IDC_SWEEP_STEP"))->setValue(nStep);
+            pDlg->findChild<QPushButton*>(QStringLiteral("IDOK"))->click();
+            QCOMPARE(boxes.m_texts, strMessage.isEmpty() ? QStringList() : QStringList{strMessage});
+            QCOMPARE(pDlg->isVisible(), !strMessage.isEmpty());
+        });
+        QVERIFY(boxes.m_bAllZentapWarnings);
+        QCOMPARE(outcome.bAccepted, strMessage.isEmpty());
+        if (!outcome.bAccepted)
+            return;
+        QCOMPARE(outcome.values, (QStringList{QString::number(nForm), strTaken, "1000",
+                                              QString::number(nTo), QString::number(nStep), "3"}));
+        // Proposed again next time, as typed.
+        QCOMPARE(profile.GetProfileString(QStringLiteral("Sweep"), QStringLiteral("Sizes")),
+                 strSizes.trimmed());
     }
 
     // Checked at the scale the suite runs with: CTest runs it at 100 % and at 200 %.

@@ -1,7 +1,10 @@
+#include "echo_steps.h"
 #include "engine/generated_payload.h"
 #include "scripted_host.h"
 #include "view/zentap_view.h"
+#include "view_rig.h"
 
+#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(CPayloadSpec)
@@ -14,6 +17,7 @@ private Q_SLOTS:
     void seededStreamDoesNotCompress();
     void seedsGiveTheirOwnStreams();
     void generatedPayloadTakesTheFilesPlace();
+    void lentPayloadIsGivenBack();
 };
 
 void CTestGeneratedPayload::everyByteIsMadeAgainFromItsOffset_data() {
@@ -64,6 +68,41 @@ void CTestGeneratedPayload::generatedPayloadTakesTheFilesPlace() {
     QCOMPARE(view.State().m_nFileSize, 100000u);
     QCOMPARE(view.State().m_strFilePath, QStringLiteral("prng:7"));
     QCOMPARE(view.State().m_hFileData, MakeGeneratedPayload(spec));
+}
+
+// A test that lends the view a payload of its own: the file under the user's payload is none
+// of its rounds' business, and it is all back, mapping and all, once the payload is returned.
+void CTestGeneratedPayload::lentPayloadIsGivenBack() {
+    CEchoDevice device;
+    CViewRig rig;
+    QVERIFY(rig.LinkTo(device));
+    const qsizetype nFileSize = 3 * 4096;
+    const QString strPath = rig.m_host.AnswerFile(TestBytes(nFileSize));
+    rig.m_view.OnCommand(ID_FILE_OPEN);
+    QVERIFY(rig.m_view.State().m_bFileLoaded);
+    const CHeldPayload held = rig.m_view.HeldPayload();
+    QVERIFY(rig.m_view.UseGeneratedPayload({CPayloadSpec::Counting, 0, 5000}));
+
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(QByteArray(nFileSize, 'x')), nFileSize);
+    file.close();
+    QSignalSpy finished(&rig.m_view, &CZentapView::RoundFinished);
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.WaitForReports(1));
+    const auto lent = finished.at(0).at(0).value<CRoundOutcome>();
+    QCOMPARE(lent.nSent, quint64(5000));
+    QCOMPARE(lent.nVerdict, ERoundVerdict::Verified);
+    QVERIFY(!lent.bFileChanged);
+
+    rig.m_view.RestorePayload(held);
+    QCOMPARE(rig.m_view.State().m_strFilePath, strPath);
+    QCOMPARE(rig.m_view.State().m_nFileSize, quint32(nFileSize));
+    rig.m_view.OnCommand(ID_TCP_FILE_TEST);
+    QVERIFY(rig.WaitForReports(2));
+    const auto own = finished.at(1).at(0).value<CRoundOutcome>();
+    QCOMPARE(own.nSent, quint64(nFileSize));
+    QVERIFY(own.bFileChanged);
 }
 
 QTEST_GUILESS_MAIN(CTestGeneratedPayload)

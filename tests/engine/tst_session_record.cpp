@@ -40,6 +40,8 @@ private Q_SLOTS:
     void overrunJudgesTheLastRoundAgain();
     void incompleteRoundHasNoRates();
     void exportsParseBack();
+    void sweepRowFromItsRounds();
+    void sweepsExportParseBack();
 };
 
 void CTestSessionRecord::initTestCase() {
@@ -229,6 +231,79 @@ void CTestSessionRecord::exportsParseBack() {
     const QJsonObject latency = json["latency"].toArray()[0].toObject();
     QCOMPARE(latency["lost"].toInt(), 1);
     QCOMPARE(latency["rtt_us"].toObject()["p99"].toDouble(), 20.0);
+}
+
+// A size's row: the medians and spreads of its finished rounds, the failed ones counted.
+void CTestSessionRecord::sweepRowFromItsRounds() {
+    CSessionRecord record(CSessionRecord::kUnbounded);
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    record.AddRound(Round(10, 20), when);
+    record.AddRound(Round(30, 40, 999), when); // too short
+    record.AddRound(Round(50, 60), when);
+    CRoundOutcome stopped = Round(0, 0, 10);
+    stopped.nVerdict = ERoundVerdict::Incomplete;
+    record.AddRound(stopped, when);
+    const CSweepRow row = SweepRowOf(1000, 32000, record);
+    QCOMPARE(row.nSize, 1000u);
+    QCOMPARE(row.nRoundBytes, quint64(32000));
+    QCOMPARE(row.nRounds, 3);
+    QCOMPARE(row.nVerified, 2);
+    QCOMPARE(row.dSendMedian, 30.0);
+    QCOMPARE(row.dEchoMin, 20.0);
+    QCOMPARE(row.dEchoMax, 60.0);
+    QVERIFY(row.strProblem.isEmpty());
+    QCOMPARE(VerifiedOfText(row.nVerified, record.RoundCount()),
+             QStringLiteral("2 of 4 rounds verified"));
+}
+
+// The sweeps go in a section of their own; a session without one exports as it always did.
+void CTestSessionRecord::sweepsExportParseBack() {
+    CSessionRecord record;
+    const QDateTime when =
+        QDateTime::fromString(QStringLiteral("2026-01-02T03:04:05.678Z"), Qt::ISODateWithMs);
+    record.AddRound(Round(10, 20), when);
+    const QString strBefore = SessionCsv(record);
+    QVERIFY(!strBefore.contains(QLatin1String("\n\n")));
+    QVERIFY(QJsonDocument(SessionJson(record)).object()["sweeps"].toArray().isEmpty());
+
+    record.BeginSweep({false, when, 2, 3, QStringLiteral("counting"), {}, QString()});
+    CSweepRow good{1472, 1472 * 32, 2, 2, 10, 9, 11, 20, 19, 21, 0, QString()};
+    CSweepRow bad{1473, 1473 * 32, 2,  1,  10, 9,
+                  11,   20,        19, 21, 3,  QStringLiteral("a \"short\" echo, then more")};
+    record.AddSweepRow(good);
+    record.AddSweepRow(bad);
+    record.EndSweep(QStringLiteral("stopped after 2 of 3 sizes"));
+
+    const QString strCsv = SessionCsv(record);
+    QVERIFY(strCsv.startsWith(strBefore + QLatin1Char('\n')));
+    const QStringList lines =
+        strCsv.mid(strBefore.size() + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("sweep,transport,size,round_bytes,rounds,verified,"
+                                      "send_mbps_median,send_mbps_min,send_mbps_max,"
+                                      "echo_mbps_median,echo_mbps_min,echo_mbps_max,mismatches,"
+                                      "problem"));
+    QCOMPARE(lines[1], QStringLiteral("1,udp,1472,47104,2,2,10.00,9.00,11.00,20.00,19.00,21.00,0,"
+                                      "\"\""));
+    QCOMPARE(lines[2], QStringLiteral("1,udp,1473,47136,2,1,10.00,9.00,11.00,20.00,19.00,21.00,3,"
+                                      "\"a \"\"short\"\" echo, then more\""));
+
+    const QJsonObject json = QJsonDocument::fromJson(QJsonDocument(SessionJson(record)).toJson())
+                                 .object()["sweeps"]
+                                 .toArray()[0]
+                                 .toObject();
+    QCOMPARE(json["transport"].toString(), QStringLiteral("udp"));
+    QCOMPARE(json["started"].toString(), QStringLiteral("2026-01-02T03:04:05.678Z"));
+    QCOMPARE(json["rounds_per_size"].toInt(), 2);
+    QCOMPARE(json["sizes_planned"].toInt(), 3);
+    QCOMPARE(json["ending"].toString(), QStringLiteral("stopped after 2 of 3 sizes"));
+    const QJsonArray rows = json["rows"].toArray();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1]["size"].toInt(), 1473);
+    QCOMPARE(rows[1]["echo_mbps"]["max"].toDouble(), 21.0);
+    QCOMPARE(rows[1]["echo_mbit_s"]["max"].toDouble(), 21.0 * 1.048576);
+    QCOMPARE(rows[1]["problem"].toString(), bad.strProblem);
+    QVERIFY(!rows[0].toObject().contains(QStringLiteral("problem")));
 }
 
 QTEST_MAIN(CTestSessionRecord)

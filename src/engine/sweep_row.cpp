@@ -1,0 +1,81 @@
+#include "engine/sweep_row.h"
+
+#include "engine/session_json.h"
+#include "engine/session_record.h"
+
+namespace {
+
+QString Figure(double d) {
+    return QString::number(d, 'f', 2);
+}
+
+QJsonObject SpreadJson(double dMedian, double dMin, double dMax) {
+    return QJsonObject{{QStringLiteral("median"), dMedian},
+                       {QStringLiteral("min"), dMin},
+                       {QStringLiteral("max"), dMax}};
+}
+
+} // namespace
+
+CSweepRow SweepRowOf(quint32 nSize, quint64 nRoundBytes, const CSessionRecord& record) {
+    CSweepRow row;
+    row.nSize = nSize;
+    row.nRoundBytes = nRoundBytes;
+    for (const CRoundEntry& round : record.Rounds()) {
+        row.nMismatches += round.mismatches.nArrivals;
+        if (!round.IsFinished())
+            continue;
+        ++row.nRounds;
+        row.nVerified += !IsFailedRound(round);
+    }
+    // The record's figures over the finished rounds: the median exact, as every one is kept.
+    const CFigureSummary send = record.SendMbps();
+    const CFigureSummary echo = record.EchoMbps();
+    row.dSendMedian = send.dMedian;
+    row.dSendMin = send.dMin;
+    row.dSendMax = send.dMax;
+    row.dEchoMedian = echo.dMedian;
+    row.dEchoMin = echo.dMin;
+    row.dEchoMax = echo.dMax;
+    return row;
+}
+
+QString VerifiedOfText(int nVerified, quint64 nRounds) {
+    return QStringLiteral("%1 of %2 rounds verified").arg(nVerified).arg(nRounds);
+}
+
+QString SweepCsvHeader() {
+    return QStringLiteral(
+        "size,round_bytes,rounds,verified,send_mbps_median,send_mbps_min,send_mbps_max,"
+        "echo_mbps_median,echo_mbps_min,echo_mbps_max,mismatches,problem");
+}
+
+QString SweepCsvFields(const CSweepRow& row) {
+    QString strProblem = row.strProblem;
+    strProblem.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,\"%12\"")
+        .arg(row.nSize)
+        .arg(row.nRoundBytes)
+        .arg(row.nRounds)
+        .arg(row.nVerified)
+        .arg(Figure(row.dSendMedian), Figure(row.dSendMin), Figure(row.dSendMax),
+             Figure(row.dEchoMedian), Figure(row.dEchoMin), Figure(row.dEchoMax))
+        .arg(row.nMismatches)
+        .arg(strProblem);
+}
+
+QJsonObject SweepRowJson(const CSweepRow& row) {
+    QJsonObject json{
+        {QStringLiteral("size"), qint64(row.nSize)},
+        {QStringLiteral("round_bytes"), qint64(row.nRoundBytes)},
+        {QStringLiteral("rounds"), row.nRounds},
+        {QStringLiteral("verified"), row.nVerified},
+        {QStringLiteral("send_mbps"), SpreadJson(row.dSendMedian, row.dSendMin, row.dSendMax)},
+        {QStringLiteral("echo_mbps"), SpreadJson(row.dEchoMedian, row.dEchoMin, row.dEchoMax)},
+        {QStringLiteral("mismatches"), qint64(row.nMismatches)},
+    };
+    AddRateUnits(json);
+    if (!row.strProblem.isEmpty())
+        json[QStringLiteral("problem")] = row.strProblem;
+    return json;
+}
