@@ -69,10 +69,11 @@ bool CSweepCommand::IsUdpLinkUp() const {
 }
 
 bool CSweepCommand::Holds(unsigned nID) const {
-    // The other tests, and what would swap the payload or the link under the sweep.
+    // The other tests, and what would swap the payload, the link or the datagram size under
+    // the sweep.
     const bool bClashes = (m_view.HasCommand(nID) && nID != ID_STOP_TEST) ||
                           nID == ID_LATENCY_TEST || nID == ID_FILE_OPEN_PROFILE ||
-                          nID == ID_SIZE_SWEEP;
+                          nID == ID_SIZE_SWEEP || nID == ID_ADVANCED_SETTINGS;
     return m_bRunning && bClashes;
 }
 

@@ -529,8 +529,9 @@ void TestSweepWindow::commandsHeldWhileRunning() {
     QSignalSpy finished(&Frame().GetSweep(), &CSweepCommand::Finished);
     Frame().GetSweep().Start({4 * 1024 * 1024, 4 * 1024 * 1024 + 1}, 20);
     QVERIFY(Frame().GetSweep().IsRunning());
-    const unsigned held[] = {ID_TCP_FILE_TEST, ID_TCP_CLOSE,         ID_FILE_OPEN,
-                             ID_LATENCY_TEST,  ID_FILE_OPEN_PROFILE, ID_SIZE_SWEEP};
+    const unsigned held[] = {ID_TCP_FILE_TEST,    ID_TCP_CLOSE,         ID_FILE_OPEN,
+                             ID_LATENCY_TEST,     ID_FILE_OPEN_PROFILE, ID_SIZE_SWEEP,
+                             ID_ADVANCED_SETTINGS};
     for (unsigned nID : held)
         QVERIFY2(!Frame().GetCommandAction(nID)->isEnabled(), qPrintable(QString::number(nID)));
     QVERIFY(Frame().GetCommandAction(ID_LIMITS)->isEnabled());
