@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -39,4 +40,15 @@ inline void DropFile(CMainFrame& frame, const QString& strPath) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&frame, &drop);
     QVERIFY(drop.isAccepted());
+}
+
+// A test file of nBytes at strPath; an empty path when it cannot be written.
+inline QString WritePayloadFile(const QString& strPath, int nBytes) {
+    QByteArray payload(nBytes, Qt::Uninitialized);
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+        return QString();
+    return strPath;
 }

@@ -5,7 +5,6 @@
 #include "net/socket_settings.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -27,7 +26,6 @@ private slots:
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
-    QString WritePayload(int nBytes);
 
     std::unique_ptr<QTemporaryDir> m_pDir;
 };
@@ -52,17 +50,6 @@ void TestProgressDlg::init() {
     QVERIFY(m_pDir->isValid());
 }
 
-QString TestProgressDlg::WritePayload(int nBytes) {
-    const QString strFile = m_pDir->filePath(QStringLiteral("payload.bin"));
-    QByteArray payload(nBytes, Qt::Uninitialized);
-    for (int i = 0; i < payload.size(); ++i)
-        payload[i] = char(i * 13);
-    QFile file(strFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
-        return QString();
-    return strFile;
-}
-
 void TestProgressDlg::roundRepaintsAtBoundedRate_data() {
     QTest::addColumn<int>("nBytes");
     QTest::addColumn<int>("nSndBuf");
@@ -83,7 +70,7 @@ void TestProgressDlg::roundRepaintsAtBoundedRate() {
     settings.nSndBuf = nSndBuf;
     frame.GetView().SetSocketSettings(settings);
     ConnectDemoTcp(frame);
-    DropFile(frame, WritePayload(nBytes));
+    DropFile(frame, WritePayloadFile(m_pDir->filePath(QStringLiteral("payload.bin")), nBytes));
     CProgressDlg& progress = frame.GetForm().ProgressDlg();
     CPaintCount paints(progress.Progress());
     QSignalSpy finished(&frame.GetView(), &CZentapView::RoundFinished);
