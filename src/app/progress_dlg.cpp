@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The template's font is 10-point System: the dialogs' own font at that size.
@@ -48,6 +49,9 @@ CProgressDlg::CProgressDlg(QWidget* pParent)
     m_pProgress->setGeometry(nMargin, units.Y(7), nTextWidth, units.Y(12));
     m_pStaticRate->setGeometry(nMargin, units.Y(29), nTextWidth, nTextHeight);
     FitTitle(*this);
+
+    m_paint.setSingleShot(true);
+    connect(&m_paint, &QTimer::timeout, this, &CProgressDlg::ShowHeld);
 }
 
 void CProgressDlg::ShowAtPlace() {
@@ -56,6 +60,43 @@ void CProgressDlg::ShowAtPlace() {
         move(pParent->mapToGlobal(QPoint(units.X(200), units.Y(0))));
     show();
     raise();
+}
+
+void CProgressDlg::SetPos(int nPos) {
+    m_nHeldPos = nPos;
+    ScheduleShow();
+}
+
+void CProgressDlg::SetRate(const QString& strText) {
+    m_strHeldRate = strText;
+    ScheduleShow();
+}
+
+void CProgressDlg::ScheduleShow() {
+    if (!isVisible()) {
+        ShowHeld(); // nothing is painted while hidden
+        return;
+    }
+    if (m_paint.isActive())
+        return;
+    // The first change after a quiet spell goes on the next turn of the loop, with whatever
+    // else the same handler changed.
+    const qint64 nSince = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kPaintIntervalMs;
+    m_paint.start(int(std::max<qint64>(0, kPaintIntervalMs - nSince)));
+}
+
+void CProgressDlg::ShowHeld() {
+    m_paint.stop();
+    if (m_nHeldPos)
+        m_pProgress->setValue(*std::exchange(m_nHeldPos, std::nullopt));
+    if (m_strHeldRate)
+        m_pStaticRate->setText(*std::exchange(m_strHeldRate, std::nullopt));
+    m_sinceShown.start();
+}
+
+void CProgressDlg::hideEvent(QHideEvent* pEvent) {
+    ShowHeld();
+    QDialog::hideEvent(pEvent);
 }
 
 void CProgressDlg::keyPressEvent(QKeyEvent* pEvent) {

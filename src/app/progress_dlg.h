@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -17,10 +20,25 @@ public:
     // Shows it at its place over the parent's client area, leaving the keyboard where it is.
     void ShowAtPlace();
 
+    // The bar repaints at once on every visible step, which a fast round would pay for a
+    // hundred times over: while shown, the bar and the rate follow at most every
+    // kPaintIntervalMs, and hiding shows their last values.
+    static constexpr int kPaintIntervalMs = 40;
+    void SetPos(int nPos);
+    void SetRate(const QString& strText);
+
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
 
 private:
+    void ScheduleShow();
+    void ShowHeld();
+
     QLabel* m_pStaticRate;
     QProgressBar* m_pProgress;
+    QTimer m_paint;
+    QElapsedTimer m_sinceShown; // since the held values last reached the widgets
+    std::optional<int> m_nHeldPos;
+    std::optional<QString> m_strHeldRate;
 };

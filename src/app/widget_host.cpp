@@ -58,11 +58,11 @@ void CWidgetHost::SetProgressRange(int nLow, int nHigh) {
 }
 
 void CWidgetHost::SetProgressPos(int nPos) {
-    m_form.ProgressDlg().Progress().setValue(nPos);
+    m_form.ProgressDlg().SetPos(nPos);
 }
 
 void CWidgetHost::SetProgressText(const QString& strText) {
-    m_form.ProgressDlg().RateText().setText(strText);
+    m_form.ProgressDlg().SetRate(strText);
 }
 
 int CWidgetHost::MessageBox(const QString& strText, unsigned nType) {

@@ -3,10 +3,15 @@
 #include "engine/session_json.h"
 #include "engine/session_recorder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
-// How long bytes may still trail the last round's echo before the verdict is given: many
-// round trips of any link a device sits on, yet short beside a round of a large file.
+// How long bytes may still trail the last echo before the verdict is given: many round trips
+// of the link, yet short beside a round of a large file.
 constexpr int kSettleMs = 50;
+constexpr int kMinSettleMs = 5;
+constexpr int kSettleRoundTrips = 8;
 // The rounds the drift compares at each end of a series without --summary-every.
 constexpr quint32 kDefaultDriftWindow = 10;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
@@ -431,12 +436,25 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     // Bytes that come after the last round's end still belong to it: a short wait lets a
     // too-long echo show before the verdict.
     if ((!m_plan.bInfinite && m_result.record.RoundCount() >= m_plan.nRounds) || m_bSeriesDone)
-        m_settle.start(kSettleMs);
+        m_settle.start(RoundSettleMs());
     else if (m_plan.nDurationMs > 0 && m_clock.elapsed() >= m_plan.nDurationMs) {
         m_bSeriesDone = true;
         // Stopping from inside the view's own signal would re-enter it.
         QMetaObject::invokeMethod(this, &CTestSession::EndTimedSeries, Qt::QueuedConnection);
     }
+}
+
+int CTestSession::RoundSettleMs() const {
+    // A TCP link's round trip is the kernel's (the first echo of a stream waits behind the
+    // first send); a datagram round's is its first echo's.
+    const CZentapState& state = m_view.State();
+    const double dRoundTripMs =
+        m_plan.nKind == CTestPlan::TcpFile
+            ? double(state.m_sockTcp.RoundTripUs()) / 1000
+            : m_view.SecondsBetween(state.m_tickSendStart, state.m_tickRecvStart) * 1000;
+    if (dRoundTripMs < 0)
+        return kSettleMs;
+    return std::clamp(int(std::ceil(dRoundTripMs * kSettleRoundTrips)), kMinSettleMs, kSettleMs);
 }
 
 void CTestSession::EndTimedSeries() {

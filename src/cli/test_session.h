@@ -66,6 +66,8 @@ private:
     void ReportSummary();
     bool WantsSummary() const;
     void EndTimedSeries();
+    // The wait for stray bytes after the last round, scaled to the link it ran on.
+    int RoundSettleMs() const;
     void CountInSummary();
 
     // --reconnect: a link the device dropped is made again, the lost round counts as failed.

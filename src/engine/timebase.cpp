@@ -3,6 +3,7 @@
 
 #include <QThread>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,14 +41,41 @@ const char* TickCounterName() {
 #endif
 }
 
+namespace {
+// The counter and the steady clock at one instant: the counter read between two clock reads,
+// the tightest of a few tries, so a preemption between the reads cannot skew the pair. Short
+// spans then measure the rate as well as long ones did.
+struct CClockPair {
+    qint64 nNs;
+    quint64 nTick;
+};
+
+CClockPair ReadClockPair() {
+    const auto nowNs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
+    CClockPair best{0, 0};
+    qint64 nBestWidth = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        const qint64 nBefore = nowNs();
+        const quint64 nTick = ReadTickCounter();
+        const qint64 nAfter = nowNs();
+        if (nAfter - nBefore < nBestWidth) {
+            nBestWidth = nAfter - nBefore;
+            best = {nBefore + nBestWidth / 2, nTick};
+        }
+    }
+    return best;
+}
+} // namespace
+
 quint64 EstimateTicksPerSec(int nMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    const quint64 tick0 = ReadTickCounter();
+    const CClockPair start = ReadClockPair();
     std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
-    const quint64 tick1 = ReadTickCounter();
-    const double dSec = std::chrono::duration<double>(Clock::now() - t0).count();
-    return quint64(double(tick1 - tick0) / dSec);
+    const CClockPair end = ReadClockPair();
+    return quint64(double(end.nTick - start.nTick) * 1e9 / double(end.nNs - start.nNs));
 }
 
 double Mbps(quint64 nBytes, double dSeconds) {

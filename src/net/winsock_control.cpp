@@ -11,10 +11,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +26,20 @@ constexpr qsizetype kStreamReadSize = 256 * 1024;
 constexpr qsizetype kDatagramReadSize = 65536;
 // Bytes handed to the kernel per writable event, so one event never holds the loop long.
 constexpr qsizetype kSendSlice = 8 * 1024 * 1024;
+// A datagram's handler that sends the next one (stop and wait) has its echo due a round trip
+// later: a blocking read awaits it for at most kEchoWaitUs, for kEchoSliceUs in all before the
+// event loop runs again, sparing a turn of the loop and a poll per datagram.
+constexpr qint64 kEchoSliceUs = 2000;
+constexpr qint64 kEchoWaitUs = 1000;
+// An echo that did not come within the wait may need this very thread (a device on the same
+// loop): the next datagrams go back to the loop at once.
+constexpr int kNoWaitDatagrams = 256;
+
+qint64 NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 // Connection requests not yet accepted, by request id, with the listener that took them.
 QHash<long, CMSWinsockControl*>& PendingRequests() {
@@ -211,6 +227,15 @@ void CMSWinsockControl::OnListenReadable() {
     }
 }
 
+qint64 CMSWinsockControl::RoundTripUs() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (m_nProtocol != sckTCPProtocol || m_fd < 0 ||
+        ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return -1;
+    return info.tcpi_rtt;
+}
+
 QString CMSWinsockControl::GetRemoteName() const {
     return PeerNameOf(m_fd);
 }
@@ -338,9 +363,13 @@ void CMSWinsockControl::EnsureUdpBound() {
             return;
         ReleaseSocket();
     }
-    const int fd = NewSocket(nFamily, SOCK_DGRAM);
+    // Blocking, so an echo can be awaited in one read bounded by its receive timeout; every
+    // other call on it says MSG_DONTWAIT.
+    const int fd = ::socket(nFamily, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         Throw(errno);
+    const timeval wait{0, suseconds_t(kEchoWaitUs)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     try {
         ApplyBeforeConnect(fd, nFamily, false, quint16(m_nLocalPort), m_settings);
     } catch (const CSocketException&) {
@@ -415,7 +444,8 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
 }
 
 void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
-    if (::send(m_fd, data.constData(), size_t(data.size()), 0) >= 0)
+    ++m_nDatagramsSent;
+    if (::send(m_fd, data.constData(), size_t(data.size()), MSG_DONTWAIT) >= 0)
         return;
     // The kernel answers a send with the ICMP port unreachable of an earlier datagram
     // and drops this one: told as an event, like the same error found by a read.
@@ -424,7 +454,8 @@ void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
     QMetaObject::invokeMethod(
         this, [this] { Q_EMIT Error(ECONNREFUSED, ErrorText(ECONNREFUSED)); },
         Qt::QueuedConnection);
-    if (::send(m_fd, data.constData(), size_t(data.size()), 0) < 0 && errno != ECONNREFUSED)
+    if (::send(m_fd, data.constData(), size_t(data.size()), MSG_DONTWAIT) < 0 &&
+        errno != ECONNREFUSED)
         Throw(errno);
 }
 
@@ -527,9 +558,32 @@ void CMSWinsockControl::OnReadable() {
         return;
     }
     if (m_nProtocol == sckUDPProtocol)
-        ReadDatagram();
+        ReadDatagrams();
     else
         ReadStream();
+}
+
+void CMSWinsockControl::ReadDatagrams() {
+    QPointer<CMSWinsockControl> guard(this);
+    const qint64 nSliceEnd = NowUs() + kEchoSliceUs;
+    bool bAwait = false;
+    for (;;) {
+        const quint64 nSentBefore = m_nDatagramsSent;
+        if (!ReadDatagram(bAwait) || !guard || m_fd < 0 || m_bRecvAnnounced)
+            return;
+        // Only a handler that sent has an echo due; any other wait would be idle.
+        bAwait = m_nDatagramsSent != nSentBefore && MayAwaitEcho(nSliceEnd);
+        if (!bAwait)
+            return;
+    }
+}
+
+bool CMSWinsockControl::MayAwaitEcho(qint64 nSliceEnd) {
+    if (m_nNoWaitLeft > 0) {
+        --m_nNoWaitLeft;
+        return false;
+    }
+    return NowUs() < nSliceEnd;
 }
 
 void CMSWinsockControl::ReadStream() {
@@ -558,27 +612,33 @@ void CMSWinsockControl::ReadStream() {
     Q_EMIT DataArrival(long(n));
 }
 
-void CMSWinsockControl::ReadDatagram() {
+bool CMSWinsockControl::ReadDatagram(bool bAwait) {
     if (m_recvBuf.capacity() < kDatagramReadSize || !m_recvBuf.isDetached())
         m_recvBuf = QByteArray(kDatagramReadSize, Qt::Uninitialized);
     for (;;) {
         m_recvBuf.resize(kDatagramReadSize);
         sockaddr_storage from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, m_recvBuf.data(), size_t(kDatagramReadSize), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            ::recvfrom(m_fd, m_recvBuf.data(), size_t(kDatagramReadSize), bAwait ? 0 : MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (bAwait)
+                    m_nNoWaitLeft = kNoWaitDatagrams; // the wait ran out: the echo is late
+                return false;
+            }
+            if (errno == EINTR)
+                return false;
             // Nothing listens at the peer's port; the socket stays usable for a later try.
             if (errno == ECONNREFUSED) {
                 const int nError = errno;
                 qCDebug(lcNet) << "port unreachable at" << m_addrPeer.toString() << m_nRemotePort;
                 Q_EMIT Error(nError, ErrorText(nError));
-                return;
+                return false;
             }
             RaiseError(errno);
-            return;
+            return false;
         }
         const Q_IPV6ADDR sender = RawAddress(from);
         if (m_addrPeer.isNull() || PortOf(from) != m_nRemotePort ||
@@ -589,7 +649,7 @@ void CMSWinsockControl::ReadDatagram() {
         m_nRecvFetched = 0;
         m_bRecvAnnounced = true;
         Q_EMIT DataArrival(long(n));
-        return;
+        return true;
     }
 }
 

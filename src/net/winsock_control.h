@@ -49,6 +49,8 @@ public:
     QList<CSettingReadBack> AppliedSettings() const;
     // The port actually bound once listening, connected or bound; the set value before.
     long GetLocalPort() const;
+    // The kernel's smoothed round trip of a TCP link in microseconds; -1 when it has none.
+    qint64 RoundTripUs() const;
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
     // "address:port" of the device behind a connection request not yet accepted.
@@ -97,7 +99,13 @@ private:
     void OnWritable();
     void OnListenReadable();
     void ReadStream();
-    void ReadDatagram();
+    // Reads datagrams while their handlers send the next and its echo comes within the slice.
+    void ReadDatagrams();
+    // True when one datagram was read and announced; bAwait blocks for it a short while.
+    bool ReadDatagram(bool bAwait = false);
+    // Whether the echo of the datagram just sent is awaited in place: within the slice, and
+    // unless echoes came late lately.
+    bool MayAwaitEcho(qint64 nSliceEnd);
     void FlushSend();
     // Sends the datagrams the pacer held back, as far as it lets them go now.
     void FlushPacedDatagrams();
@@ -138,6 +146,9 @@ private:
     std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
     qint64 m_nSendQueued = 0;
+
+    quint64 m_nDatagramsSent = 0;
+    int m_nNoWaitLeft = 0; // datagrams whose echo is left to the event loop
 
     CSocketSettings m_settings;
     CSendPacer m_pacer;

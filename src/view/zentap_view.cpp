@@ -5,9 +5,10 @@
 #include <QThread>
 
 namespace {
-// Until a calibration is stored, a short measurement keeps every figure finite.
+// Until a calibration is stored, a short measurement keeps every figure finite; it delays
+// every start of the command line, and its span is precise well past the stored MHz figure.
 quint64 StartupTicksPerSec() {
-    static const quint64 nTicks = EstimateTicksPerSec(20);
+    static const quint64 nTicks = EstimateTicksPerSec(3);
     return nTicks;
 }
 } // namespace

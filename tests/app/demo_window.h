@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -58,4 +59,15 @@ inline bool RunLatencyTest(CMainFrame& frame, int nCount) {
     QSignalSpy finished(&frame.GetLatency(), &CLatencyCommand::Finished);
     frame.GetCommandAction(ID_LATENCY_TEST)->trigger();
     return finished.wait(20000);
+}
+
+// A test file of nBytes at strPath; an empty path when it cannot be written.
+inline QString WritePayloadFile(const QString& strPath, int nBytes) {
+    QByteArray payload(nBytes, Qt::Uninitialized);
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+        return QString();
+    return strPath;
 }

@@ -6,7 +6,6 @@
 #include "view/profile.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -31,7 +30,6 @@ private slots:
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
-    QString WritePayload(int nBytes);
 
     std::unique_ptr<QTemporaryDir> m_pDir;
 };
@@ -48,17 +46,6 @@ void EmitBurst(CZentapView& view, int nChanges) {
 void TestRefreshPacer::init() {
     m_pDir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_pDir->isValid());
-}
-
-QString TestRefreshPacer::WritePayload(int nBytes) {
-    const QString strFile = m_pDir->filePath(QStringLiteral("payload.bin"));
-    QByteArray payload(nBytes, Qt::Uninitialized);
-    for (int i = 0; i < payload.size(); ++i)
-        payload[i] = char(i * 7);
-    QFile file(strFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
-        return QString();
-    return strFile;
 }
 
 void TestRefreshPacer::burstIsPaced_data() {
@@ -131,7 +118,7 @@ void TestRefreshPacer::windowShowsIdleStateRightAfterRounds() {
     QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
     CMainFrame& frame = *app.GetMainFrame();
     ConnectDemoTcp(frame);
-    DropFile(frame, WritePayload(8 << 20));
+    DropFile(frame, WritePayloadFile(m_pDir->filePath(QStringLiteral("payload.bin")), 8 << 20));
     QSignalSpy reported(&frame.GetView(), &CZentapView::RoundReported);
     bool bGreyedInFlight = false;
     connect(frame.GetCommandAction(ID_FILE_OPEN), &QAction::changed, this,

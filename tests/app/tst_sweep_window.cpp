@@ -120,11 +120,7 @@ QString TestSweepWindow::RunSweep(const QString& strSizes, int nRounds) {
 }
 
 QString TestSweepWindow::WritePayload(qsizetype nSize) {
-    const QString strFile = m_pDir->filePath(QStringLiteral("payload.bin"));
-    QFile file(strFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(TestBytes(nSize)) != nSize)
-        return QString();
-    return strFile;
+    return WritePayloadFile(m_pDir->filePath(QStringLiteral("payload.bin")), int(nSize));
 }
 
 void TestSweepWindow::LinkUdp(quint16 nPort) {

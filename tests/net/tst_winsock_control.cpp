@@ -1,4 +1,5 @@
 #include "echo/echo_device.h"
+#include "echo/threaded_echo_device.h"
 #include "free_port.h"
 #include "net/winsock_control.h"
 #include "socat_peer.h"
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void udpRoundTrip_data();
     void udpRoundTrip();
     void udpDropsOtherSenders();
+    void udpStopAndWaitKeepsTheLoopServed_data();
+    void udpStopAndWaitKeepsTheLoopServed();
     void refusedConnectRaisesError();
     void listenOnBusyPortThrows();
     void secondAcceptOnLiveLinkFails();
@@ -196,6 +200,56 @@ void CTestWinsockControl::udpDropsOtherSenders() {
     QVERIFY(arrivals.wait());
     QCOMPARE(arrivals.count(), 2);
     QCOMPARE(sock.GetData(100), QByteArray("second"));
+}
+
+enum class EUdpPeer { OwnThread, ThisLoop, Socat };
+Q_DECLARE_METATYPE(EUdpPeer)
+
+void CTestWinsockControl::udpStopAndWaitKeepsTheLoopServed_data() {
+    QTest::addColumn<EUdpPeer>("nPeer");
+    QTest::newRow("echo device on a thread of its own") << EUdpPeer::OwnThread;
+    // Its echo needs this very loop: awaiting it in place would only delay it.
+    QTest::newRow("echo device on this loop") << EUdpPeer::ThisLoop;
+    QTest::newRow("socat") << EUdpPeer::Socat;
+}
+
+// Each echo's handler sends the next datagram, as a stop-and-wait round does: the echoes that
+// the socket awaits in place all come, in order, and timers still run while the series does.
+void CTestWinsockControl::udpStopAndWaitKeepsTheLoopServed() {
+    QFETCH(EUdpPeer, nPeer);
+    CThreadedEchoDevice threaded;
+    CEchoPeer local;
+    quint16 nPort = 0;
+    if (nPeer == EUdpPeer::OwnThread) {
+        QVERIFY2(threaded.Start(), qPrintable(threaded.ErrorString()));
+        nPort = threaded.UdpPort();
+    } else {
+        if (nPeer == EUdpPeer::Socat && !CSocatPeer::IsInstalled())
+            QSKIP("socat is not installed");
+        QVERIFY(
+            local.Start(nPeer == EUdpPeer::Socat ? Peer::Socat : Peer::Device, CSocatPeer::Udp));
+        nPort = local.Port();
+    }
+    constexpr int kDatagrams = 3000;
+    const auto datagram = [](int n) { return QByteArray::number(n).rightJustified(64, '.'); };
+    CMSWinsockControl sock(CMSWinsockControl::sckUDPProtocol);
+    sock.SetRemoteHost("127.0.0.1");
+    sock.SetRemotePort(nPort);
+    int nEchoed = 0;
+    int nWrong = 0;
+    connect(&sock, &CMSWinsockControl::DataArrival, this, [&](long nBytes) {
+        nWrong += sock.GetData(nBytes) == datagram(nEchoed) ? 0 : 1;
+        if (++nEchoed < kDatagrams)
+            sock.SendData(datagram(nEchoed));
+    });
+    int nTicksInFlight = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { nTicksInFlight += nEchoed < kDatagrams; });
+    ticker.start(0);
+    sock.SendData(datagram(0));
+    QTRY_COMPARE_WITH_TIMEOUT(nEchoed, kDatagrams, 60000);
+    QCOMPARE(nWrong, 0);
+    QVERIFY(nTicksInFlight > 0);
 }
 
 void CTestWinsockControl::refusedConnectRaisesError() {
