@@ -42,9 +42,15 @@ void CLimitsVerdict::Reload() {
     m_limits = LimitsOf(LoadLimits(m_profile));
 }
 
+void CLimitsVerdict::SetSpanning(bool bSpanning) {
+    if (bSpanning)
+        m_nRounds = m_nFailedRounds = 0;
+    m_bSpanning = bSpanning;
+}
+
 void CLimitsVerdict::OnRoundFinished(const CRoundOutcome& round) {
     // Every test command numbers its rounds from one: a new test, a new verdict.
-    if (round.nRound <= 1)
+    if (round.nRound <= 1 && !m_bSpanning)
         m_nRounds = m_nFailedRounds = 0;
     std::vector<CLimitBreach> breaches;
     JudgeRoundLimits(m_limits, round, breaches);

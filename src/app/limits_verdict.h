@@ -25,6 +25,9 @@ public:
     const CLimits& Limits() const { return m_limits; }
     QLabel& Pane() const { return *m_pPane; }
 
+    // A size sweep runs a test per size, each numbering its rounds from one: while it runs,
+    // the verdict spans all of them.
+    void SetSpanning(bool bSpanning);
     void OnRoundFinished(const CRoundOutcome& round);
     void OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
 
@@ -38,4 +41,5 @@ private:
     QLabel* m_pPane;
     int m_nRounds = 0; // of the file test being judged
     int m_nFailedRounds = 0;
+    bool m_bSpanning = false;
 };

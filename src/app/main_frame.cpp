@@ -362,6 +362,7 @@ void CMainFrame::OnSizeSweep() {
 }
 
 void CMainFrame::ConnectSweep() {
+    connect(m_pSweep, &CSweepCommand::Started, this, [this] { m_pVerdict->SetSpanning(true); });
     connect(m_pSweep, &CSweepCommand::Refused, this,
             [this](const QString& strReason) { ShowCommandNotice(ID_SIZE_SWEEP, strReason); });
     connect(m_pSweep, &CSweepCommand::StateChanged, this, [this] {
@@ -370,6 +371,7 @@ void CMainFrame::ConnectSweep() {
             statusBar()->showMessage(m_pSweep->StatusText());
     });
     connect(m_pSweep, &CSweepCommand::Finished, this, [this](const QString& strEnding) {
+        m_pVerdict->SetSpanning(false);
         // The user's file is back in the view, which tells of no command for it.
         m_pPanes->Refresh();
         statusBar()->showMessage(strEnding.isEmpty() ? tr("Size sweep ended")

@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 #include "app/latency_command.h"
+#include "app/limits_verdict.h"
 #include "app/main_frame.h"
 #include "app/results_panel.h"
 #include "app/sweep_chart.h"
@@ -193,6 +194,8 @@ void TestSweepWindow::tcpSweepRowsAndPoints() {
     QCOMPARE(Frame().GetView().RoundGapMs(), -1);
     QCOMPARE(Frame().GetView().DatagramSize(), CZentapView::kDefaultDatagramSize);
     QCOMPARE(Frame().statusBar()->currentMessage(), QStringLiteral("Size sweep ended"));
+    // The verdict is the whole sweep's, though each size numbered its rounds from one.
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(), QStringLiteral("Pass: 20 rounds"));
     const QString strFilePane = Frame().findChild<QLabel*>(QStringLiteral("file"))->text();
     QVERIFY2(strFilePane.startsWith(bFileBefore ? "payload.bin" : "No file"),
              qPrintable(strFilePane));
@@ -408,6 +411,9 @@ void TestSweepWindow::boxHeldOpenDuringSweep() {
     QCOMPARE(Frame().GetResultsPanel().SweepChart().FailedSeries().count(), bMismatch ? 1 : 0);
     for (size_t i = 1; i < 4; ++i)
         QCOMPARE(sweep.rows[i].nVerified, 2);
+    // A size that failed early is not passed over by the sizes that verified after it.
+    QCOMPARE(Frame().GetLimitsVerdict().Pane().text(),
+             bMismatch ? QStringLiteral("FAIL: 1 of 8 rounds") : QStringLiteral("Pass: 8 rounds"));
 }
 
 void TestSweepWindow::refusedWithReason_data() {
