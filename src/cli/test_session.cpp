@@ -445,12 +445,14 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
 }
 
 int CTestSession::RoundSettleMs() const {
-    // The first echo's delay holds the link and the device's own time to answer: late bytes
-    // of a device that answers slowly come later than a kernel's round trip would say.
+    // A TCP link's round trip is the kernel's (the first echo of a stream waits behind the
+    // first send); a datagram round's is its first echo's.
     const CZentapState& state = m_view.State();
     const double dRoundTripMs =
-        m_view.SecondsBetween(state.m_tickSendStart, state.m_tickRecvStart) * 1000;
-    if (dRoundTripMs <= 0)
+        m_plan.nKind == CTestPlan::TcpFile
+            ? double(state.m_sockTcp.RoundTripUs()) / 1000
+            : m_view.SecondsBetween(state.m_tickSendStart, state.m_tickRecvStart) * 1000;
+    if (dRoundTripMs < 0)
         return kSettleMs;
     return std::clamp(int(std::ceil(dRoundTripMs * kSettleRoundTrips)), kMinSettleMs, kSettleMs);
 }

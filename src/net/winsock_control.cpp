@@ -227,6 +227,15 @@ void CMSWinsockControl::OnListenReadable() {
     }
 }
 
+qint64 CMSWinsockControl::RoundTripUs() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (m_nProtocol != sckTCPProtocol || m_fd < 0 ||
+        ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return -1;
+    return info.tcpi_rtt;
+}
+
 QString CMSWinsockControl::GetRemoteName() const {
     return PeerNameOf(m_fd);
 }

@@ -49,6 +49,8 @@ public:
     QList<CSettingReadBack> AppliedSettings() const;
     // The port actually bound once listening, connected or bound; the set value before.
     long GetLocalPort() const;
+    // The kernel's smoothed round trip of a TCP link in microseconds; -1 when it has none.
+    qint64 RoundTripUs() const;
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
     // "address:port" of the device behind a connection request not yet accepted.
