@@ -116,8 +116,7 @@ unsigned KnobsOf(const QString& strName) {
 // The options of one subcommand, added to its parser.
 void AddOptions(const QString& strName, QCommandLineParser& parser) {
     auto add = [&parser](const char* pszName, const char* pszHelp, const char* pszValue = nullptr) {
-        parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                            QLatin1String(pszValue)));
+        AddOption(parser, pszName, pszHelp, pszValue);
     };
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help.")));

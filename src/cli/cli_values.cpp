@@ -49,3 +49,9 @@ std::optional<CHostPort> ReadRequiredPeer(const QCommandLineParser& parser, QStr
     strError = QStringLiteral("--peer HOST:PORT is required");
     return std::nullopt;
 }
+
+void AddOption(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
+               const char* pszValue) {
+    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
+                                        QLatin1String(pszValue)));
+}

@@ -21,6 +21,9 @@ std::optional<quint16> ParsePort(const QString& strOption, const QString& strTex
 std::optional<CHostPort> ParseHostPort(const QString& strOption, const QString& strText,
                                        QString& strError);
 
+// Adds a long option: one that takes a value when pszValue names it, a switch otherwise.
+void AddOption(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
+               const char* pszValue = nullptr);
 // The --peer HOST:PORT a command cannot do without.
 std::optional<CHostPort> ReadRequiredPeer(const QCommandLineParser& parser, QString& strError);
 

@@ -2,62 +2,58 @@
 
 #include <QCommandLineParser>
 
-namespace {
-
-void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
-         const char* pszValue) {
-    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                        QLatin1String(pszValue)));
-}
-
-} // namespace
-
 void AddKnobOptions(QCommandLineParser& parser, unsigned nWhich) {
     if (nWhich & kPayloadKnobs) {
-        Add(parser, "bytes",
+        AddOption(
+            parser, "bytes",
             "Sends a generated payload of N bytes (K, M, G: 1024, 1048576, 2^30) instead of a "
             "file.",
             "N[KMG]");
-        Add(parser, "payload",
+        AddOption(
+            parser, "payload",
             "With --bytes: counting bytes (the default), or prng:SEED, a seeded stream that does "
             "not compress and is checked as exactly.",
             "counting|prng:SEED");
     }
     if (nWhich & kBindKnob)
-        Add(parser, "bind",
-            (nWhich & kListenBind) ? "Sends from this local address (--listen: listens on it only)."
-                                   : "Sends from this local address.",
-            "ADDR");
+        AddOption(parser, "bind",
+                  (nWhich & kListenBind)
+                      ? "Sends from this local address (--listen: listens on it only)."
+                      : "Sends from this local address.",
+                  "ADDR");
     if (nWhich & kTcpKnobs) {
-        Add(parser, "write-size", "Hands the socket at most N bytes per send call.", "N[KMG]");
-        Add(parser, "nodelay", "Nagle's algorithm off (on, the default) or on (off).", "on|off");
-        Add(parser, "mss", "Asks for this TCP maximum segment size (where the kernel allows).",
-            "N");
+        AddOption(parser, "write-size", "Hands the socket at most N bytes per send call.",
+                  "N[KMG]");
+        AddOption(parser, "nodelay", "Nagle's algorithm off (on, the default) or on (off).",
+                  "on|off");
+        AddOption(parser, "mss",
+                  "Asks for this TCP maximum segment size (where the kernel allows).", "N");
     }
     if (nWhich & kUdpKnobs) {
-        Add(parser, "datagram-size",
-            "UDP datagram size of the file test (1 to 65507; 65527 to an IPv6 peer; default "
-            "1460).",
-            "N");
-        Add(parser, "window",
-            "Keeps K datagrams in flight (1 to 1024; default 1, stop-and-wait), each checked "
-            "at its own offset.",
-            "K");
-        Add(parser, "wait-ms",
+        AddOption(parser, "datagram-size",
+                  "UDP datagram size of the file test (1 to 65507; 65527 to an IPv6 peer; default "
+                  "1460).",
+                  "N");
+        AddOption(parser, "window",
+                  "Keeps K datagrams in flight (1 to 1024; default 1, stop-and-wait), each checked "
+                  "at its own offset.",
+                  "K");
+        AddOption(
+            parser, "wait-ms",
             "With --window: a datagram with no echo for this long is named lost and sent again "
             "(default 1000).",
             "MS");
     }
     if (nWhich & kSocketKnobs) {
-        Add(parser, "sndbuf", "Socket send buffer size in bytes (SO_SNDBUF).", "BYTES");
-        Add(parser, "rcvbuf", "Socket receive buffer size in bytes (SO_RCVBUF).", "BYTES");
-        Add(parser, "tos", "IP type-of-service byte (IPv6 traffic class), 0 to 255.", "N");
-        Add(parser, "dscp", "DSCP code point, 0 to 63 (the TOS byte's upper six bits).", "N");
+        AddOption(parser, "sndbuf", "Socket send buffer size in bytes (SO_SNDBUF).", "BYTES");
+        AddOption(parser, "rcvbuf", "Socket receive buffer size in bytes (SO_RCVBUF).", "BYTES");
+        AddOption(parser, "tos", "IP type-of-service byte (IPv6 traffic class), 0 to 255.", "N");
+        AddOption(parser, "dscp", "DSCP code point, 0 to 63 (the TOS byte's upper six bits).", "N");
     }
     if (nWhich & kRateKnob)
-        Add(parser, "rate",
-            "Paces the sends at this many bits per second (K, M, G: 1000, 10^6, 10^9).",
-            "BITS[KMG]");
+        AddOption(parser, "rate",
+                  "Paces the sends at this many bits per second (K, M, G: 1000, 10^6, 10^9).",
+                  "BITS[KMG]");
 }
 
 bool ReadKnobOptions(const QCommandLineParser& parser, unsigned nWhich, const CHostPort& peer,

@@ -1,5 +1,7 @@
 #include "cli/latency_options.h"
 
+#include "cli/cli_values.h"
+
 #include "cli/run_options.h"
 
 #include <QCommandLineParser>
@@ -11,12 +13,6 @@ constexpr quint64 kMaxWaitMs = 3600 * 1000;
 constexpr double kMaxIntervalMs = 3600 * 1000;
 // A TCP request is echoed whole before it is timed; beyond this it measures throughput.
 constexpr quint64 kMaxTcpSize = 1024 * 1024;
-
-void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
-         const char* pszValue = nullptr) {
-    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                        QLatin1String(pszValue)));
-}
 
 // Reads one whole-number option when given; false (reason set) on a bad value.
 template <typename T>
@@ -35,20 +31,23 @@ bool ReadNumber(const QCommandLineParser& parser, const char* pszName, quint64 n
 
 void AddLatencyOptions(QCommandLineParser& parser) {
     AddStreamOptions(parser, false);
-    Add(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
-    Add(parser, "tcp", "Requests and echoes over one TCP connection instead of UDP datagrams.");
-    Add(parser, "count", "Sends N requests (default 1000).", "N");
-    Add(parser, "duration", "Sends requests for this long instead of a count: 30s, 90m, 8h.",
-        "TIME");
-    Add(parser, "interval-ms",
-        "From one request to the next, decimals allowed (default 10; 0: "
-        "the next as soon as the window allows).",
-        "MS");
-    Add(parser, "size", "Bytes of a request, its 20-byte header included (default 64).", "BYTES");
-    Add(parser, "wait-ms", "A request with no echo after this long is lost (default 1000).", "MS");
-    Add(parser, "window", "Requests in flight at most (1 to 1024; default 1).", "K");
-    Add(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
-        "FILE");
+    AddOption(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
+    AddOption(parser, "tcp",
+              "Requests and echoes over one TCP connection instead of UDP datagrams.");
+    AddOption(parser, "count", "Sends N requests (default 1000).", "N");
+    AddOption(parser, "duration", "Sends requests for this long instead of a count: 30s, 90m, 8h.",
+              "TIME");
+    AddOption(parser, "interval-ms",
+              "From one request to the next, decimals allowed (default 10; 0: "
+              "the next as soon as the window allows).",
+              "MS");
+    AddOption(parser, "size", "Bytes of a request, its 20-byte header included (default 64).",
+              "BYTES");
+    AddOption(parser, "wait-ms", "A request with no echo after this long is lost (default 1000).",
+              "MS");
+    AddOption(parser, "window", "Requests in flight at most (1 to 1024; default 1).", "K");
+    AddOption(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
+              "FILE");
     AddRunOptions(parser, kLossLimit | kRttLimit);
 }
 
@@ -123,9 +122,10 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
 }
 
 void AddDelayFaultOptions(QCommandLineParser& parser) {
-    Add(parser, "delay-ms", "Echoes each datagram or TCP chunk this much later (decimals allowed).",
-        "MS");
-    Add(parser, "jitter-ms", "Spreads each delay uniformly by up to this much either way.", "MS");
+    AddOption(parser, "delay-ms",
+              "Echoes each datagram or TCP chunk this much later (decimals allowed).", "MS");
+    AddOption(parser, "jitter-ms", "Spreads each delay uniformly by up to this much either way.",
+              "MS");
 }
 
 bool ReadDelayFault(const QCommandLineParser& parser, CEchoFaults& faults, QString& strError) {

@@ -10,12 +10,6 @@ namespace {
 constexpr qint64 kMaxDurationSec = 366LL * 86400;
 constexpr double kMaxFigure = 1e12;
 
-void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
-         const char* pszValue) {
-    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                        QLatin1String(pszValue)));
-}
-
 // A figure as typed, decimals allowed, with "%" after it only where bPercentAllowed.
 bool ReadFigure(const QCommandLineParser& parser, const char* pszName, bool bPercentAllowed,
                 std::optional<double>& dValue, bool* pbPercent, QString& strError) {
@@ -47,31 +41,32 @@ bool ReadFigure(const QCommandLineParser& parser, const char* pszName, bool bPer
 
 void AddRunOptions(QCommandLineParser& parser, unsigned nWhich) {
     if (nWhich & kRateLimits) {
-        Add(parser, "min-echo-mbps", "Fails a round whose echo rate is below X Mbps.", "X");
-        Add(parser, "min-send-mbps", "Fails a round whose send rate is below X Mbps.", "X");
+        AddOption(parser, "min-echo-mbps", "Fails a round whose echo rate is below X Mbps.", "X");
+        AddOption(parser, "min-send-mbps", "Fails a round whose send rate is below X Mbps.", "X");
     }
-    Add(parser, "max-mismatches",
-        "Fails a round or test with more than N mismatching echoes (default 0).", "N");
+    AddOption(parser, "max-mismatches",
+              "Fails a round or test with more than N mismatching echoes (default 0).", "N");
     if (nWhich & kLossLimit)
-        Add(parser, "max-loss",
-            "Fails the test when more than N (or P% of the) requests are lost (default 0).",
-            "N|P%");
+        AddOption(parser, "max-loss",
+                  "Fails the test when more than N (or P% of the) requests are lost (default 0).",
+                  "N|P%");
     if (nWhich & kRttLimit)
-        Add(parser, "max-rtt-p99-ms", "Fails the test when the 99th RTT percentile is above X ms.",
-            "X");
+        AddOption(parser, "max-rtt-p99-ms",
+                  "Fails the test when the 99th RTT percentile is above X ms.", "X");
     if (nWhich & kLongRun) {
-        Add(parser, "duration", "Runs rounds until this long has passed: 30s, 90m, 8h, 2d.",
-            "TIME");
-        Add(parser, "gap-ms", "The pause between rounds (default 1000).", "MS");
-        Add(parser, "summary-every",
-            "Prints a summary of the run after every N rounds (and always at the end).", "N");
-        Add(parser, "max-drift",
+        AddOption(parser, "duration", "Runs rounds until this long has passed: 30s, 90m, 8h, 2d.",
+                  "TIME");
+        AddOption(parser, "gap-ms", "The pause between rounds (default 1000).", "MS");
+        AddOption(parser, "summary-every",
+                  "Prints a summary of the run after every N rounds (and always at the end).", "N");
+        AddOption(
+            parser, "max-drift",
             "Fails the run when the median echo rate of the last rounds falls more than P% below "
             "that of the first ones (as many as --summary-every, default 10).",
             "P%");
     }
-    Add(parser, "junit", "Writes a JUnit XML report to FILE, a test case per round or test.",
-        "FILE");
+    AddOption(parser, "junit", "Writes a JUnit XML report to FILE, a test case per round or test.",
+              "FILE");
 }
 
 bool ReadLimitOptions(const QCommandLineParser& parser, unsigned nWhich, CLimits& limits,

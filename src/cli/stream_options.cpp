@@ -1,5 +1,7 @@
 #include "cli/stream_options.h"
 
+#include "cli/cli_values.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -8,27 +10,22 @@ namespace {
 constexpr double kMinIntervalSec = 0.01;
 constexpr double kMaxIntervalSec = 86400;
 
-void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
-         const char* pszValue = nullptr) {
-    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                        QLatin1String(pszValue)));
-}
-
 } // namespace
 
 void AddStreamOptions(QCommandLineParser& parser, bool bFileTest) {
-    Add(parser, "json-stream",
-        "Prints one JSON object per line on stdout as things happen (start, interval, round, "
-        "ping, link, summary, end); log lines go to stderr.");
+    AddOption(parser, "json-stream",
+              "Prints one JSON object per line on stdout as things happen (start, interval, round, "
+              "ping, link, summary, end); log lines go to stderr.");
     if (bFileTest) {
-        Add(parser, "interval",
+        AddOption(
+            parser, "interval",
             "Reports a round in flight every SECONDS: bytes sent, echoed and verified so far, "
             "the send and echo rates over the interval, mismatches so far.",
             "SECONDS");
-        Add(parser, "csv", "Writes a CSV table to FILE: a row per round, and per interval.",
-            "FILE");
+        AddOption(parser, "csv", "Writes a CSV table to FILE: a row per round, and per interval.",
+                  "FILE");
     }
-    Add(parser, "timestamps", "Starts each log line and message with the UTC time.");
+    AddOption(parser, "timestamps", "Starts each log line and message with the UTC time.");
 }
 
 bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options,

@@ -1,16 +1,12 @@
 #include "cli/sweep_options.h"
 
+#include "cli/cli_values.h"
+
 #include "engine/sweep_plan.h"
 
 #include <QCommandLineParser>
 
 namespace {
-
-void Add(QCommandLineParser& parser, const char* pszName, const char* pszHelp,
-         const char* pszValue = nullptr) {
-    parser.addOption(QCommandLineOption(QLatin1String(pszName), QLatin1String(pszHelp),
-                                        QLatin1String(pszValue)));
-}
 
 // The socket and payload knobs a sweep of that transport takes; sizes replace --bytes and
 // --datagram-size.
@@ -64,21 +60,23 @@ bool ReadRange(const QCommandLineParser& parser, quint32 nMax, QList<quint32>& s
 void AddSweepOptions(QCommandLineParser& parser) {
     parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("tcp or udp"),
                                  QStringLiteral("tcp|udp"));
-    Add(parser, "peer", "The device's echo service (TCP or UDP, as the mode says).", "HOST:PORT");
-    Add(parser, "sizes",
+    AddOption(parser, "peer", "The device's echo service (TCP or UDP, as the mode says).",
+              "HOST:PORT");
+    AddOption(
+        parser, "sizes",
         "The sizes, separated by commas (K, M: 1024, 1048576). TCP: the bytes of a round; UDP: "
         "the datagram size, 32 datagrams a round.",
         "LIST");
-    Add(parser, "from", "With --to and --step: sizes from A ...", "A");
-    Add(parser, "to", "... to B ...", "B");
-    Add(parser, "step", "... S apart.", "S");
-    Add(parser, "preset",
-        "boundaries: sizes around powers of two, the TCP segment size and the UDP payload "
-        "limits of a 1500-byte MTU (1471, 1472, 1473 ...).",
-        "boundaries");
-    Add(parser, "rounds", "Verified rounds per size (1 to 1000; default 3).", "N");
-    Add(parser, "payload", "counting (the default) or prng:SEED.", "counting|prng:SEED");
-    Add(parser, "csv", "Prints the rows as CSV instead of a table.");
+    AddOption(parser, "from", "With --to and --step: sizes from A ...", "A");
+    AddOption(parser, "to", "... to B ...", "B");
+    AddOption(parser, "step", "... S apart.", "S");
+    AddOption(parser, "preset",
+              "boundaries: sizes around powers of two, the TCP segment size and the UDP payload "
+              "limits of a 1500-byte MTU (1471, 1472, 1473 ...).",
+              "boundaries");
+    AddOption(parser, "rounds", "Verified rounds per size (1 to 1000; default 3).", "N");
+    AddOption(parser, "payload", "counting (the default) or prng:SEED.", "counting|prng:SEED");
+    AddOption(parser, "csv", "Prints the rows as CSV instead of a table.");
     AddKnobOptions(parser, SweepKnobs(true));
 }
 
