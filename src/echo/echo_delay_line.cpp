@@ -10,6 +10,12 @@
 
 namespace {
 
+// The timer is armed this much before an action is due, and the rest is spun: a thread
+// woken from idle by a timer comes 100 us to a few ms late on a loaded or virtual machine,
+// which would add to every delay. The lead follows the lateness seen lately, within bounds.
+constexpr qint64 kMinLeadNs = 20000;
+constexpr qint64 kMaxLeadNs = 1000000;
+
 qint64 NowNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -60,10 +66,10 @@ void CEchoDelayLine::Arm() {
         return;
     itimerspec due{};
     if (!m_due.empty()) {
-        // An absolute time of 0 would disarm the timer; 1 ns is long past and fires at once.
-        const qint64 nDueNs = std::max<qint64>(1, m_due.begin()->first);
-        due.it_value.tv_sec = time_t(nDueNs / 1000000000);
-        due.it_value.tv_nsec = long(nDueNs % 1000000000);
+        // Never before now, so the lateness measured at expiry is the wake-up's alone.
+        m_nArmedNs = std::max(m_due.begin()->first - m_nLeadNs, NowNs());
+        due.it_value.tv_sec = time_t(m_nArmedNs / 1000000000);
+        due.it_value.tv_nsec = long(m_nArmedNs % 1000000000);
     }
     ::timerfd_settime(m_nFd, TFD_TIMER_ABSTIME, &due, nullptr);
 }
@@ -71,7 +77,14 @@ void CEchoDelayLine::Arm() {
 void CEchoDelayLine::OnExpired() {
     quint64 nExpirations = 0;
     [[maybe_unused]] const ssize_t n = ::read(m_nFd, &nExpirations, sizeof nExpirations);
-    const qint64 nNowNs = NowNs();
+    qint64 nNowNs = NowNs();
+    // Lateness past the armed time widens the lead at once; an early wake narrows it slowly.
+    m_nLeadNs = std::clamp(std::max(2 * (nNowNs - m_nArmedNs), m_nLeadNs - m_nLeadNs / 16),
+                           kMinLeadNs, kMaxLeadNs);
+    if (!m_due.empty() && m_due.begin()->first - nNowNs <= kMaxLeadNs) {
+        while (nNowNs < m_due.begin()->first)
+            nNowNs = NowNs();
+    }
     QPointer<CEchoDelayLine> guard(this);
     while (guard && !m_due.empty() && m_due.begin()->first <= nNowNs) {
         auto fn = std::move(m_due.begin()->second);

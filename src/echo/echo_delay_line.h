@@ -8,7 +8,8 @@
 class QSocketNotifier;
 
 // Runs actions at a set delay after they are queued, with microsecond precision: a Qt timer
-// rounds to milliseconds, too coarse for a delay fault of 2 ms +- 0.5 ms. Actions with the
+// rounds to milliseconds, too coarse for a delay fault of 2 ms +- 0.5 ms, and a timer alone
+// wakes late, so the last stretch before each action is spun. Actions with the
 // same due time run in the order they were queued.
 class CEchoDelayLine : public QObject {
     Q_OBJECT
@@ -30,4 +31,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_pNotifier;
     std::multimap<qint64, std::function<void()>> m_due; // by due time, steady clock ns
     qint64 m_nLastDueNs = 0;
+    qint64 m_nLeadNs = 200000; // how early the timer is armed
+    qint64 m_nArmedNs = 0;     // when it was armed to fire
 };

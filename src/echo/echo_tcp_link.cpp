@@ -115,8 +115,14 @@ void CEchoTcpLink::OnReadable() {
             m_bInputEnded = true;
             break;
         }
-        buffer.truncate(n);
-        Process(buffer);
+        // A large read is queued as it is; a small one is copied out, so a trickle of small
+        // reads cannot pin a megabyte of buffer each.
+        if (n >= kReadBufferSize / 4) {
+            buffer.truncate(n);
+            Process(buffer);
+        } else {
+            Process(QByteArray(buffer.constData(), n));
+        }
     }
     if (m_bFinished)
         return;
@@ -191,35 +197,35 @@ void CEchoTcpLink::WriteLater(const QByteArray& data) {
 }
 
 void CEchoTcpLink::Write(const QByteArray& data) {
-    m_out.remove(0, m_nOutPos);
-    m_nOutPos = 0;
-    m_out.append(data);
+    m_out.push_back(data);
+    m_nOutBytes += data.size();
     Flush();
 }
 
 void CEchoTcpLink::Flush() {
-    while (!m_bFinished && m_nOutPos < m_out.size()) {
-        const ssize_t n = ::send(m_nFd, m_out.constData() + m_nOutPos,
-                                 size_t(m_out.size() - m_nOutPos), MSG_NOSIGNAL);
+    while (!m_bFinished && !m_out.empty()) {
+        const QByteArray& front = m_out.front();
+        const ssize_t n = ::send(m_nFd, front.constData() + m_nOutPos,
+                                 size_t(front.size() - m_nOutPos), MSG_NOSIGNAL);
         if (n < 0) {
             if (!WouldBlock(errno))
                 Fail(errno);
             break;
         }
         m_nOutPos += n;
+        m_nOutBytes -= n;
+        if (m_nOutPos == front.size()) {
+            m_out.pop_front();
+            m_nOutPos = 0;
+        }
     }
     if (m_bFinished)
         return;
-    if (m_nOutPos >= m_out.size()) {
-        m_out.clear();
-        m_nOutPos = 0;
-    }
-    m_pWriteNotifier->setEnabled(!m_out.isEmpty());
+    m_pWriteNotifier->setEnabled(!m_out.empty());
 }
 
 void CEchoTcpLink::PumpSplit() {
-    if (m_bFinished || m_bPumpScheduled || m_nOutPos < m_out.size() ||
-        m_nPendingPos >= m_pending.size())
+    if (m_bFinished || m_bPumpScheduled || !m_out.empty() || m_nPendingPos >= m_pending.size())
         return;
     const qsizetype nSizes = m_faults.splitSizes.size();
     const qsizetype nSize =
@@ -237,8 +243,8 @@ void CEchoTcpLink::PumpSplit() {
 
 // A chunk waiting for its gap counts too, so the link is not closed under it.
 qint64 CEchoTcpLink::Backlog() const {
-    return (m_out.size() - m_nOutPos) + (m_pending.size() - m_nPendingPos) +
-           (m_bPumpScheduled ? 1 : 0) + m_nDelayed;
+    return m_nOutBytes + (m_pending.size() - m_nPendingPos) + (m_bPumpScheduled ? 1 : 0) +
+           m_nDelayed;
 }
 
 void CEchoTcpLink::CloseIfDone() {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <deque>
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -50,8 +51,11 @@ private:
     int m_nFd = -1;
     QSocketNotifier* m_pReadNotifier = nullptr;
     QSocketNotifier* m_pWriteNotifier = nullptr;
-    QByteArray m_out; // echo the kernel has not taken yet
-    qsizetype m_nOutPos = 0;
+    // Echo the kernel has not taken yet, as read: queued chunks are shared, never moved or
+    // joined, so a backlog costs no copy of its own.
+    std::deque<QByteArray> m_out;
+    qsizetype m_nOutPos = 0; // bytes of the front chunk already sent
+    qint64 m_nOutBytes = 0;  // all queued bytes not yet sent
     const CEchoFaults& m_faults;
     qint64 m_nOffset = 0; // stream offset of the next byte read
     bool m_bExtraSent = false;
