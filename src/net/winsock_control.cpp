@@ -21,8 +21,9 @@
 
 namespace {
 
-// Fits in the second-level cache, so the compare right after the read stays fast.
-constexpr qsizetype kStreamReadSize = 256 * 1024;
+// A fast stream drains in few turns of the event loop: of reads from 256 KiB to 2 MiB, the
+// largest gave the best echo rate, though its compare no longer runs out of the L2 cache.
+constexpr qsizetype kStreamReadSize = 2 * 1024 * 1024;
 constexpr qsizetype kDatagramReadSize = 65536;
 // Bytes handed to the kernel per writable event, so one event never holds the loop long.
 constexpr qsizetype kSendSlice = 8 * 1024 * 1024;
