@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,6 +62,11 @@ void CEchoDelayLine::Clear() {
     Arm();
 }
 
+bool CEchoDelayLine::InputWaiting() const {
+    pollfd input{m_nInputFd, POLLIN, 0};
+    return m_nInputFd >= 0 && ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
 void CEchoDelayLine::Arm() {
     if (m_nFd < 0)
         return;
@@ -79,11 +85,15 @@ void CEchoDelayLine::OnExpired() {
     [[maybe_unused]] const ssize_t n = ::read(m_nFd, &nExpirations, sizeof nExpirations);
     qint64 nNowNs = NowNs();
     // Lateness past the armed time widens the lead at once; an early wake narrows it slowly.
-    m_nLeadNs = std::clamp(std::max(2 * (nNowNs - m_nArmedNs), m_nLeadNs - m_nLeadNs / 16),
-                           kMinLeadNs, kMaxLeadNs);
+    // A wake after giving way to input is as late as that input took, not the timer.
+    if (!m_bGaveWay)
+        m_nLeadNs = std::clamp(std::max(2 * (nNowNs - m_nArmedNs), m_nLeadNs - m_nLeadNs / 16),
+                               kMinLeadNs, kMaxLeadNs);
+    m_bGaveWay = false;
     if (!m_due.empty() && m_due.begin()->first - nNowNs <= kMaxLeadNs) {
-        while (nNowNs < m_due.begin()->first)
+        while (nNowNs < m_due.begin()->first && !InputWaiting())
             nNowNs = NowNs();
+        m_bGaveWay = nNowNs < m_due.begin()->first;
     }
     QPointer<CEchoDelayLine> guard(this);
     while (guard && !m_due.empty() && m_due.begin()->first <= nNowNs) {

@@ -22,10 +22,14 @@ public:
     void Queue(qint64 nDelayUs, qint64 nJitterUs, bool bKeepOrder, std::function<void()> fn);
     qsizetype Pending() const { return qsizetype(m_due.size()); }
     void Clear();
+    // The spin before an action gives way to input waiting on this descriptor (-1: none), so
+    // an arrival is read, and its delay begins, when it comes.
+    void SetInput(int nFd) { m_nInputFd = nFd; }
 
 private:
     void Arm();
     void OnExpired();
+    bool InputWaiting() const;
 
     int m_nFd = -1;
     std::unique_ptr<QSocketNotifier> m_pNotifier;
@@ -33,4 +37,6 @@ private:
     qint64 m_nLastDueNs = 0;
     qint64 m_nLeadNs = 200000; // how early the timer is armed
     qint64 m_nArmedNs = 0;     // when it was armed to fire
+    bool m_bGaveWay = false;   // the last spin ended early for input
+    int m_nInputFd = -1;
 };

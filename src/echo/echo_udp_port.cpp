@@ -18,11 +18,13 @@ quint16 CEchoUdpPort::Bind(const QHostAddress& addr, quint16 nPort, QString* pEr
         return 0;
     }
     connect(m_pSocket, &QUdpSocket::readyRead, this, &CEchoUdpPort::OnReadyRead);
+    m_delay.SetInput(int(m_pSocket->socketDescriptor()));
     return m_pSocket->localPort();
 }
 
 void CEchoUdpPort::Close() {
     m_delay.Clear();
+    m_delay.SetInput(-1);
     m_bHolding = false;
     if (m_pSocket == nullptr)
         return;
