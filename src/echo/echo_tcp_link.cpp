@@ -14,6 +14,8 @@ namespace {
 // while more than the backlog waits to go out, so a slow reader cannot make the device grow.
 constexpr qint64 kReadBufferSize = 1024 * 1024;
 constexpr qint64 kMaxBacklog = 4 * 1024 * 1024;
+// Queued echo chunks smaller than this are joined.
+constexpr qsizetype kJoinBelow = 64 * 1024;
 // A pause between split chunks lets the reader take each one before the next is sent.
 constexpr int kSplitGapMs = 1;
 
@@ -197,7 +199,12 @@ void CEchoTcpLink::WriteLater(const QByteArray& data) {
 }
 
 void CEchoTcpLink::Write(const QByteArray& data) {
-    m_out.push_back(data);
+    // Small echoes join a small last chunk: a trickle of tiny reads would otherwise queue a
+    // chunk, and its overhead, per byte.
+    if (data.size() < kJoinBelow && !m_out.empty() && m_out.back().size() < kJoinBelow)
+        m_out.back().append(data);
+    else
+        m_out.push_back(data);
     m_nOutBytes += data.size();
     Flush();
 }
