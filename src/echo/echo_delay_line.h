@@ -9,8 +9,8 @@ class QSocketNotifier;
 
 // Runs actions at a set delay after they are queued, with microsecond precision: a Qt timer
 // rounds to milliseconds, too coarse for a delay fault of 2 ms +- 0.5 ms, and a timer alone
-// wakes late, so the last stretch before each action is spun. Actions with the
-// same due time run in the order they were queued.
+// wakes late, so the last stretch before each action is spun. Actions with the same due time
+// run in the order they were queued.
 class CEchoDelayLine : public QObject {
     Q_OBJECT
 public:

@@ -51,8 +51,8 @@ private:
     int m_nFd = -1;
     QSocketNotifier* m_pReadNotifier = nullptr;
     QSocketNotifier* m_pWriteNotifier = nullptr;
-    // Echo the kernel has not taken yet, as read: queued chunks are shared, never moved or
-    // joined, so a backlog costs no copy of its own.
+    // Echo the kernel has not taken yet, in chunks as read: a large chunk is shared, never
+    // moved, so a backlog costs no copy of its own; small ones are joined.
     std::deque<QByteArray> m_out;
     qsizetype m_nOutPos = 0; // bytes of the front chunk already sent
     qint64 m_nOutBytes = 0;  // all queued bytes not yet sent

@@ -2,6 +2,8 @@
 #include "net/winsock_control.h"
 #include "stream_sink.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -11,6 +13,8 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace {
@@ -42,6 +46,7 @@ private Q_SLOTS:
     void tcpListenEchoesByteExact();
     void tcpHalfCloseStillEchoesAll_data();
     void tcpHalfCloseStillEchoesAll();
+    void tcpSmallWritesToAStalledReaderKeepTheirOrder();
     void tcpListenServesConcurrentLinks();
     void tcpConnectOutEchoes();
     void tcpConnectOutRefusedSetsError();
@@ -117,6 +122,49 @@ void CTestEchoDevice::tcpHalfCloseStillEchoesAll() {
     QVERIFY(echo == payload);
     QCOMPARE(device.TcpBytesEchoed(), nSize);
     QTRY_COMPARE(devDisconnected.count(), 1);
+}
+
+// A reader that stops reading makes the device queue its echo; small pieces that come in
+// meanwhile are joined in the queue, and must still come back whole and in order.
+void CTestEchoDevice::tcpSmallWritesToAStalledReaderKeepTheirOrder() {
+    CEchoDevice device;
+    const quint16 nPort = device.ListenTcp();
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    // A plain socket with a small receive buffer, so its window shuts while it does not read.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const int nSmall = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    QCOMPARE(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+
+    // More than the kernel lets the device send ahead, so its own queue holds the rest; each
+    // piece is echoed before the next goes, so the device reads them one by one.
+    const QByteArray payload = Pattern(6 * 1024 * 1024 + 5, 5);
+    constexpr qsizetype kPiece = 700;
+    QDeadlineTimer deadline(60000);
+    for (qsizetype nSent = 0; nSent < payload.size() && !deadline.hasExpired();) {
+        const qsizetype nWant = std::min(kPiece, payload.size() - nSent);
+        const ssize_t n = ::send(fd, payload.constData() + nSent, size_t(nWant), 0);
+        nSent += std::max<ssize_t>(n, 0);
+        while (device.TcpBytesEchoed() < nSent && !deadline.hasExpired())
+            QCoreApplication::processEvents();
+    }
+    QByteArray echo;
+    char buffer[65536];
+    while (echo.size() < payload.size() && !deadline.hasExpired()) {
+        const ssize_t nRead = ::recv(fd, buffer, sizeof buffer, 0);
+        if (nRead > 0)
+            echo.append(buffer, nRead);
+        QCoreApplication::processEvents();
+    }
+    ::close(fd);
+    QCOMPARE(echo.size(), payload.size());
+    QVERIFY(echo == payload);
 }
 
 void CTestEchoDevice::tcpListenServesConcurrentLinks() {
