@@ -387,8 +387,9 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
     QTest::newRow("udp sweep with a TCP knob")
         << sweepUdp + QStringList{"--sizes", "1", "--nodelay", "on"}
         << "--nodelay does not go with sweep udp";
-    QTest::newRow("sweep in two forms")
-        << sweepUdp + QStringList{"--sizes", "1", "--json", "--csv"} << "exclude each other";
+    QTest::newRow("sweep csv without a name")
+        << sweepUdp + QStringList{"--sizes", "1", "--json", "--csv", ""}
+        << "--csv: expected a file name";
 }
 
 void CTestCliKnobs::badKnobsAreUsageErrors() {
