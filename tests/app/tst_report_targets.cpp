@@ -320,7 +320,8 @@ void TestReportTargets::reportKeepsItsTargetAndTellsTheTruth() {
         if (nWriter == EWriter::JsonStream)
             json = LastLine(m_pDrain->Data());
     }
-    QCOMPARE(QDir(m_pDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(m_pDir->path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              nTarget == ETarget::MissingDir ? QStringList() : QStringList{strName});
     if (!IsCli(nWriter))
         return;
