@@ -131,6 +131,9 @@ int RunTestCommand(const CTestPlan& plan) {
         out.Message(strCsvWhy);
         AddReason(result.strOutputError, strCsvWhy);
     }
+    // A stream already lost on the way is known to the JUnit report too.
+    if (const QString strLost = CConsoleOutput::StdoutError(); !strLost.isEmpty())
+        AddReason(result.strOutputError, QStringLiteral("cannot write to stdout: %1").arg(strLost));
     if (strJunitWhy.isEmpty())
         AddReason(result.strOutputError, WriteJunit(plan.strJunit, JunitReport(result)));
     live.End(result);
