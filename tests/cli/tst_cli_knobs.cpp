@@ -575,6 +575,10 @@ void CTestCliKnobs::interruptedSweepKeepsItsRows() {
     QCOMPARE(run.ExitCode(), 1);
     const QJsonObject json = run.Json();
     QCOMPARE(json[QStringLiteral("interrupted")].toBool(), true);
+    // Not ok, and says why: the sizes it never reached.
+    QCOMPARE(json[QStringLiteral("ok")].toBool(true), false);
+    QCOMPARE(json[QStringLiteral("incomplete")].toString(),
+             QStringLiteral("interrupted: 3 of 4 sizes measured"));
     const QJsonArray rows = json[QStringLiteral("rows")].toArray();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0)[QStringLiteral("verified")].toInt(), 1);
