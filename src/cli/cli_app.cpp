@@ -131,15 +131,19 @@ int RunTestCommand(const CTestPlan& plan) {
         out.Message(strCsvWhy);
         AddReason(result.strOutputError, strCsvWhy);
     }
-    // A stream already lost on the way is known to the JUnit report too.
-    if (const QString strLost = CConsoleOutput::StdoutError(); !strLost.isEmpty())
-        AddReason(result.strOutputError, QStringLiteral("cannot write to stdout: %1").arg(strLost));
+    AddReason(result.strOutputError, LostStdout());
     if (strJunitWhy.isEmpty())
         AddReason(result.strOutputError, WriteJunit(plan.strJunit, JunitReport(result)));
     live.End(result);
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(result.ToJson()).toJson()));
     return result.ExitCode();
+}
+
+QString LostStdout() {
+    const QString strLost = CConsoleOutput::StdoutError();
+    return strLost.isEmpty() ? QString()
+                             : QStringLiteral("cannot write to stdout: %1").arg(strLost);
 }
 
 QString CheckJunit(const QString& strPath) {

@@ -182,6 +182,7 @@ private:
 public:
     // The JUnit report, then the stream's summary and end, which know whether it was kept.
     void Report() {
+        AddReason(m_result.strOutputError, LostStdout());
         if (!m_bJunitRefused)
             AddReason(m_result.strOutputError,
                       WriteJunit(m_result.options.strJunit, JunitReport(m_result)));
