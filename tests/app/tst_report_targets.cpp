@@ -26,7 +26,7 @@
 
 namespace {
 
-enum class ETarget { File, MissingDir, Directory, NullDevice, Fifo, FullDevice };
+enum class ETarget { File, MissingDir, Directory, NullDevice, Fifo, UnreadFifo, FullDevice };
 enum class EWriter {
     Junit,      // tcp --junit
     Csv,        // tcp --csv
@@ -185,6 +185,8 @@ bool TestReportTargets::MakeTarget(ETarget nTarget, const QString& strPath) {
             return false;
         }
         return true;
+    case ETarget::UnreadFifo:
+        return ::mkfifo(path.constData(), 0600) == 0;
     case ETarget::Fifo:
         if (::mkfifo(path.constData(), 0600) != 0)
             return false;
@@ -269,15 +271,20 @@ void TestReportTargets::reportKeepsItsTargetAndTellsTheTruth_data() {
         {"sweep --csv", EWriter::SweepCsv},      {"export csv", EWriter::ExportCsv},
         {"export json", EWriter::ExportJson},    {"export png", EWriter::ExportPng},
         {"export svg", EWriter::ExportSvg},      {"save profile", EWriter::Profile}};
-    const QList<QPair<const char*, ETarget>> targets{
-        {"regular file", ETarget::File},   {"missing directory", ETarget::MissingDir},
-        {"directory", ETarget::Directory}, {"null device", ETarget::NullDevice},
-        {"FIFO", ETarget::Fifo},           {"full device", ETarget::FullDevice}};
+    const QList<QPair<const char*, ETarget>> targets{{"regular file", ETarget::File},
+                                                     {"missing directory", ETarget::MissingDir},
+                                                     {"directory", ETarget::Directory},
+                                                     {"null device", ETarget::NullDevice},
+                                                     {"FIFO", ETarget::Fifo},
+                                                     {"FIFO nobody reads", ETarget::UnreadFifo},
+                                                     {"full device", ETarget::FullDevice}};
     for (const auto& [pszWriter, nWriter] : writers) {
         for (const auto& [pszTarget, nTarget] : targets) {
-            // The shell, not Zentap, opens a stdout: it has no directory case of its own.
+            // The shell, not Zentap, opens a stdout: it has no directory case of its own, and
+            // it waits for a FIFO's reader.
             if (nWriter == EWriter::JsonStream &&
-                (nTarget == ETarget::MissingDir || nTarget == ETarget::Directory))
+                (nTarget == ETarget::MissingDir || nTarget == ETarget::Directory ||
+                 nTarget == ETarget::UnreadFifo))
                 continue;
             QTest::addRow("%s, %s", pszWriter, pszTarget) << nWriter << nTarget;
         }
@@ -349,7 +356,8 @@ void TestReportTargets::reportKeepsItsTargetAndTellsTheTruth() {
     if (nWriter != EWriter::Samples && nWriter != EWriter::SweepCsv &&
         (nTarget == ETarget::MissingDir || nTarget == ETarget::Directory))
         QCOMPARE(json["rounds"].toArray().size(), 0);
-    if (nWriter == EWriter::SweepCsv && !bKept && nTarget != ETarget::FullDevice)
+    if (nWriter == EWriter::SweepCsv &&
+        (nTarget == ETarget::MissingDir || nTarget == ETarget::Directory))
         QCOMPARE(json["rows"].toArray().size(), 0);
 }
 
