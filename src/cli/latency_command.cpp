@@ -77,6 +77,23 @@ public:
         m_test.Stop();
     }
 
+    // The JUnit report, then the stream's summary and end, which know whether it was kept.
+    void Report() {
+        AddReason(m_result.strOutputError, LostStdout());
+        if (!m_bJunitRefused)
+            AddReason(m_result.strOutputError,
+                      WriteJunit(m_result.options.strJunit, JunitReport(m_result)));
+        const QJsonObject json = m_result.ToJson();
+        if (m_bStarted)
+            Stream("summary", json[QStringLiteral("latency")].toObject());
+        QJsonObject end =
+            StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
+                          m_result.Error(), m_result.Incomplete(), m_result.bInterrupted);
+        end[QStringLiteral("verdict")] = json[QStringLiteral("verdict")];
+        end[QStringLiteral("meta")] = MetaJson(m_result.Meta());
+        Stream("end", end);
+    }
+
     const CLatencyResult& Result() const { return m_result; }
 
 private:
@@ -179,25 +196,6 @@ private:
         QCoreApplication::quit();
     }
 
-public:
-    // The JUnit report, then the stream's summary and end, which know whether it was kept.
-    void Report() {
-        AddReason(m_result.strOutputError, LostStdout());
-        if (!m_bJunitRefused)
-            AddReason(m_result.strOutputError,
-                      WriteJunit(m_result.options.strJunit, JunitReport(m_result)));
-        const QJsonObject json = m_result.ToJson();
-        if (m_bStarted)
-            Stream("summary", json[QStringLiteral("latency")].toObject());
-        QJsonObject end =
-            StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
-                          m_result.Error(), m_result.Incomplete(), m_result.bInterrupted);
-        end[QStringLiteral("verdict")] = json[QStringLiteral("verdict")];
-        end[QStringLiteral("meta")] = MetaJson(m_result.Meta());
-        Stream("end", end);
-    }
-
-private:
     void Stream(const char* pszType, const QJsonObject& json) {
         if (m_result.options.stream.bJsonStream)
             WriteStreamObject(m_out, pszType, json);
