@@ -9,19 +9,22 @@
 #include "engine/session_json.h"
 #include "engine/session_recorder.h"
 #include "view/profile.h"
+#include "view/report_file.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QSvgGenerator>
@@ -33,13 +36,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Settings");
 const QString kShownEntry = QStringLiteral("ResultsPanel");
-
-QString SaveBytes(const QString& strPath, const QByteArray& bytes) {
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return QString();
-}
 
 QString FigureLine(const QString& strName, const CFigureSummary& figure) {
     if (figure.nCount == 0)
@@ -188,11 +184,11 @@ void CResultsPanel::ShowPage(QWidget& page) {
 }
 
 QString CResultsPanel::ExportCsv(const QString& strPath) const {
-    return SaveBytes(strPath, SessionCsv(m_pRecorder->Record()).toUtf8());
+    return WriteReportFile(strPath, SessionCsv(m_pRecorder->Record()).toUtf8());
 }
 
 QString CResultsPanel::ExportJson(const QString& strPath) const {
-    return SaveBytes(strPath, QJsonDocument(SessionJson(m_pRecorder->Record())).toJson());
+    return WriteReportFile(strPath, QJsonDocument(SessionJson(m_pRecorder->Record())).toJson());
 }
 
 QChartView& CResultsPanel::ShownChart() {
@@ -209,22 +205,29 @@ QString CResultsPanel::ExportChart(const QString& strPath) {
     // A hidden panel has never laid its chart out: it is drawn at a size of its own.
     if (!chart.isVisible() || chart.width() < 200)
         chart.resize(800, 500);
-    if (!strPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        if (!chart.grab().save(strPath))
+    // Drawn in memory, then written as every report is: a pipe or device stays one.
+    QBuffer image;
+    image.open(QIODevice::WriteOnly);
+    const QByteArray suffix = QFileInfo(strPath).suffix().toLower().toLatin1();
+    if (suffix != "svg") {
+        // A name without a suffix (a FIFO, a device) gets a PNG.
+        const QByteArray format = suffix.isEmpty() ? QByteArray("png") : suffix;
+        if (!QImageWriter::supportedImageFormats().contains(format) ||
+            !chart.grab().save(&image, format.constData()))
             return QStringLiteral("the image could not be written (a .png name?)");
-        return QString();
+        return WriteReportFile(strPath, image.data());
     }
     QSvgGenerator svg;
-    svg.setFileName(strPath);
+    svg.setOutputDevice(&image);
     svg.setSize(chart.size());
     svg.setViewBox(chart.rect());
     svg.setTitle(chart.chart()->title());
     QPainter painter;
     if (!painter.begin(&svg))
-        return QStringLiteral("the file could not be opened");
+        return QStringLiteral("the image could not be drawn");
     chart.render(&painter);
     painter.end();
-    return QString();
+    return WriteReportFile(strPath, image.data());
 }
 
 void CResultsPanel::CopySelection() {

@@ -4,8 +4,10 @@
 #include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/live_report.h"
+#include "cli/run_limits.h"
 #include "cli/signal_watch.h"
 #include "cli/test_session.h"
+#include "view/report_file.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -14,11 +16,25 @@
 
 namespace {
 
+// The --junit FILE of a command line that could not be read, as far as it can be found.
+QString JunitNamed(const QStringList& args) {
+    const QString strOption = QStringLiteral("--junit");
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == strOption && i + 1 < args.size())
+            return args[i + 1];
+        if (args[i].startsWith(strOption + QLatin1Char('=')))
+            return args[i].mid(strOption.size() + 1);
+    }
+    return QString();
+}
+
 // A script that asked for JSON gets one object even when the command line was wrong, with
-// what is known of a run that never started: the version, host, clock, mode and when.
+// what is known of a run that never started: the version, host, clock, mode and when. CI that
+// asked for JUnit gets a report with the error.
 void PrintUsageError(const QStringList& args, const QString& strError) {
     CConsoleOutput out;
     out.Message(strError);
+    WriteJunit(JunitNamed(args), JunitUsageReport(ModeNamed(args), strError));
     const bool bJson = args.contains(QLatin1String("--json"));
     if (!bJson && !args.contains(QLatin1String("--json-stream")))
         return;
@@ -93,34 +109,55 @@ int RunTestCommand(const CTestPlan& plan) {
     CProfile profile;
     CTestSession session(plan, out, profile);
     CLiveReport live(plan, out, session);
-    if (const QString strWhy = live.Begin(); !strWhy.isEmpty()) {
+    // Every report is known to be writable before an hour of rounds depends on it.
+    const QString strJunitWhy = CheckJunit(plan.strJunit);
+    const QString strWhy = strJunitWhy.isEmpty() ? live.Begin() : strJunitWhy;
+    CSessionResult result = session.Result();
+    if (strWhy.isEmpty()) {
+        CSignalWatch watch;
+        QObject::connect(&watch, &CSignalWatch::Interrupted, &session, &CTestSession::Interrupt);
+        QObject::connect(&session, &CTestSession::Finished, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, &session, &CTestSession::Start);
+        QCoreApplication::exec();
+        result = session.Result();
+    } else {
         out.Message(strWhy);
-        return 2;
+        result.strError = strWhy;
+        result.started = QDateTime::currentDateTimeUtc();
     }
-    CSignalWatch watch;
-    QObject::connect(&watch, &CSignalWatch::Interrupted, &session, &CTestSession::Interrupt);
-    QObject::connect(&session, &CTestSession::Finished, qApp, &QCoreApplication::quit);
-    QTimer::singleShot(0, &session, &CTestSession::Start);
-    QCoreApplication::exec();
-    live.End(session.Result());
+    // The table and the JUnit report are written before the verdict is told, so the JSON, the
+    // stream's end and the exit status all know whether they were kept.
+    if (const QString strCsvWhy = live.CloseCsv(); !strCsvWhy.isEmpty()) {
+        out.Message(strCsvWhy);
+        AddReason(result.strOutputError, strCsvWhy);
+    }
+    AddReason(result.strOutputError, LostStdout());
+    if (strJunitWhy.isEmpty())
+        AddReason(result.strOutputError, WriteJunit(plan.strJunit, JunitReport(result)));
+    live.End(result);
     if (plan.bJson)
-        out.Result(QString::fromUtf8(QJsonDocument(session.Result().ToJson()).toJson()));
-    int nExit = session.Result().ExitCode();
-    if (!live.CsvError().isEmpty()) {
-        // The table is what the user asked to keep: a run without it is no success.
-        out.Message(live.CsvError());
-        nExit = std::max(nExit, 2);
-    }
-    return WithJunit(plan.strJunit, JunitReport(session.Result()), nExit);
+        out.Result(QString::fromUtf8(QJsonDocument(result.ToJson()).toJson()));
+    return result.ExitCode();
 }
 
-int WithJunit(const QString& strPath, const QByteArray& xml, int nExit) {
-    if (strPath.isEmpty())
-        return nExit;
-    const QString strWhy = WriteJunitReport(strPath, xml);
+QString LostStdout() {
+    const QString strLost = CConsoleOutput::StdoutError();
+    return strLost.isEmpty() ? QString()
+                             : QStringLiteral("cannot write to stdout: %1").arg(strLost);
+}
+
+QString CheckJunit(const QString& strPath) {
+    const QString strWhy = strPath.isEmpty() ? QString() : CReportFile::Check(strPath);
+    return strWhy.isEmpty() ? QString()
+                            : QStringLiteral("cannot write --junit %1: %2").arg(strPath, strWhy);
+}
+
+QString WriteJunit(const QString& strPath, const QByteArray& xml) {
+    const QString strWhy = strPath.isEmpty() ? QString() : WriteReportFile(strPath, xml);
     if (strWhy.isEmpty())
-        return nExit;
+        return QString();
     // CI reads the report: a run without it is no success, like a lost stdout.
-    CConsoleOutput().Message(QStringLiteral("cannot write --junit %1: %2").arg(strPath, strWhy));
-    return std::max(nExit, 2);
+    const QString strText = QStringLiteral("cannot write --junit %1: %2").arg(strPath, strWhy);
+    CConsoleOutput().Message(strText);
+    return strText;
 }

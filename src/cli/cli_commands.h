@@ -13,6 +13,12 @@ int RunEchoCommand(const CEchoOptions& echo);
 int RunDemoCommand(const CTestPlan& options);
 int RunLatencyCommand(const CLatencyOptions& latency);
 int RunSweepCommand(const CSweepOptions& sweep);
-// Writes a JUnit report to strPath when one was asked for; a report that cannot be written
-// turns the status into 2.
-int WithJunit(const QString& strPath, const QByteArray& xml, int nExit);
+// Why stdout lost what was written to it so far, so a JUnit report written after a stream
+// knows it too; empty when nothing was lost.
+QString LostStdout();
+// Why a --junit report could not be written to strPath, checked before a run; empty when it
+// can, or when none was asked for.
+QString CheckJunit(const QString& strPath);
+// Writes a JUnit report to strPath when one was asked for; why it could not (also printed),
+// or empty.
+QString WriteJunit(const QString& strPath, const QByteArray& xml);

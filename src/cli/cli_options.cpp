@@ -43,9 +43,10 @@ const CSubcommand kSubcommands[] = {
      "\nPROFILE.json names the test and its options by their long names:\n"
      "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
      "   \"rounds\": 10, \"reconnect\": true, \"min-echo-mbps\": 80}\n"
-     "\"command\" is tcp, udp, tcp-pattern or ping; a switch takes true or false; a file is\n"
-     "found beside the profile. Options after the profile are those of its command and win\n"
-     "over the file. The window's File > Save Profile writes one."},
+     "\"command\" is tcp, udp, tcp-pattern, ping, latency, \"sweep tcp\" or \"sweep udp\"; a\n"
+     "switch takes true or false; a path (file, junit, csv, samples) is found beside the\n"
+     "profile. Options after the profile are those of its command and win over the file.\n"
+     "The window's File > Save Profile writes one."},
     {"sweep", "file rounds over a list of sizes: one row of rates per size",
      "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
      "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
@@ -407,7 +408,11 @@ bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
 void DropOverridden(CTestProfile& profile, const QStringList& overrides) {
     static const QList<QStringList> kExclusive{
         {QStringLiteral("connect"), QStringLiteral("listen")},
-        {QStringLiteral("rounds"), QStringLiteral("infinite"), QStringLiteral("duration")}};
+        {QStringLiteral("rounds"), QStringLiteral("infinite"), QStringLiteral("duration")},
+        {QStringLiteral("count"), QStringLiteral("duration")},
+        {QStringLiteral("file"), QStringLiteral("bytes")},
+        {QStringLiteral("sizes"), QStringLiteral("from"), QStringLiteral("to"),
+         QStringLiteral("step"), QStringLiteral("preset")}};
     for (const QString& strArg : overrides) {
         if (!strArg.startsWith(QLatin1String("--")))
             continue;

@@ -4,7 +4,6 @@
 #include "cli/session_result.h"
 
 #include <QHostInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -14,7 +13,13 @@ struct CCase {
     double dSeconds = 0;
     QStringList failures; // one line each; the first is the failure's message
     QString strError;     // the run could not be made
+    QString strErrorType = QStringLiteral("link");
 };
+
+// A report the run was asked to write and could not: CI sees it as an error of its own.
+CCase OutputCase(const QString& strOutputError) {
+    return {QStringLiteral("reports"), 0, {}, strOutputError, QStringLiteral("output")};
+}
 
 QString Seconds(double d) {
     return QString::number(std::max(d, 0.0), 'f', 6);
@@ -74,7 +79,7 @@ QByteArray Write(const QString& strSuite, const QDateTime& started, double dElap
         if (!c.strError.isEmpty()) {
             w.writeStartElement(QStringLiteral("error"));
             w.writeAttribute(QStringLiteral("message"), c.strError);
-            w.writeAttribute(QStringLiteral("type"), QStringLiteral("link"));
+            w.writeAttribute(QStringLiteral("type"), c.strErrorType);
             w.writeCharacters(c.strError);
             w.writeEndElement();
         } else if (!c.failures.isEmpty()) {
@@ -164,6 +169,8 @@ QByteArray JunitReport(const CSessionResult& result) {
             c.failures << MismatchLine(result.misses);
         cases << c;
     }
+    if (!result.strOutputError.isEmpty())
+        cases << OutputCase(result.strOutputError);
     return Write(QStringLiteral("zentap-cli.%1").arg(plan.Name()), result.started,
                  result.dElapsedSec, properties, cases);
 }
@@ -172,10 +179,8 @@ QByteArray JunitReport(const CLatencyResult& result) {
     CCase c{QStringLiteral("latency"), result.dElapsedSec, {}, {}};
     if (!result.strError.isEmpty())
         c.strError = result.strError;
-    else if (!result.strIncomplete.isEmpty())
-        c.failures << result.strIncomplete;
-    else if (result.counts.nReceived == 0)
-        c.failures << QStringLiteral("no echo came back");
+    else if (!result.Incomplete().isEmpty())
+        c.failures << result.Incomplete();
     c.failures << BreachLines(JudgeLimits(result), 0);
     const QList<QPair<QString, QString>> properties{
         {QStringLiteral("peer"), FormatHostPort(result.options.peer)},
@@ -183,13 +188,17 @@ QByteArray JunitReport(const CLatencyResult& result) {
          result.options.params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp")},
         {QStringLiteral("sent"), QString::number(result.counts.nSent)},
         {QStringLiteral("received"), QString::number(result.counts.nReceived)}};
+    QList<CCase> cases{c};
+    if (!result.strOutputError.isEmpty())
+        cases << OutputCase(result.strOutputError);
     return Write(QStringLiteral("zentap-cli.latency"), result.started, result.dElapsedSec,
-                 properties, {c});
+                 properties, cases);
 }
 
-QString WriteJunitReport(const QString& strPath, const QByteArray& xml) {
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
-        return file.errorString();
-    return QString();
+QByteArray JunitUsageReport(const QString& strMode, const QString& strError) {
+    const QString strName = strMode.isEmpty() ? QStringLiteral("zentap-cli") : strMode;
+    const CCase c{QStringLiteral("command line"), 0, {}, strError, QStringLiteral("usage")};
+    return Write(
+        QStringLiteral("zentap-cli.%1").arg(strName).replace(QLatin1Char(' '), QLatin1Char('.')),
+        QDateTime::currentDateTimeUtc(), 0, {}, {c});
 }

@@ -10,6 +10,6 @@ struct CLatencyResult;
 // when the run could not be made.
 QByteArray JunitReport(const CSessionResult& result);
 QByteArray JunitReport(const CLatencyResult& result);
-
-// Writes the report to strPath; an empty string, or why it could not be written.
-QString WriteJunitReport(const QString& strPath, const QByteArray& xml);
+// The report of a command line refused before any test ran: one error, so CI shows a failure
+// rather than no report.
+QByteArray JunitUsageReport(const QString& strMode, const QString& strError);

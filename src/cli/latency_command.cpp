@@ -3,12 +3,13 @@
 #include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/latency_report.h"
+#include "cli/run_limits.h"
 #include "cli/signal_watch.h"
+#include "view/report_file.h"
 #include "view/zentap_view.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -19,7 +20,7 @@ namespace {
 class CLatencyRun : public QObject {
 public:
     CLatencyRun(const CLatencyOptions& options, quint64 nTicksPerSec, CConsoleOutput& out)
-        : m_test(nTicksPerSec), m_out(out) {
+        : m_test(nTicksPerSec), m_out(out), m_samples(options.strSamples) {
         m_result.options = options;
         m_result.started = QDateTime::currentDateTimeUtc();
         m_result.nTicksPerSec = nTicksPerSec;
@@ -34,18 +35,21 @@ public:
         connect(&m_linkTimer, &QTimer::timeout, this, &CLatencyRun::OnLinkTimeout);
     }
 
-    // False (reason printed) when the samples file cannot be written.
+    // False (reason printed) when a report cannot be written.
     bool Start() {
         const CLatencyOptions& options = m_result.options;
-        if (!options.strSamples.isEmpty()) {
-            m_samples.setFileName(options.strSamples);
-            if (!m_samples.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        m_result.strError = CheckJunit(options.strJunit);
+        m_bJunitRefused = !m_result.strError.isEmpty();
+        if (!m_bJunitRefused && !options.strSamples.isEmpty()) {
+            if (m_samples.Open())
+                m_samples.Write("seq,rtt_us\n");
+            else
                 m_result.strError = QStringLiteral("cannot write --samples %1: %2")
-                                        .arg(options.strSamples, m_samples.errorString());
-                m_out.Message(m_result.strError);
-                return false;
-            }
-            m_samples.write("seq,rtt_us\n");
+                                        .arg(options.strSamples, m_samples.Error());
+        }
+        if (!m_result.strError.isEmpty()) {
+            m_out.Message(m_result.strError);
+            return false;
         }
         QJsonObject start = StreamStartJson(QStringLiteral("latency"));
         start[QStringLiteral("peer")] = FormatHostPort(options.peer);
@@ -55,6 +59,7 @@ public:
         meta.ended = QDateTime();
         start[QStringLiteral("meta")] = MetaJson(meta);
         Stream("start", start);
+        m_bStarted = true;
         if (options.params.bTcp && options.nTimeoutSec > 0)
             m_linkTimer.start(options.nTimeoutSec * 1000);
         m_test.SetSocketSettings(options.sockets);
@@ -70,6 +75,23 @@ public:
                                      .arg(m_test.Counts().nSent)
                                      .arg(m_test.InFlight());
         m_test.Stop();
+    }
+
+    // The JUnit report, then the stream's summary and end, which know whether it was kept.
+    void Report() {
+        AddReason(m_result.strOutputError, LostStdout());
+        if (!m_bJunitRefused)
+            AddReason(m_result.strOutputError,
+                      WriteJunit(m_result.options.strJunit, JunitReport(m_result)));
+        const QJsonObject json = m_result.ToJson();
+        if (m_bStarted)
+            Stream("summary", json[QStringLiteral("latency")].toObject());
+        QJsonObject end =
+            StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
+                          m_result.Error(), m_result.Incomplete(), m_result.bInterrupted);
+        end[QStringLiteral("verdict")] = json[QStringLiteral("verdict")];
+        end[QStringLiteral("meta")] = MetaJson(m_result.Meta());
+        Stream("end", end);
     }
 
     const CLatencyResult& Result() const { return m_result; }
@@ -94,8 +116,8 @@ private:
         m_nSecondMax = std::max(m_nSecondMax, nRttNs);
         m_dSecondSum += double(nRttNs);
         ++m_nSecondCount;
-        if (m_samples.isOpen())
-            m_samples.write(QStringLiteral("%1,%2\n")
+        if (m_samples.IsOpen())
+            m_samples.Write(QStringLiteral("%1,%2\n")
                                 .arg(nSeq)
                                 .arg(double(nRttNs) / 1000.0, 0, 'f', 3)
                                 .toLatin1());
@@ -158,20 +180,19 @@ private:
         m_result.counts = m_test.Counts();
         m_result.histogram = m_test.Histogram();
         m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
-        m_samples.close();
+        if (m_samples.IsOpen()) {
+            if (const QString strWhy = m_samples.Close(); !strWhy.isEmpty()) {
+                m_result.strOutputError = QStringLiteral("cannot write --samples %1: %2")
+                                              .arg(m_result.options.strSamples, strWhy);
+                m_out.Message(m_result.strOutputError);
+            }
+        }
         if (m_bLinked) {
             for (const QString& strLine : m_result.Summary())
                 m_out.Log(strLine);
         }
         for (const CLimitBreach& breach : JudgeLimits(m_result))
             m_out.Message(breach.Text());
-        const QJsonObject json = m_result.ToJson();
-        Stream("summary", json[QStringLiteral("latency")].toObject());
-        QJsonObject end =
-            StreamEndJson(m_result.IsOk(), m_result.ExitCode(), m_result.dElapsedSec,
-                          m_result.strError, m_result.strIncomplete, m_result.bInterrupted);
-        end[QStringLiteral("meta")] = MetaJson(m_result.Meta());
-        Stream("end", end);
         QCoreApplication::quit();
     }
 
@@ -183,12 +204,14 @@ private:
     CLatencyTest m_test;
     CConsoleOutput& m_out;
     CLatencyResult m_result;
-    QFile m_samples;
+    CReportFile m_samples;
     QTimer m_secondTimer;
     QTimer m_linkTimer;
     QElapsedTimer m_clock;
     bool m_bLinked = false;
     bool m_bDone = false;
+    bool m_bStarted = false;      // its start object went out
+    bool m_bJunitRefused = false; // --junit names no place a report can go
     int m_nSeconds = 0;
     quint64 m_nSecondCount = 0; // the samples of the second being printed
     quint64 m_nSecondMin = 0;
@@ -216,7 +239,8 @@ int RunLatencyCommand(const CLatencyOptions& latency) {
     QObject::connect(&watch, &CSignalWatch::Interrupted, &run, &CLatencyRun::Interrupt);
     if (run.Start())
         QCoreApplication::exec();
+    run.Report();
     if (latency.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(run.Result().ToJson()).toJson()));
-    return WithJunit(latency.strJunit, JunitReport(run.Result()), run.Result().ExitCode());
+    return run.Result().ExitCode();
 }

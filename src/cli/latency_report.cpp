@@ -34,12 +34,23 @@ QJsonObject RttJson(const CRttHistogram& h) {
 
 bool CLatencyResult::IsOk() const {
     // Losses and corrupted echoes are judged by --max-loss and --max-mismatches.
-    return strError.isEmpty() && strIncomplete.isEmpty() && counts.nReceived > 0 &&
-           JudgeLimits(*this).empty();
+    return Error().isEmpty() && Incomplete().isEmpty() && JudgeLimits(*this).empty();
+}
+
+QString CLatencyResult::Error() const {
+    QString strWhy = strError;
+    AddReason(strWhy, strOutputError);
+    return strWhy;
+}
+
+QString CLatencyResult::Incomplete() const {
+    if (!strIncomplete.isEmpty() || !strError.isEmpty() || counts.nReceived > 0)
+        return strIncomplete;
+    return QStringLiteral("no echo came back");
 }
 
 int CLatencyResult::ExitCode() const {
-    if (!strError.isEmpty())
+    if (!Error().isEmpty())
         return 2;
     return IsOk() ? 0 : 1;
 }
@@ -87,7 +98,8 @@ QJsonObject CLatencyResult::ToJson() const {
                      {QStringLiteral("wait_ms"), params.nWaitMs},
                      {QStringLiteral("latency"), latency}};
     AddDocumentHead(json, Meta());
-    AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
+    AddRunEnding(json, Incomplete(), Error(), bInterrupted,
+                 VerdictJson(IsOk(), JudgeLimits(*this)));
     return json;
 }
 

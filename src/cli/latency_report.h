@@ -15,8 +15,9 @@ struct CLatencyResult {
     CLatencyOptions options;
     CLatencyCounts counts;
     CRttHistogram histogram;
-    QString strIncomplete; // why the run did not do all it set out to, if it did not
-    QString strError;      // why it could not run at all
+    QString strIncomplete;  // why the run did not do all it set out to, if it did not
+    QString strError;       // why it could not run at all
+    QString strOutputError; // a report asked for (--samples, --junit) that could not be written
     bool bInterrupted = false;
     QDateTime started;        // when the run began, for the reports
     double dElapsedSec = 0;   // how long it ran
@@ -24,8 +25,12 @@ struct CLatencyResult {
     QJsonObject settings;     // the socket settings asked for, as read back
 
     bool IsOk() const;
+    // Why it could not run, or lost a report it was asked for; empty when neither.
+    QString Error() const;
+    // Why it did not do all it set out to: what it was told, or that no echo came back.
+    QString Incomplete() const;
     // 0 every request answered right, 1 a loss, a corrupted echo or an incomplete run,
-    // 2 no run possible.
+    // 2 no run possible or a report lost.
     int ExitCode() const;
     QJsonObject ToJson() const;
     // What the run was, for the head of its JSON; it ends dElapsedSec after it started.

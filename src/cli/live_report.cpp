@@ -61,7 +61,7 @@ QJsonObject SummaryJson(const CSessionResult& result) {
 
 CLiveReport::CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTestSession& session,
                          QObject* pParent)
-    : QObject(pParent), m_plan(plan), m_out(out), m_session(session) {
+    : QObject(pParent), m_plan(plan), m_out(out), m_session(session), m_csv(plan.stream.strCsv) {
     const CZentapView& view = session.View();
     connect(&session, &CTestSession::RoundRecorded, this, &CLiveReport::OnRoundRecorded);
     connect(&view, &CZentapView::StateChanged, this, &CLiveReport::OnStateChanged);
@@ -95,20 +95,31 @@ CLiveReport::CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTest
 
 QString CLiveReport::Begin() {
     if (!m_plan.stream.strCsv.isEmpty()) {
-        m_csv.setFileName(m_plan.stream.strCsv);
-        if (!m_csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        if (!m_csv.Open())
             return QStringLiteral("cannot write --csv %1: %2")
-                .arg(m_plan.stream.strCsv, m_csv.errorString());
+                .arg(m_plan.stream.strCsv, m_csv.Error());
         WriteCsv(SessionCsvHeader());
     }
     Emit("start", StartJson(m_plan, m_session.Result()));
+    m_bStarted = true;
     return QString();
 }
 
+QString CLiveReport::CloseCsv() {
+    if (!m_csv.IsOpen())
+        return QString();
+    const QString strWhy = m_csv.Close();
+    return strWhy.isEmpty()
+               ? QString()
+               : QStringLiteral("cannot write --csv %1: %2").arg(m_plan.stream.strCsv, strWhy);
+}
+
 void CLiveReport::End(const CSessionResult& result) {
-    Emit("summary", SummaryJson(result));
+    if (m_bStarted)
+        Emit("summary", SummaryJson(result));
     QJsonObject end = StreamEndJson(result.IsOk(), result.ExitCode(), result.dElapsedSec,
-                                    result.strError, result.strIncomplete, result.bInterrupted);
+                                    result.Error(), result.Incomplete(), result.bInterrupted);
+    end[QStringLiteral("verdict")] = result.Verdict();
     end[QStringLiteral("meta")] = MetaJson(result.Meta());
     Emit("end", end);
 }
@@ -151,11 +162,7 @@ void CLiveReport::Emit(const char* pszType, QJsonObject json) {
 }
 
 void CLiveReport::WriteCsv(const QString& strRows) {
-    if (!m_csv.isOpen())
-        return;
-    // Row by row, so an interrupted run keeps its table.
-    const QByteArray rows = strRows.toUtf8();
-    if ((m_csv.write(rows) != rows.size() || !m_csv.flush()) && m_strCsvError.isEmpty())
-        m_strCsvError = QStringLiteral("cannot write --csv %1: %2")
-                            .arg(m_plan.stream.strCsv, m_csv.errorString());
+    // Row by row, so a full disk is known when it happens.
+    if (m_csv.IsOpen())
+        m_csv.Write(strRows.toUtf8());
 }

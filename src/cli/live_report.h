@@ -2,8 +2,8 @@
 
 #include "cli/round_slicer.h"
 #include "cli/test_plan.h"
+#include "view/report_file.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QObject>
 #include <memory>
@@ -24,10 +24,10 @@ public:
     // Opens the CSV table and tells the run has started; the reason when the table cannot be
     // written.
     QString Begin();
-    // The summary and the end of the run, once its result is known.
+    // Ends the CSV table; why it lost rows or could not be kept, if it did.
+    QString CloseCsv();
+    // The summary (of a run that began) and the end, once its result is known.
     void End(const CSessionResult& result);
-    // Why the CSV table lost rows, if it did.
-    const QString& CsvError() const { return m_strCsvError; }
 
 private:
     void OnStateChanged();
@@ -40,6 +40,6 @@ private:
     CConsoleOutput& m_out;
     const CTestSession& m_session;
     std::unique_ptr<CRoundSlicer> m_pSlicer;
-    QFile m_csv;
-    QString m_strCsvError;
+    CReportFile m_csv;
+    bool m_bStarted = false;
 };

@@ -51,15 +51,20 @@ std::vector<CLimitBreach> JudgeLimits(const CLatencyResult& result) {
     return out;
 }
 
+void AddReason(QString& strReasons, const QString& strWhy) {
+    if (!strWhy.isEmpty())
+        strReasons += (strReasons.isEmpty() ? QString() : QStringLiteral("; ")) + strWhy;
+}
+
 void AddRunEnding(QJsonObject& json, const QString& strIncomplete, const QString& strError,
-                  bool bInterrupted, bool bOk, const std::vector<CLimitBreach>& failed) {
+                  bool bInterrupted, const QJsonObject& verdict) {
     if (!strIncomplete.isEmpty())
         json[QStringLiteral("incomplete")] = strIncomplete;
     if (!strError.isEmpty())
         json[QStringLiteral("error")] = strError;
     json[QStringLiteral("interrupted")] = bInterrupted;
-    json[QStringLiteral("verdict")] = VerdictJson(bOk, failed);
-    json[QStringLiteral("ok")] = bOk;
+    json[QStringLiteral("verdict")] = verdict;
+    json[QStringLiteral("ok")] = verdict.value(QLatin1String("ok"));
 }
 
 QJsonObject VerdictJson(bool bOk, const std::vector<CLimitBreach>& failed) {

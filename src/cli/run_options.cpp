@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
@@ -23,7 +24,8 @@ bool ReadFigure(const QCommandLineParser& parser, const char* pszName, bool bPer
     bool bOk = false;
     const double d = strText.toDouble(&bOk);
     const double dMax = bPercent ? 100.0 : kMaxFigure;
-    if (!bOk || d < 0 || d > dMax || (bPercent && !bPercentAllowed)) {
+    // NaN passes every comparison, and infinity is no limit: both would turn the limit off.
+    if (!bOk || !std::isfinite(d) || d < 0 || d > dMax || (bPercent && !bPercentAllowed)) {
         strError = QStringLiteral("--%1: expected %2, got \"%3\"")
                        .arg(strName,
                             bPercentAllowed ? QStringLiteral("a count or a percentage (as 2.5%)")

@@ -1,6 +1,7 @@
 #include "cli/session_result.h"
 
 #include "cli/latency_report.h"
+#include "cli/run_limits.h"
 #include "engine/session_json.h"
 
 #include <QJsonArray>
@@ -102,6 +103,9 @@ const CRoundEntry& CSessionResult::AddRound(const CRoundOutcome& outcome,
         if (dropped.nCount++ == 0)
             dropped.nFirst = last.nRound;
         dropped.nEchoed += last.nEchoed;
+        if (!strProblem.isEmpty() && dropped.nEchoFailed++ == 0)
+            dropped.strFirstEchoFailure =
+                QStringLiteral("round %1: %2").arg(last.nRound).arg(strProblem);
         if (!strProblem.isEmpty() || !breaches.empty()) {
             ++dropped.nFailed;
             if (dropped.strFirstFailure.isEmpty())
@@ -185,16 +189,63 @@ QString CSessionResult::TestProblem() const {
 bool CSessionResult::IsOk() const {
     // Verified means everything the run started came back right and held every limit;
     // nothing started, nothing shown. Mismatches and losses are limits of their own.
-    if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty() || dropped.nFailed > 0)
+    if (!strOutputError.isEmpty() || !TestProblem().isEmpty() || !JudgeLimits(*this).empty() ||
+        dropped.nFailed > 0)
         return false;
     return std::all_of(record.Rounds().begin(), record.Rounds().end(),
                        [this](const CRoundEntry& round) { return EchoProblem(round).isEmpty(); });
 }
 
 int CSessionResult::ExitCode() const {
-    if (!strError.isEmpty())
+    if (!Error().isEmpty())
         return 2;
     return IsOk() ? 0 : 1;
+}
+
+QString CSessionResult::Error() const {
+    QString strWhy = strError;
+    AddReason(strWhy, strOutputError);
+    return strWhy;
+}
+
+QString CSessionResult::Incomplete() const {
+    // A pattern whose echo ended is judged by its verdict, not as unfinished.
+    if (!strIncomplete.isEmpty() || !strError.isEmpty() ||
+        (plan.nKind == CTestPlan::TcpPattern && bPatternDone))
+        return strIncomplete;
+    return TestProblem();
+}
+
+QJsonObject CSessionResult::Verdict() const {
+    const bool bOk = IsOk();
+    QJsonObject verdict = VerdictJson(bOk, JudgeLimits(*this));
+    if (bOk)
+        return verdict;
+    QJsonArray failed = verdict.value(QLatin1String("failed")).toArray();
+    const auto echo = [&failed](const QJsonValue& round, double dSent, double dEchoed,
+                                const QString& strWhy) {
+        failed.append(QJsonObject{{QStringLiteral("limit"), QStringLiteral("echo")},
+                                  {QStringLiteral("round"), round},
+                                  {QStringLiteral("value"), dSent},
+                                  {QStringLiteral("measured"), dEchoed},
+                                  {QStringLiteral("unit"), QStringLiteral("bytes")},
+                                  {QStringLiteral("reason"), strWhy}});
+    };
+    for (const CRoundEntry& round : record.Rounds()) {
+        if (const QString strWhy = EchoProblem(round); !strWhy.isEmpty())
+            echo(round.nRound, double(nFileSize), double(round.nEchoed), strWhy);
+    }
+    if (dropped.nEchoFailed > 0)
+        echo(QJsonValue(), double(dropped.nCount) * nFileSize, double(dropped.nEchoed),
+             QStringLiteral("%1 of rounds %2 to %3 failed their echo; the first, %4")
+                 .arg(dropped.nEchoFailed)
+                 .arg(dropped.nFirst)
+                 .arg(quint64(dropped.nFirst) + dropped.nCount - 1)
+                 .arg(dropped.strFirstEchoFailure));
+    if (plan.nKind == CTestPlan::TcpPattern && bPatternDone && nPatternRecv != plan.nSize)
+        echo(QJsonValue(), double(plan.nSize), double(nPatternRecv), TestProblem());
+    verdict[QStringLiteral("failed")] = failed;
+    return verdict;
 }
 
 CJsonMeta CSessionResult::Meta() const {
@@ -254,6 +305,6 @@ QJsonObject CSessionResult::ToJson() const {
     if (!summary.isEmpty())
         json[QStringLiteral("summary")] = summary;
     AddDocumentHead(json, Meta());
-    AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
+    AddRunEnding(json, Incomplete(), Error(), bInterrupted, Verdict());
     return json;
 }

@@ -25,6 +25,8 @@ struct CDroppedRounds {
     quint64 nEchoed = 0;
     int nFirst = 0;                     // the first round dropped
     QString strFirstFailure;            // "round N: ..." of the first failed one
+    quint64 nEchoFailed = 0;            // failed by their echo rather than a limit
+    QString strFirstEchoFailure;        // "round N: ..." of the first of those
     std::vector<CLimitBreach> breaches; // the first of them; the verdict needs no more
     quint64 nBreachesOmitted = 0;
 };
@@ -46,9 +48,10 @@ struct CSessionResult {
     int nPingRounds = 0;
     CRttHistogram pingRtt; // the round trips of the ping's replies
     int nPingLosses = 0;
-    int nPingFails = 0;    // replies that were not the pattern: corrupted, short, long, empty
-    QString strIncomplete; // why the run did not finish all it started, if it did not
-    QString strError;      // why the test could not run at all
+    int nPingFails = 0;     // replies that were not the pattern: corrupted, short, long, empty
+    QString strIncomplete;  // why the run did not finish all it started, if it did not
+    QString strError;       // why the test could not run at all
+    QString strOutputError; // a report asked for (--csv, --junit) that could not be written
     bool bInterrupted = false;
     QDateTime started;                     // when the run began, for the reports
     double dElapsedSec = 0;                // how long it ran
@@ -70,10 +73,18 @@ struct CSessionResult {
     // The listening tester's device, as it connected.
     QString strDevice;
     bool IsOk() const;
+    // Why the run could not run, or lost a report it was asked for; empty when neither.
+    QString Error() const;
+    // Why the run did not finish all it set out to do: what it was told, or found at its end.
+    QString Incomplete() const;
+    // The judgement as the JSON gives it: every broken limit and every failed echo, each with
+    // its round, so a run that is not ok always says why.
+    QJsonObject Verdict() const;
     // What the run was, for the head of its JSON: mode, peer, times, clock and settings; it
     // ends dElapsedSec after it started.
     CJsonMeta Meta() const;
-    // 0 all verified, 1 a mismatch, loss, broken limit or incomplete round, 2 no test possible.
+    // 0 all verified, 1 a mismatch, loss, broken limit or incomplete round, 2 no test possible
+    // or a report lost.
     int ExitCode() const;
     QJsonObject ToJson() const;
 };

@@ -3,6 +3,7 @@
 #include "cli/cli_values.h"
 
 #include <QCommandLineParser>
+#include <cmath>
 
 namespace {
 
@@ -49,7 +50,7 @@ bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options
     bool bOk = false;
     const QString strText = parser.value(QStringLiteral("interval"));
     const double d = strText.toDouble(&bOk);
-    if (!bOk || d < kMinIntervalSec || d > kMaxIntervalSec) {
+    if (!bOk || !std::isfinite(d) || d < kMinIntervalSec || d > kMaxIntervalSec) {
         strError = QStringLiteral("--interval: expected seconds from %1 to %2, got \"%3\"")
                        .arg(kMinIntervalSec)
                        .arg(kMaxIntervalSec)

@@ -76,7 +76,7 @@ void AddSweepOptions(QCommandLineParser& parser) {
               "boundaries");
     AddOption(parser, "rounds", "Verified rounds per size (1 to 1000; default 3).", "N");
     AddOption(parser, "payload", "counting (the default) or prng:SEED.", "counting|prng:SEED");
-    AddOption(parser, "csv", "Prints the rows as CSV instead of a table.");
+    AddOption(parser, "csv", "Writes the rows as CSV to FILE too.", "FILE");
     AddKnobOptions(parser, SweepKnobs(true));
 }
 
@@ -149,9 +149,9 @@ bool ReadSweepOptions(const QCommandLineParser& parser, CSweepOptions& sweep, QS
         (!sweep.bTcp && !RejectTcpKnobs(parser, strError)))
         return false;
     sweep.bJson = parser.isSet(QStringLiteral("json"));
-    sweep.bCsv = parser.isSet(QStringLiteral("csv"));
-    if (sweep.bJson && sweep.bCsv) {
-        strError = QStringLiteral("--json and --csv exclude each other");
+    sweep.strCsv = parser.value(QStringLiteral("csv"));
+    if (parser.isSet(QStringLiteral("csv")) && sweep.strCsv.isEmpty()) {
+        strError = QStringLiteral("--csv: expected a file name");
         return false;
     }
     sweep.knobs.payload = ParsePayloadKind(parser.value(QStringLiteral("payload")), strError);

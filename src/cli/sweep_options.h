@@ -15,7 +15,7 @@ struct CSweepOptions {
     QList<quint32> sizes;
     quint32 nRounds = 3;
     bool bJson = false;
-    bool bCsv = false;
+    QString strCsv; // the rows as CSV go here too, when set
     int nTimeoutSec = 10;
     CKnobs knobs; // --payload says the kind; the sizes give the length
 };

@@ -1,6 +1,7 @@
 #include "cli/sweep_report.h"
 
 #include "cli/json_meta.h"
+#include "cli/run_limits.h"
 
 #include <QJsonArray>
 
@@ -46,7 +47,8 @@ QString SweepCsv(const std::vector<CSweepRow>& rows) {
     return strText;
 }
 
-QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
+QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run,
+                      const QString& strOutputError) {
     QJsonArray list;
     for (const CSweepRow& row : run.Rows())
         list.append(SweepRowJson(row));
@@ -56,11 +58,17 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
                      {QStringLiteral("payload"), sweep.knobs.payload->Name()},
                      {QStringLiteral("rounds_per_size"), qint64(sweep.nRounds)},
                      {QStringLiteral("rows"), list},
-                     {QStringLiteral("ok"), run.ExitCode() == 0}};
-    if (!run.Error().isEmpty())
-        json[QStringLiteral("error")] = run.Error();
-    if (run.WasInterrupted())
+                     {QStringLiteral("ok"), run.ExitCode() == 0 && strOutputError.isEmpty()}};
+    QString strError = run.Error();
+    AddReason(strError, strOutputError);
+    if (!strError.isEmpty())
+        json[QStringLiteral("error")] = strError;
+    if (run.WasInterrupted()) {
         json[QStringLiteral("interrupted")] = true;
+        json[QStringLiteral("incomplete")] = QStringLiteral("interrupted: %1 of %2 sizes measured")
+                                                 .arg(run.Rows().size())
+                                                 .arg(sweep.sizes.size());
+    }
     QJsonArray sizes;
     for (quint32 nSize : sweep.sizes)
         sizes.append(qint64(nSize));

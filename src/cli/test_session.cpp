@@ -671,10 +671,9 @@ void CTestSession::Finish() {
     qCDebug(lcCli) << "session ends:" << m_result.record.RoundCount() << "rounds,"
                    << (m_result.strError.isEmpty() ? m_result.strIncomplete : m_result.strError);
     KeepRoundInFlight();
-    if (m_pacer.IsActive()) {
-        m_result.record.EndOutage(m_pacer.OutageSec());
-        m_pacer.Stop();
-    }
+    // An outage the run ended in never ended: its length stays unknown (null), not the time
+    // it had lasted when the run gave up.
+    m_pacer.Stop();
     m_nStage = EStage::Done;
     m_result.dElapsedSec = double(m_clock.elapsed()) / 1000.0;
     m_result.nTicksPerSec = m_view.State().m_nTicksPerSec;

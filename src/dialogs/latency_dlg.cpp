@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -65,10 +66,12 @@ void CLatencyDlg::Load() {
         m_profile.GetProfileInt(g_strSection, g_strUdpDestPortPeer, g_nDefaultUdpPeerPort))));
     m_pCount->setValue(
         int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("Count"), defaults.nCount)));
-    m_pInterval->setValue(m_profile
-                              .GetProfileString(g_strLatency, QStringLiteral("IntervalMs"),
-                                                QString::number(defaults.dIntervalMs))
-                              .toDouble());
+    // A stored "nan" or "inf" (edited by hand) reads as the default, never as a field value.
+    const double dIntervalMs = m_profile
+                                   .GetProfileString(g_strLatency, QStringLiteral("IntervalMs"),
+                                                     QString::number(defaults.dIntervalMs))
+                                   .toDouble();
+    m_pInterval->setValue(std::isfinite(dIntervalMs) ? dIntervalMs : defaults.dIntervalMs);
     m_pSize->setMaximum(int(bTcp ? m_bounds.nMaxTcpSize : m_bounds.nMaxUdpSize));
     m_pSize->setValue(
         int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("Size"), defaults.nSize)));

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -20,8 +21,11 @@ QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix, int nDeci
     return pField;
 }
 
+// A stored "nan" or "inf" (edited by hand) would switch a limit off unseen: it reads as none.
 double StoredNumber(CProfile& profile, const char* pszEntry) {
-    return profile.GetProfileString(g_strLimits, QString::fromLatin1(pszEntry)).toDouble();
+    const double d =
+        profile.GetProfileString(g_strLimits, QString::fromLatin1(pszEntry)).toDouble();
+    return std::isfinite(d) ? d : 0;
 }
 
 void StoreNumber(CProfile& profile, const char* pszEntry, double dValue) {

@@ -1,23 +1,35 @@
 #include "view/test_profile.h"
 
+#include "view/report_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
 
-enum ECommand : unsigned { kTcp = 1, kUdp = 2, kTcpPattern = 4, kPing = 8 };
+enum ECommand : unsigned {
+    kTcp = 1,
+    kUdp = 2,
+    kTcpPattern = 4,
+    kPing = 8,
+    kLatency = 16,
+    kSweepTcp = 32,
+    kSweepUdp = 64
+};
 constexpr unsigned kFile = kTcp | kUdp;
-constexpr unsigned kAll = kTcp | kUdp | kTcpPattern | kPing;
-constexpr unsigned kSocket = kTcp | kUdp | kPing; // the commands that take socket options
+constexpr unsigned kSweep = kSweepTcp | kSweepUdp;
+constexpr unsigned kTests = kTcp | kUdp | kTcpPattern | kPing | kLatency; // judged and reported
+constexpr unsigned kAll = kTests | kSweep;
+constexpr unsigned kTcpLink = kTcp | kTcpPattern | kSweepTcp; // the commands with TCP knobs
+constexpr unsigned kLoss = kPing | kLatency;
 
 // How a key's value reads: a switch, a text (an address, a path), or a value given as a
 // number or as text ("8h", "2%", "0x61").
-enum class EKind { Flag, Text, Value };
+enum class EKind { Flag, Text, Value, Path };
 
 struct CKey {
     const char* pszName;
@@ -25,46 +37,64 @@ struct CKey {
     unsigned nCommands;
 };
 
-// The options of the test commands that a setup keeps, as zentap-cli names them.
+// The options of the commands that a setup keeps, as zentap-cli names them.
 const CKey kKeys[] = {
     {"connect", EKind::Text, kTcp | kTcpPattern},
     {"listen", EKind::Value, kTcp | kTcpPattern},
-    {"peer", EKind::Text, kUdp | kPing},
+    {"peer", EKind::Text, kUdp | kPing | kLatency | kSweep},
     {"local-port", EKind::Value, kUdp},
-    {"file", EKind::Text, kFile},
-    {"rounds", EKind::Value, kFile},
+    {"tcp", EKind::Flag, kLatency},
+    {"file", EKind::Path, kFile},
+    {"bytes", EKind::Value, kFile},
+    {"payload", EKind::Text, kFile | kSweep},
+    {"sizes", EKind::Value, kSweep},
+    {"from", EKind::Value, kSweep},
+    {"to", EKind::Value, kSweep},
+    {"step", EKind::Value, kSweep},
+    {"preset", EKind::Text, kSweep},
+    {"rounds", EKind::Value, kFile | kSweep},
     {"infinite", EKind::Flag, kFile},
-    {"duration", EKind::Value, kFile},
+    {"duration", EKind::Value, kFile | kLatency},
     {"gap-ms", EKind::Value, kFile},
     {"summary-every", EKind::Value, kFile},
     {"reconnect", EKind::Flag, kTcp},
-    {"size", EKind::Value, kTcpPattern | kPing},
+    {"size", EKind::Value, kTcpPattern | kPing | kLatency},
     {"base", EKind::Value, kTcpPattern | kPing},
-    {"count", EKind::Value, kPing},
+    {"count", EKind::Value, kLoss},
+    {"interval-ms", EKind::Value, kLatency},
     {"min-echo-mbps", EKind::Value, kFile},
     {"min-send-mbps", EKind::Value, kFile},
-    {"max-mismatches", EKind::Value, kAll},
-    {"max-loss", EKind::Value, kPing},
-    {"max-rtt-p99-ms", EKind::Value, kPing},
+    {"max-mismatches", EKind::Value, kTests},
+    {"max-loss", EKind::Value, kLoss},
+    {"max-rtt-p99-ms", EKind::Value, kLoss},
     {"max-drift", EKind::Value, kFile},
-    {"junit", EKind::Text, kAll},
+    {"junit", EKind::Path, kTests},
+    {"csv", EKind::Path, kFile | kSweep},
+    {"samples", EKind::Path, kLatency},
     {"json", EKind::Flag, kAll},
+    {"json-stream", EKind::Flag, kTests},
+    {"interval", EKind::Value, kFile},
+    {"timestamps", EKind::Flag, kTests},
     {"timeout", EKind::Value, kAll},
-    {"bind", EKind::Text, kSocket},
+    {"bind", EKind::Text, kAll},
     {"datagram-size", EKind::Value, kUdp},
-    {"window", EKind::Value, kUdp},
-    {"wait-ms", EKind::Value, kUdp},
-    {"write-size", EKind::Value, kTcp},
-    {"nodelay", EKind::Text, kTcp},
-    {"mss", EKind::Value, kTcp},
-    {"sndbuf", EKind::Value, kSocket},
-    {"rcvbuf", EKind::Value, kSocket},
-    {"tos", EKind::Value, kSocket},
-    {"dscp", EKind::Value, kSocket},
-    {"rate", EKind::Value, kFile},
+    {"window", EKind::Value, kUdp | kLatency},
+    {"wait-ms", EKind::Value, kUdp | kLatency},
+    {"write-size", EKind::Value, kTcpLink},
+    {"nodelay", EKind::Text, kTcpLink},
+    {"mss", EKind::Value, kTcpLink},
+    {"sndbuf", EKind::Value, kAll},
+    {"rcvbuf", EKind::Value, kAll},
+    {"tos", EKind::Value, kAll},
+    {"dscp", EKind::Value, kAll},
+    {"rate", EKind::Value, kFile | kSweep},
 };
 
-const char* const kCommands[] = {"tcp", "udp", "tcp-pattern", "ping"};
+const char* const kCommands[] = {"tcp",     "udp",       "tcp-pattern", "ping",
+                                 "latency", "sweep tcp", "sweep udp"};
+
+// A profile is a small text: a FIFO or a device would be read without end.
+constexpr qint64 kMaxProfileBytes = 1 << 20;
 
 unsigned CommandBit(const QString& strCommand) {
     for (unsigned i = 0; i < std::size(kCommands); ++i) {
@@ -86,7 +116,7 @@ const CKey* FindKey(const QString& strName, unsigned nCommand) {
 QString CheckValue(const CKey& key, const QJsonValue& value) {
     if (key.nKind == EKind::Flag)
         return value.isBool() ? QString() : QStringLiteral("expected true or false");
-    if (key.nKind == EKind::Text)
+    if (key.nKind == EKind::Text || key.nKind == EKind::Path)
         return value.isString() && !value.toString().isEmpty() ? QString()
                                                                : QStringLiteral("expected a text");
     if (value.isDouble() || (value.isString() && !value.toString().isEmpty()))
@@ -124,7 +154,8 @@ void CTestProfile::Remove(const QString& strKey) {
 }
 
 QStringList CTestProfile::Arguments() const {
-    QStringList args{strCommand};
+    // "sweep tcp" is the command and its transport.
+    QStringList args = strCommand.split(QLatin1Char(' '));
     for (const auto& [strName, value] : options) {
         if (value.isBool()) {
             if (value.toBool())
@@ -164,12 +195,22 @@ QStringList ProfileKeys(const QString& strCommand) {
 }
 
 std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError) {
+    const QFileInfo info(strPath);
+    if (info.exists() && !info.isFile())
+        return Fail(strError, strPath,
+                    QStringLiteral("cannot read it: it is not a regular file (a directory, pipe, "
+                                   "device or socket)"));
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly))
         return Fail(strError, strPath,
                     QStringLiteral("cannot read it: %1").arg(file.errorString()));
+    // Read up to one byte past the bound, so a file that grew since it was looked at is caught.
+    const QByteArray text = file.read(kMaxProfileBytes + 1);
+    if (text.size() > kMaxProfileBytes)
+        return Fail(strError, strPath,
+                    QStringLiteral("larger than %1 bytes: not a profile").arg(kMaxProfileBytes));
     QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
     if (parse.error != QJsonParseError::NoError)
         return Fail(
             strError, strPath,
@@ -195,12 +236,12 @@ std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& str
                                  ProfileKeys(profile.strCommand).join(QStringLiteral(", "))));
         if (const QString strWhy = CheckValue(*pKey, it.value()); !strWhy.isEmpty())
             return Fail(strError, strPath, QStringLiteral("key \"%1\": %2").arg(it.key(), strWhy));
-        profile.options.append({it.key(), it.value()});
+        // A path named beside the profile is found, and written, wherever the run starts.
+        profile.options.append(
+            {it.key(), pKey->nKind == EKind::Path
+                           ? QJsonValue(info.dir().absoluteFilePath(it.value().toString()))
+                           : it.value()});
     }
-    // A file named beside the profile is found wherever the run starts.
-    if (const auto file = profile.Value(QStringLiteral("file")))
-        profile.Set(QStringLiteral("file"),
-                    QFileInfo(strPath).dir().absoluteFilePath(file->toString()));
     return profile;
 }
 
@@ -208,16 +249,16 @@ QString WriteTestProfile(const QString& strPath, const CTestProfile& profile) {
     QJsonObject json{{QStringLiteral("command"), profile.strCommand}};
     for (const auto& [strName, value] : profile.options)
         json[strName] = value;
-    // A file in the profile's folder is written relative to it, so both can move together.
-    if (const auto file = profile.Value(QStringLiteral("file"))) {
+    // A path in the profile's folder is written relative to it, so both can move together.
+    const unsigned nCommand = CommandBit(profile.strCommand);
+    for (const auto& [strName, value] : profile.options) {
+        const CKey* pKey = FindKey(strName, nCommand);
+        if (pKey == nullptr || pKey->nKind != EKind::Path)
+            continue;
         const QString strRelative =
-            QFileInfo(strPath).absoluteDir().relativeFilePath(file->toString());
+            QFileInfo(strPath).absoluteDir().relativeFilePath(value.toString());
         if (!strRelative.startsWith(QLatin1String("../")))
-            json[QStringLiteral("file")] = strRelative;
+            json[strName] = strRelative;
     }
-    const QByteArray text = QJsonDocument(json).toJson();
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return file.errorString();
-    return QString();
+    return WriteReportFile(strPath, QJsonDocument(json).toJson());
 }

@@ -12,7 +12,7 @@
 //   {"command": "tcp", "connect": "192.168.0.2:5000", "file": "fw.bin", "rounds": 10}
 // (Not the settings store, whose functions are the "profile" functions of CProfile.)
 struct CTestProfile {
-    QString strCommand;                        // tcp, udp, tcp-pattern or ping
+    QString strCommand; // tcp, udp, tcp-pattern, ping, latency, sweep tcp or sweep udp
     QList<QPair<QString, QJsonValue>> options; // by name, as the file lists them
 
     std::optional<QJsonValue> Value(const QString& strKey) const;
@@ -29,8 +29,9 @@ QString ProfileValueText(const QJsonValue& value);
 QStringList ProfileCommands();
 QStringList ProfileKeys(const QString& strCommand);
 
-// Reads a profile; on failure nothing, and strError names the file and what is wrong with it
-// (unreadable, not JSON, an unknown key or a value of the wrong kind, naming the key).
+// Reads a profile (a regular file of at most a MiB); on failure nothing, and strError names
+// the file and what is wrong with it (unreadable, not JSON, an unknown key or a value of the
+// wrong kind, naming the key). Paths in it (file, junit, csv, samples) are found beside it.
 std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError);
 // Writes a profile; an empty string, or why it could not be written.
 QString WriteTestProfile(const QString& strPath, const CTestProfile& profile);

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void usageErrorWithJsonIsOneObject_data();
     void usageErrorWithJsonIsOneObject();
     void lostStdoutIsAnError();
+    void usageErrorWritesItsJunitReport_data();
+    void usageErrorWritesItsJunitReport();
     void fileThatIsNoRegularFile_data();
     void fileThatIsNoRegularFile();
     void udpEchoThatGrowsStillSendsTheWholeFile();
@@ -606,6 +608,24 @@ void CTestCli::badArgumentsAreUsageErrors_data() {
     QTest::newRow("unreadable file")
         << QStringList{"tcp", "--connect", "127.0.0.1:9", f, "/nonexistent/zentap.bin"}
         << "Cannot open /nonexistent/zentap.bin";
+    // NaN passes every comparison and infinity is no limit: either would turn a limit off.
+    const QStringList tcpRun{"tcp", "--connect", "h:1", f, "x"};
+    const QStringList pingRun{"ping", "--peer", "h:1"};
+    QTest::newRow("echo rate nan")
+        << tcpRun + QStringList{"--min-echo-mbps", "nan"} << "--min-echo-mbps: expected";
+    QTest::newRow("send rate inf")
+        << tcpRun + QStringList{"--min-send-mbps", "inf"} << "--min-send-mbps: expected";
+    QTest::newRow("drift nan%") << tcpRun + QStringList{"--max-drift", "nan%"}
+                                << "--max-drift: expected";
+    QTest::newRow("drift nan") << tcpRun + QStringList{"--max-drift", "NaN"}
+                               << "--max-drift: expected";
+    QTest::newRow("round trip nan")
+        << pingRun + QStringList{"--max-rtt-p99-ms", "nan"} << "--max-rtt-p99-ms: expected";
+    QTest::newRow("loss inf%") << pingRun + QStringList{"--max-loss", "inf%"}
+                               << "--max-loss: expected";
+    QTest::newRow("latency interval nan")
+        << QStringList{"latency", "--peer", "h:1", "--interval-ms", "nan"}
+        << "--interval-ms: expected";
 }
 
 void CTestCli::badArgumentsAreUsageErrors() {
@@ -696,6 +716,10 @@ void CTestCli::usageErrorWithJsonIsOneObject_data() {
                                << "--connect: expected HOST:PORT";
     QTest::newRow("unknown option, options first")
         << QStringList{"--json", "ping", "--frob"} << "Unknown option 'frob'";
+    QTest::newRow("a csv that cannot be opened")
+        << QStringList{"tcp",    "--json", "--connect", "127.0.0.1:9",
+                       "--file", "x",      "--csv",     "/nonexistent/zentap/rounds.csv"}
+        << "cannot write --csv /nonexistent/zentap/rounds.csv";
 }
 
 void CTestCli::usageErrorWithJsonIsOneObject() {
@@ -723,6 +747,45 @@ void CTestCli::lostStdoutIsAnError() {
     QCOMPARE(run.ExitCode(), 2);
     QVERIFY2(run.Err().contains(QLatin1String("zentap-cli: cannot write to stdout: ")),
              qPrintable(run.Err()));
+}
+
+void CTestCli::usageErrorWritesItsJunitReport_data() {
+    QTest::addColumn<QStringList>("args"); // %REPORT% stands for the report's path
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("a bad value") << QStringList{"tcp", "--junit", "%REPORT%", "--connect", "h"}
+                                 << "--connect: expected HOST:PORT";
+    QTest::newRow("an unknown option, the report given with =")
+        << QStringList{"latency", "--junit=%REPORT%", "--frob"} << "Unknown option 'frob'";
+    QTest::newRow("a csv that cannot be opened")
+        << QStringList{"tcp",      "--connect", "127.0.0.1:9",
+                       "--file",   "x",         "--junit",
+                       "%REPORT%", "--csv",     "/nonexistent/zentap/rounds.csv"}
+        << "cannot write --csv /nonexistent/zentap/rounds.csv";
+}
+
+// CI that asked for JUnit reads a failure with the reason, not "no report".
+void CTestCli::usageErrorWritesItsJunitReport() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, strError);
+    const QString strReport = m_dir.filePath(QStringLiteral("usage.xml"));
+    QFile::remove(strReport);
+    args.replaceInStrings(QStringLiteral("%REPORT%"), strReport);
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QFile file(strReport);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(run.Err()));
+    const QString strXml = QString::fromUtf8(file.readAll());
+    QVERIFY2(strXml.contains(QLatin1String("errors=\"1\"")), qPrintable(strXml));
+    QVERIFY2(strXml.contains(QLatin1String("<error message=\"") + strError), qPrintable(strXml));
+    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+        QSKIP("xmllint is missing (Debian: libxml2-utils)");
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           QStringLiteral(ZENTAP_JUNIT_XSD), strReport});
+    QVERIFY(lint.waitForFinished(kRunLimitMs));
+    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
 }
 
 void CTestCli::fileThatIsNoRegularFile_data() {

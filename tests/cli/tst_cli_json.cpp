@@ -74,6 +74,8 @@ private Q_SLOTS:
     void ratesComeInBothUnits();
     void usageErrorsSayWhatCanBeKnown_data();
     void usageErrorsSayWhatCanBeKnown();
+    void failedRunsSayWhyAndAgree_data();
+    void failedRunsSayWhyAndAgree();
 
 private:
     QTemporaryDir m_dir;
@@ -246,6 +248,90 @@ void CTestCliJson::usageErrorsSayWhatCanBeKnown() {
     QCOMPARE(meta.contains("mode"), !strMode.isEmpty());
     QVERIFY(QDateTime::fromString(meta["started"].toString(), Qt::ISODateWithMs).isValid());
     QVERIFY(!meta["clock"]["source"].toString().isEmpty());
+}
+
+// Why a result or end object is not ok: a broken limit or failed echo, incomplete or error.
+QString Reason(const QJsonObject& json) {
+    const QJsonArray failed = json["verdict"].toObject()["failed"].toArray();
+    QStringList reasons;
+    if (!failed.isEmpty())
+        reasons << QStringLiteral("%1 failed").arg(failed.size());
+    for (const char* pszKey : {"incomplete", "error"}) {
+        if (!json[QLatin1String(pszKey)].toString().isEmpty())
+            reasons << json[QLatin1String(pszKey)].toString();
+    }
+    return reasons.join(QLatin1String("; "));
+}
+
+void CTestCliJson::failedRunsSayWhyAndAgree_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<QStringList>("args"); // %PEER%, %FILE% and %DIR% filled in
+    const QStringList tcp{"tcp", "--connect", "%PEER%", "--file", "%FILE%", "--gap-ms", "0"};
+    CEchoFaults flipped;
+    flipped.nFlipOffset = 100;
+    CEchoFaults longer;
+    longer.extra = "surplus";
+    CEchoFaults closes;
+    closes.nCloseAfter = 5000;
+    CEchoFaults closesAfterRound;
+    closesAfterRound.nCloseAfter = 60000;
+    CEchoFaults silent;
+    silent.bSilent = true;
+    const QStringList ping{"ping", "--peer", "%PEER%", "--count", "2", "--timeout", "5"};
+    const QStringList latency{"latency", "--peer", "%PEER%", "--count", "3", "--wait-ms", "100"};
+    QTest::newRow("a mismatch") << true << flipped << tcp;
+    QTest::newRow("an echo too long") << true << longer << tcp;
+    QTest::newRow("the link dropped mid-round") << true << closes << tcp;
+    QTest::newRow("the link dropped between rounds")
+        << true << closesAfterRound << tcp + QStringList{"--rounds", "3"};
+    QTest::newRow("an echo that stalls") << true << silent << tcp + QStringList{"--timeout", "1"};
+    QTest::newRow("a rate limit") << true << CEchoFaults()
+                                  << tcp + QStringList{"--min-echo-mbps", "1000000000"};
+    QTest::newRow("a junit report that cannot be written")
+        << true << CEchoFaults() << tcp + QStringList{"--junit", "%DIR%"};
+    QTest::newRow("a refused connection")
+        << true << CEchoFaults()
+        << QStringList{"tcp", "--connect", "127.0.0.1:1", "--file", "%FILE%"};
+    QTest::newRow("a pattern too long")
+        << true << longer << QStringList{"tcp-pattern", "--connect", "%PEER%", "--size", "1000"};
+    QTest::newRow("a ping with no reply") << false << silent << ping;
+    QTest::newRow("a latency test with no echo") << false << silent << latency;
+    QTest::newRow("a usage error") << true << CEchoFaults() << tcp + QStringList{"--rounds", "0"};
+}
+
+void CTestCliJson::failedRunsSayWhyAndAgree() {
+    QFETCH(bool, bTcp);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(QStringList, args);
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, bTcp, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    args.replaceInStrings(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(nPort));
+    args.replaceInStrings(QStringLiteral("%FILE%"), m_strFile);
+    args.replaceInStrings(QStringLiteral("%DIR%"), m_dir.path());
+    // The whole document and the stream's last line, each from a run of its own.
+    for (const QString& strOutput : {QStringLiteral("--json"), QStringLiteral("--json-stream")}) {
+        CCliRun run(m_dir.path());
+        run.Start(args + QStringList{strOutput});
+        QVERIFY(run.Finish());
+        const QStringList lines = run.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), qPrintable(run.Err()));
+        const QJsonObject json = strOutput == QLatin1String("--json")
+                                     ? run.Json()
+                                     : QJsonDocument::fromJson(lines.last().toUtf8()).object();
+        QVERIFY2(!json.isEmpty(), qPrintable(run.Out()));
+        const QString strContext = strOutput + QLatin1String(": ") + run.Err();
+        QVERIFY2(run.ExitCode() != 0, qPrintable(strContext));
+        QCOMPARE(json["ok"].toBool(true), false);
+        QVERIFY2(!Reason(json).isEmpty(), qPrintable(strContext));
+        // Status 2 is a run that could not be made or lost a report, and the JSON names it.
+        QCOMPARE(!json["error"].toString().isEmpty(), run.ExitCode() == 2);
+        if (json.contains(QLatin1String("exit_status")))
+            QCOMPARE(json["exit_status"].toInt(), run.ExitCode());
+        if (json.contains(QLatin1String("verdict")))
+            QCOMPARE(json["verdict"].toObject()["ok"].toBool(true), false);
+    }
 }
 
 QTEST_GUILESS_MAIN(CTestCliJson)

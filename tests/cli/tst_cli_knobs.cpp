@@ -387,8 +387,9 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
     QTest::newRow("udp sweep with a TCP knob")
         << sweepUdp + QStringList{"--sizes", "1", "--nodelay", "on"}
         << "--nodelay does not go with sweep udp";
-    QTest::newRow("sweep in two forms")
-        << sweepUdp + QStringList{"--sizes", "1", "--json", "--csv"} << "exclude each other";
+    QTest::newRow("sweep csv without a name")
+        << sweepUdp + QStringList{"--sizes", "1", "--json", "--csv", ""}
+        << "--csv: expected a file name";
 }
 
 void CTestCliKnobs::badKnobsAreUsageErrors() {
@@ -490,8 +491,12 @@ void CTestCliKnobs::sweepGivesARowPerSize() {
     QVERIFY(nPort != 0);
     QStringList args{"sweep",    strMode, "--peer",    Peer(QStringLiteral("127.0.0.1"), nPort),
                      "--rounds", "2",     "--payload", "prng:3"};
-    if (strForm != QLatin1String("table"))
-        args << QStringLiteral("--") + strForm;
+    // The CSV goes to a file, as every --csv does; stdout keeps its table.
+    const QString strCsv = m_dir.filePath(QStringLiteral("sweep.csv"));
+    if (strForm == QLatin1String("json"))
+        args << QStringLiteral("--json");
+    if (strForm == QLatin1String("csv"))
+        args << QStringLiteral("--csv") << strCsv;
     CCliRun run(m_dir.path());
     run.Start(args + sizes);
     QVERIFY(run.Finish());
@@ -506,7 +511,11 @@ void CTestCliKnobs::sweepGivesARowPerSize() {
         QCOMPARE(rows.at(9)[QStringLiteral("size")].toInt(), strMode == "tcp" ? 100000 : 1900);
         return;
     }
-    const QStringList lines = run.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFile csv(strCsv);
+    if (strForm == QLatin1String("csv"))
+        QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = (csv.isOpen() ? QString::fromUtf8(csv.readAll()) : run.Out())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 11); // a header and ten rows
     const QString strLast = lines.back();
     QVERIFY2(strLast.contains(strMode == "tcp" ? "100000" : "1900"), qPrintable(strLast));
@@ -566,6 +575,10 @@ void CTestCliKnobs::interruptedSweepKeepsItsRows() {
     QCOMPARE(run.ExitCode(), 1);
     const QJsonObject json = run.Json();
     QCOMPARE(json[QStringLiteral("interrupted")].toBool(), true);
+    // Not ok, and says why: the sizes it never reached.
+    QCOMPARE(json[QStringLiteral("ok")].toBool(true), false);
+    QCOMPARE(json[QStringLiteral("incomplete")].toString(),
+             QStringLiteral("interrupted: 3 of 4 sizes measured"));
     const QJsonArray rows = json[QStringLiteral("rows")].toArray();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0)[QStringLiteral("verified")].toInt(), 1);

@@ -228,7 +228,8 @@ void CTestCliLongRuns::outageThatOutlastsTheRun() {
     QCOMPARE(json["interrupted"].toBool(), bInterrupt);
     QCOMPARE(Verdicts(json), (QStringList{"verified", "incomplete"}));
     const QJsonObject outage = json["rounds"].toArray()[1].toObject()["outage"].toObject();
-    QVERIFY(outage["seconds"].toDouble() > 0);
+    // Still down when the run ended: how long it lasts is not known.
+    QVERIFY(outage.contains(QLatin1String("seconds")) && outage["seconds"].isNull());
     QVERIFY(!outage["reason"].toString().isEmpty());
     // The break is told once; the tries that fail after it say nothing the outage lines do not.
     QVERIFY2(run.Err().count(QLatin1String("Connect Fail")) <= 1, qPrintable(run.Err()));

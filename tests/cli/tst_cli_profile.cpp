@@ -2,9 +2,11 @@
 #include "echo_steps.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 // zentap-cli run PROFILE.json [overrides]: a saved setup runs as written, the options typed
 // after it win over its own, and a bad file is refused naming what is wrong.
@@ -48,22 +50,43 @@ void CTestCliProfile::profileRuns_data() {
     QTest::addColumn<QStringList>("overrides");
     QTest::addColumn<QString>("strCommand");
     QTest::addColumn<int>("nRounds");
+    QTest::addColumn<QStringList>("written"); // reports the run leaves beside the profile
     const QByteArray tcp = R"({"command": "tcp", "connect": "127.0.0.1:%TCP%",
                                "file": "payload.bin", "rounds": 2, "gap-ms": 0,
                                "min-echo-mbps": 0.001, "reconnect": true})";
-    QTest::newRow("tcp, as written") << tcp << QStringList() << "tcp" << 2;
-    QTest::newRow("tcp, --rounds wins") << tcp << QStringList{"--rounds", "3"} << "tcp" << 3;
+    QTest::newRow("tcp, as written") << tcp << QStringList() << "tcp" << 2 << QStringList();
+    QTest::newRow("tcp, --rounds wins")
+        << tcp << QStringList{"--rounds", "3"} << "tcp" << 3 << QStringList();
     // Typed options take the place of the keys they exclude.
     QTest::newRow("tcp, --duration wins over rounds")
-        << tcp << QStringList{"--duration", "1s"} << "tcp" << -1;
+        << tcp << QStringList{"--duration", "1s"} << "tcp" << -1 << QStringList();
     QTest::newRow("udp, a switch turned off")
         << QByteArray(R"({"command": "udp", "peer": "127.0.0.1:%UDP%", "file": "payload.bin",
                          "infinite": false})")
-        << QStringList() << "udp" << 1;
+        << QStringList() << "udp" << 1 << QStringList();
     QTest::newRow("ping, numbers as text")
         << QByteArray(R"({"command": "ping", "peer": "127.0.0.1:%UDP%", "count": "2",
-                         "base": "0x41", "max-loss": "50%"})")
-        << QStringList() << "ping" << 0;
+                         "base": "0x41", "max-loss": "50%", "json-stream": false,
+                         "timestamps": true})")
+        << QStringList() << "ping" << 0 << QStringList();
+    QTest::newRow("tcp, a generated payload, reports beside the profile")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:%TCP%", "bytes": "5K",
+                         "payload": "prng:7", "rounds": 2, "gap-ms": 0, "interval": 0.5,
+                         "csv": "rounds.csv", "junit": "report.xml"})")
+        << QStringList() << "tcp" << 2 << QStringList{"rounds.csv", "report.xml"};
+    QTest::newRow("tcp, --file wins over bytes")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:%TCP%", "bytes": 5000})")
+        << QStringList{"--file", m_dir.filePath(QStringLiteral("payload.bin"))} << "tcp" << 1
+        << QStringList();
+    QTest::newRow("latency") << QByteArray(
+                                    R"({"command": "latency", "peer": "127.0.0.1:%UDP%", "count": 5,
+                         "interval-ms": 0, "samples": "samples.csv", "junit": "latency.xml"})")
+                             << QStringList() << "latency" << 0
+                             << QStringList{"samples.csv", "latency.xml"};
+    QTest::newRow("sweep tcp")
+        << QByteArray(R"({"command": "sweep tcp", "peer": "127.0.0.1:%TCP%", "sizes": "100,1000",
+                         "rounds": 1, "csv": "sweep.csv"})")
+        << QStringList() << "sweep tcp" << 0 << QStringList{"sweep.csv"};
 }
 
 void CTestCliProfile::profileRuns() {
@@ -71,9 +94,12 @@ void CTestCliProfile::profileRuns() {
     QFETCH(QStringList, overrides);
     QFETCH(QString, strCommand);
     QFETCH(int, nRounds);
+    QFETCH(QStringList, written);
     profile.replace("%TCP%", QByteArray::number(m_nTcpPort))
         .replace("%UDP%", QByteArray::number(m_nUdpPort));
     const QString strProfile = WriteProfile(profile);
+    for (const QString& strName : written)
+        QFile::remove(m_dir.filePath(strName));
     CCliRun run(m_dir.path());
     // From another folder: the file is found beside the profile.
     run.Start(QStringList{"run", strProfile, "--json"} + overrides);
@@ -85,17 +111,34 @@ void CTestCliProfile::profileRuns() {
         QCOMPARE(json["rounds"].toArray().size(), nRounds);
     if (nRounds < 0)
         QVERIFY(json["rounds"].toArray().size() >= 1);
-    if (strCommand != QLatin1String("ping"))
+    if (profile.contains("payload.bin") || overrides.contains(QLatin1String("--file")))
         QCOMPARE(json["file"].toString(), m_dir.filePath(QStringLiteral("payload.bin")));
-    else
+    if (strCommand == QLatin1String("ping"))
         QCOMPARE(json["base"].toInt(), 0x41);
+    // Relative report paths are the profile's, as its file is, wherever the run starts.
+    for (const QString& strName : written)
+        QVERIFY2(QFileInfo(m_dir.filePath(strName)).size() > 0, qPrintable(strName));
 }
 
 void CTestCliProfile::badProfileSaysWhy_data() {
-    QTest::addColumn<QByteArray>("profile"); // empty: no file at all
+    QTest::addColumn<QByteArray>("profile"); // empty: no file at all; %FIFO% or %DEVICE%
     QTest::addColumn<QStringList>("overrides");
     QTest::addColumn<QString>("strLine");
     QTest::newRow("no such file") << QByteArray() << QStringList() << "cannot read it";
+    // Read, either would never end.
+    QTest::newRow("a FIFO") << QByteArray("%FIFO%") << QStringList()
+                            << "cannot read it: it is not a regular file";
+    QTest::newRow("a device") << QByteArray("%DEVICE%") << QStringList()
+                              << "profile /dev/zero: cannot read it: it is not a regular file";
+    QTest::newRow("larger than a MiB")
+        << QByteArray(2 << 20, ' ') + "{}" << QStringList() << "larger than 1048576 bytes";
+    QTest::newRow("a limit of nan")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
+                         "min-echo-mbps": "nan"})")
+        << QStringList() << "--min-echo-mbps: expected";
+    QTest::newRow("a key of a sweep in a latency test")
+        << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1"})")
+        << QStringList() << "unknown key \"sizes\" for latency";
     QTest::newRow("not JSON") << QByteArray("{\"command\": \"tcp\",") << QStringList()
                               << "not JSON";
     QTest::newRow("not an object")
@@ -127,9 +170,15 @@ void CTestCliProfile::badProfileSaysWhy() {
     QFETCH(QByteArray, profile);
     QFETCH(QStringList, overrides);
     QFETCH(QString, strLine);
-    QFile::remove(m_dir.filePath(QStringLiteral("profile.json")));
-    const QString strProfile =
-        profile.isEmpty() ? m_dir.filePath(QStringLiteral("profile.json")) : WriteProfile(profile);
+    const QString strPath = m_dir.filePath(QStringLiteral("profile.json"));
+    QFile::remove(strPath);
+    QString strProfile = strPath;
+    if (profile == "%FIFO%")
+        QCOMPARE(::mkfifo(QFile::encodeName(strPath).constData(), 0600), 0);
+    else if (profile == "%DEVICE%")
+        strProfile = QStringLiteral("/dev/zero");
+    else if (!profile.isEmpty())
+        strProfile = WriteProfile(profile);
     CCliRun run(m_dir.path());
     run.Start(QStringList{"run", strProfile} + overrides);
     QVERIFY(run.Finish());

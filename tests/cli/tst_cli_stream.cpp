@@ -427,6 +427,8 @@ void CTestCliStream::badStreamOptionsAreUsageErrors_data() {
         << QStringList{"--json", "--json-stream"} << "--json and --json-stream exclude each other";
     QTest::newRow("interval zero") << QStringList{"--interval", "0"} << "--interval: expected";
     QTest::newRow("interval text") << QStringList{"--interval", "soon"} << "--interval: expected";
+    QTest::newRow("interval nan") << QStringList{"--interval", "nan"} << "--interval: expected";
+    QTest::newRow("interval inf") << QStringList{"--interval", "inf"} << "--interval: expected";
     QTest::newRow("csv without name") << QStringList{"--csv", ""} << "--csv: expected a file name";
     QTest::newRow("csv in a missing folder")
         << QStringList{"--csv", "/nonexistent/zentap/rounds.csv"} << "cannot write --csv";

@@ -49,19 +49,23 @@ void CTestRoundCap::droppedRoundsStillJudge_data() {
     QTest::addColumn<int>("nDropped");
     QTest::addColumn<int>("nDroppedFailed");
     QTest::addColumn<QStringList>("breachRounds");
-    QTest::newRow("all kept") << kKept << 0 << 0 << kKept << 0 << 0 << QStringList();
+    QTest::addColumn<QStringList>("echoRounds"); // "dropped": the rounds not kept one by one
+    QTest::newRow("all kept") << kKept << 0 << 0 << kKept << 0 << 0 << QStringList()
+                              << QStringList();
     QTest::newRow("one past the kept, listed as the latest")
-        << kKept + 1 << kKept + 1 << 0 << kKept + 1 << 0 << 0 << QStringList();
+        << kKept + 1 << kKept + 1 << 0 << kKept + 1 << 0 << 0 << QStringList()
+        << QStringList{QString::number(kKept + 1)};
     QTest::newRow("dropped, all good")
-        << kKept + 500 << 0 << 0 << kKept + 1 << 499 << 0 << QStringList();
+        << kKept + 500 << 0 << 0 << kKept + 1 << 499 << 0 << QStringList() << QStringList();
     QTest::newRow("a short echo among the dropped")
-        << kKept + 500 << kKept + 10 << 0 << kKept + 1 << 499 << 1 << QStringList();
+        << kKept + 500 << kKept + 10 << 0 << kKept + 1 << 499 << 1 << QStringList()
+        << QStringList{"dropped"};
     QTest::newRow("a slow round among the dropped, before the latest's breach")
         << kKept + 500 << 0 << kKept + 200 << kKept + 1 << 499 << 1
-        << QStringList{QString::number(kKept + 200)};
+        << QStringList{QString::number(kKept + 200)} << QStringList();
     QTest::newRow("the latest fails, kept whole")
         << kKept + 500 << 0 << kKept + 500 << kKept + 1 << 499 << 0
-        << QStringList{QString::number(kKept + 500)};
+        << QStringList{QString::number(kKept + 500)} << QStringList();
 }
 
 void CTestRoundCap::droppedRoundsStillJudge() {
@@ -72,6 +76,7 @@ void CTestRoundCap::droppedRoundsStillJudge() {
     QFETCH(int, nDropped);
     QFETCH(int, nDroppedFailed);
     QFETCH(QStringList, breachRounds);
+    QFETCH(QStringList, echoRounds);
     const CSessionResult result = Run(nRounds, nBad, nSlow);
     const QJsonObject json = result.ToJson();
     const QJsonArray rounds = json["rounds"].toArray();
@@ -83,10 +88,19 @@ void CTestRoundCap::droppedRoundsStillJudge() {
     const bool bOk = nBad == 0 && nSlow == 0;
     QCOMPARE(json["ok"].toBool(), bOk);
     QCOMPARE(result.ExitCode(), bOk ? 0 : 1);
+    // A failed echo is a reason of its own beside the limits, so ok false always says why.
     QStringList got;
-    for (const QJsonValue& breach : json["verdict"].toObject()["failed"].toArray())
-        got << QString::number(breach.toObject()["round"].toInt());
+    QStringList echoes;
+    for (const QJsonValue& value : json["verdict"].toObject()["failed"].toArray()) {
+        const QJsonObject breach = value.toObject();
+        if (breach["limit"].toString() != QLatin1String("echo"))
+            got << QString::number(breach["round"].toInt());
+        else
+            echoes << (breach["round"].isNull() ? QStringLiteral("dropped")
+                                                : QString::number(breach["round"].toInt()));
+    }
     QCOMPARE(got, breachRounds);
+    QCOMPARE(echoes, echoRounds);
     // One test case stands for the dropped rounds, failing when one of them did.
     const QString strXml = QString::fromUtf8(JunitReport(result));
     QCOMPARE(strXml.count(QLatin1String("<testcase ")), nListed + (nDropped > 0 ? 1 : 0));

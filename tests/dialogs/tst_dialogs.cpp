@@ -307,6 +307,33 @@ private slots:
         m_pDir.reset();
     }
 
+    // A hand-edited store that says "nan" or "inf" would switch a limit off unseen.
+    void storedLimitThatIsNoNumberReadsAsNone_data() {
+        QTest::addColumn<QString>("strEntry");
+        QTest::addColumn<QString>("strValue");
+        for (const char* pszEntry : {"MinEchoMbps", "MinSendMbps", "MaxLoss", "MaxRttP99Ms"}) {
+            for (const char* pszValue : {"nan", "inf", "-inf"})
+                QTest::addRow("%s %s", pszEntry, pszValue)
+                    << QString::fromLatin1(pszEntry) << QString::fromLatin1(pszValue);
+        }
+    }
+
+    void storedLimitThatIsNoNumberReadsAsNone() {
+        QFETCH(QString, strEntry);
+        QFETCH(QString, strValue);
+        CProfile profile(m_strIni);
+        StoreLimits(profile, {12, 13, 0, 14, false, 15});
+        profile.WriteProfileString(QStringLiteral("Limits"), strEntry, strValue);
+        const CLimitsDlgData data = LoadLimits(profile);
+        const QList<std::tuple<QString, double, double>> read{
+            {QStringLiteral("MinEchoMbps"), data.dMinEchoMbps, 12},
+            {QStringLiteral("MinSendMbps"), data.dMinSendMbps, 13},
+            {QStringLiteral("MaxLoss"), data.dMaxLoss, 14},
+            {QStringLiteral("MaxRttP99Ms"), data.dMaxRttP99Ms, 15}};
+        for (const auto& [strName, dRead, dStored] : read)
+            QCOMPARE(dRead, strName == strEntry ? 0.0 : dStored);
+    }
+
     void firstUseProposals_data() {
         QTest::addColumn<EDlg>("eDlg");
         QTest::addColumn<bool>("bTcp");
