@@ -205,6 +205,7 @@ void TestLatencyWindow::stopEndsRunAndFreesCommands() {
     QVERIFY(!Frame().GetLatency().IsRunning());
     const auto counts = finished.first().at(0).value<CLatencyCounts>();
     QVERIFY(counts.nSent < 1000000);
+    QCOMPARE(counts.nReceived + counts.nLost, counts.nSent);
     QVERIFY2(Log().contains(
                  QStringLiteral("%1 sent, %2 received").arg(counts.nSent).arg(counts.nReceived)),
              qPrintable(Log()));
@@ -399,7 +400,7 @@ void TestLatencyWindow::roundTripsCharted() {
 }
 
 void TestLatencyWindow::stoppedRunChartsWhatCameBack() {
-    // Stopped mid-run, the requests in flight are left out of the counts and of the charts.
+    // Stopped mid-run, the requests in flight are lost: in the counts, not in the charts.
     CModalAnswerer answerer;
     QueueDialog(answerer, {false, 1000000, 0.2, 2}, DemoPort(false));
     QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
