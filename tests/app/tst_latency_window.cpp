@@ -248,8 +248,9 @@ void TestLatencyWindow::deadPeerSaysWhy_data() {
     QTest::addColumn<bool>("bTcp");
     QTest::addColumn<QString>("strLine");
     QTest::newRow("tcp, connection refused") << true << "Latency test to 127.0.0.1:%1 failed: ";
-    // Over UDP a silent peer is what losses are for: every request is counted lost.
-    QTest::newRow("udp, nothing listens") << false << "3 sent, 0 received, 3 lost (100.00%)";
+    // The ICMP port unreachable ends a UDP run at once, with its reason.
+    QTest::newRow("udp, nothing listens")
+        << false << "Latency test to 127.0.0.1:%1 failed: Connection refused: nothing listens";
 }
 
 void TestLatencyWindow::deadPeerSaysWhy() {
@@ -275,7 +276,7 @@ void TestLatencyWindow::summaryInSessionExport_data() {
     QTest::addColumn<int>("nReceived");
     QTest::newRow("udp") << false << false << 20;
     QTest::newRow("tcp") << true << false << 20;
-    QTest::newRow("udp, nothing listens: all lost") << false << true << 0;
+    QTest::newRow("udp, nothing listens: refused, what was sent lost") << false << true << 0;
     // A run that never linked has no figures to keep; the log says why.
     QTest::newRow("tcp, connection refused: no entry") << true << true << -1;
 }
@@ -303,9 +304,11 @@ void TestLatencyWindow::summaryInSessionExport() {
     if (nReceived < 0)
         return;
     const QJsonObject entry = latency.first().toObject();
-    QCOMPARE(entry.value(QStringLiteral("sent")).toInt(), nCount);
+    const int nSent = entry.value(QStringLiteral("sent")).toInt();
+    // A refusal ends the run at the first request it answers.
+    QVERIFY2(bDeadPeer ? nSent >= 1 : nSent == nCount, qPrintable(QString::number(nSent)));
     QCOMPARE(entry.value(QStringLiteral("received")).toInt(), nReceived);
-    QCOMPARE(entry.value(QStringLiteral("lost")).toInt(), nCount - nReceived);
+    QCOMPARE(entry.value(QStringLiteral("lost")).toInt(), nSent - nReceived);
     const QJsonObject rtt = entry.value(QStringLiteral("rtt_us")).toObject();
     const double dMin = rtt.value(QStringLiteral("min")).toDouble();
     const double dP50 = rtt.value(QStringLiteral("p50")).toDouble();
