@@ -204,7 +204,8 @@ void CLatencyTest::Pump() {
     quint64 tickNow = ReadTickCounter();
     Expire(tickNow);
     if (Stalled(tickNow)) {
-        Fail(QStringLiteral("no echo for %1 s").arg(m_params.nStallSec));
+        Fail(QStringLiteral("the echo stalled: no byte of it came for %1 s")
+                 .arg(m_params.nStallSec));
         return;
     }
     try {

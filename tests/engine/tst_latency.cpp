@@ -305,12 +305,15 @@ void CTestLatency::requestsLeaveOnSchedule() {
 
 void CTestLatency::lateEchoesAreNeverTimed_data() {
     QTest::addColumn<bool>("bTcp");
-    QTest::newRow("udp") << false;
-    QTest::newRow("tcp") << true;
+    QTest::addColumn<int>("nWindow");
+    QTest::newRow("udp, window 8") << false << 8;
+    QTest::newRow("tcp, window 8") << true << 8;
+    QTest::newRow("tcp, one at a time") << true << 1;
 }
 
 void CTestLatency::lateEchoesAreNeverTimed() {
     QFETCH(bool, bTcp);
+    QFETCH(int, nWindow);
     // Echoes spread around the wait: about half come after it, many of them while the timer
     // that ends the wait has not yet run.
     constexpr int kWaitMs = 20;
@@ -328,7 +331,7 @@ void CTestLatency::lateEchoesAreNeverTimed() {
                        .nCount = 100,
                        .nIntervalUs = 0,
                        .nWaitMs = kWaitMs,
-                       .nWindow = 8}));
+                       .nWindow = nWindow}));
 
     const CLatencyCounts& counts = test.Counts();
     QCOMPARE(counts.nReceived + counts.nLost, counts.nSent);
