@@ -21,7 +21,7 @@ public:
 
     // Asks the parameters and starts, or says why it cannot (Refused).
     void OnLatencyTest();
-    // Ends the run: requests in flight are left out, the summary follows.
+    // Ends the run: requests in flight count as lost, the summary follows.
     void Stop();
     bool IsRunning() const { return m_pTest != nullptr; }
     // Whether the running test holds back the view's command nID (greyed until it ends).

@@ -38,7 +38,15 @@ const CSubcommand kSubcommands[] = {
      "Exit status: 0 stopped by Ctrl+C or SIGTERM, or its one link ended; 2 a usage error,\n"
      "a port that cannot be opened, or a refused --connect without --retry."},
     {"demo", "run every test against the built-in echo device"},
-    {"latency", "round-trip times of verified requests: percentiles, histogram, losses"},
+    {"latency", "round-trip times of verified requests: percentiles, histogram, losses",
+     "\nRequest i leaves at the start plus i intervals, however late the one before left.\n"
+     "An echo after --wait-ms is late: its request is lost and its time in no figure.\n"
+     "Reordered: received after the echo of a request sent later. Over TCP a second echo\n"
+     "of a request is corrupted, as are bytes that are no request sent. The percentiles\n"
+     "are of nearest rank, read as the upper bound of the histogram bucket holding that\n"
+     "sample: at most 1/128 above it. A UDP port where nothing listens (ICMP port\n"
+     "unreachable) or a TCP connection refused exits 2 at once; after Ctrl+C or a link\n"
+     "failure the requests in flight count as lost, so sent = received + lost."},
     {"run", "run a saved test setup: a profile (JSON), with options that override it",
      "\nPROFILE.json names the test and its options by their long names:\n"
      "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
@@ -177,9 +185,12 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
     if (strName != QLatin1String("echo") && strName != QLatin1String("calibrate")) {
         add("json", "Prints one JSON result on stdout; log lines go to stderr.");
         add("timeout",
-            "Ends a round whose echo makes no progress for this long, a ping with no result or "
-            "loss line for this long (at least 5 s), and a connection that is not made in "
-            "this time (default 10; 0: never).",
+            strName == QLatin1String("latency")
+                ? "With --tcp: ends the run when the connection is not made in this time, or when "
+                  "echoes are owed and no byte of them comes for this long (default 10; 0: never)."
+                : "Ends a round whose echo makes no progress for this long, a ping with no "
+                  "result or loss line for this long (at least 5 s), and a connection that is "
+                  "not made in this time (default 10; 0: never).",
             "SECONDS");
     }
 }

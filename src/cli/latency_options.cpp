@@ -30,7 +30,7 @@ bool ReadNumber(const QCommandLineParser& parser, const char* pszName, quint64 n
 } // namespace
 
 void AddLatencyOptions(QCommandLineParser& parser) {
-    AddStreamOptions(parser, false);
+    AddStreamOptions(parser, false, "start, latency, summary, end");
     AddOption(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
     AddOption(parser, "tcp",
               "Requests and echoes over one TCP connection instead of UDP datagrams.");
@@ -74,6 +74,7 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
     params.bTcp = parser.isSet(QStringLiteral("tcp"));
     if (!ReadNumber(parser, "timeout", 0, 86400, latency.nTimeoutSec, strError))
         return false;
+    params.nStallSec = latency.nTimeoutSec;
     const auto peer = ReadRequiredPeer(parser, strError);
     if (!peer)
         return false;

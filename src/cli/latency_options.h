@@ -17,7 +17,8 @@ struct CLatencyOptions {
     CSocketSettings sockets; // source address, buffers, mark
     CHostPort peer;
     bool bJson = false;
-    int nTimeoutSec = 10; // TCP: the connection must be made in this time; 0 never ends it
+    int nTimeoutSec = 10; // TCP: the connection must be made, and an owed echo move, in this
+                          // time; 0 never ends it
     QString strSamples;   // every sample as CSV, when set
     CLimits limits;
     QString strJunit;      // a JUnit XML report goes here, when set

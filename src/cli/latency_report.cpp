@@ -87,6 +87,8 @@ QJsonObject CLatencyResult::ToJson() const {
                               {QStringLiteral("duplicated"), qint64(counts.nDuplicated)},
                               {QStringLiteral("reordered"), qint64(counts.nReordered)},
                               {QStringLiteral("corrupted"), qint64(counts.nCorrupted)},
+                              {QStringLiteral("send_rate_per_s"),
+                               SendRate(counts) ? QJsonValue(*SendRate(counts)) : QJsonValue()},
                               {QStringLiteral("rtt_us"), RttJson(histogram)},
                               {QStringLiteral("histogram"), bins}};
     QJsonObject json{{QStringLiteral("command"), QStringLiteral("latency")},

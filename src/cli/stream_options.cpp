@@ -13,10 +13,12 @@ constexpr double kMaxIntervalSec = 86400;
 
 } // namespace
 
-void AddStreamOptions(QCommandLineParser& parser, bool bFileTest) {
-    AddOption(parser, "json-stream",
-              "Prints one JSON object per line on stdout as things happen (start, interval, round, "
-              "ping, link, summary, end); log lines go to stderr.");
+void AddStreamOptions(QCommandLineParser& parser, bool bFileTest, const char* pszTypes) {
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("json-stream"),
+        QStringLiteral("Prints one JSON object per line on stdout as things happen (%1); log lines "
+                       "go to stderr.")
+            .arg(QLatin1String(pszTypes))));
     if (bFileTest) {
         AddOption(
             parser, "interval",

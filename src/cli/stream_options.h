@@ -15,8 +15,10 @@ struct CStreamOptions {
     bool IsLive() const { return bJsonStream || dIntervalSec > 0 || !strCsv.isEmpty(); }
 };
 
-// bFileTest: the options that slice rounds (--interval) and tabulate them (--csv) too.
-void AddStreamOptions(QCommandLineParser& parser, bool bFileTest);
+// bFileTest: the options that slice rounds (--interval) and tabulate them (--csv) too;
+// pszTypes: the stream objects the command writes, as its help lists them.
+void AddStreamOptions(QCommandLineParser& parser, bool bFileTest,
+                      const char* pszTypes = "start, interval, round, ping, link, summary, end");
 // False with a one-line reason in strError.
 bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options,
                        QString& strError);

@@ -4,6 +4,12 @@ QString FormatUs(double dNs) {
     return QString::number(dNs / 1000.0, 'f', 1);
 }
 
+std::optional<double> SendRate(const CLatencyCounts& counts) {
+    if (counts.nSent < 2 || counts.dSendSpanSec <= 0)
+        return std::nullopt;
+    return double(counts.nSent - 1) / counts.dSendSpanSec;
+}
+
 QStringList LatencySummary(const QString& strPeer, const CLatencyParams& params,
                            const CLatencyCounts& counts, const CRttHistogram& h) {
     const double dLoss =
@@ -22,6 +28,11 @@ QStringList LatencySummary(const QString& strPeer, const CLatencyParams& params,
                           .arg(counts.nDuplicated)
                           .arg(counts.nReordered)
                           .arg(counts.nCorrupted)};
+    if (const auto dRate = SendRate(counts))
+        lines << QStringLiteral("send rate = %1 requests/s, one every %2 ms (interval %3 ms)")
+                     .arg(*dRate, 0, 'f', 2)
+                     .arg(1000.0 / *dRate, 0, 'f', 3)
+                     .arg(double(params.nIntervalUs) / 1000.0, 0, 'f', 3);
     if (h.Count() == 0)
         return lines;
     lines << QStringLiteral("rtt min/mean/max/stddev = %1/%2/%3/%4 us")

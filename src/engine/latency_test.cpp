@@ -1,6 +1,5 @@
 #include "engine/latency_test.h"
 #include "engine/timebase.h"
-#include "view/engine_log.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -74,6 +73,8 @@ void CLatencyTest::Start(const CLatencyParams& params) {
     m_stream.clear();
     m_nNextSeq = 1;
     m_nHighestSeq = 0;
+    m_nEchoedBytes = 0;
+    m_dIntervalTicks = double(m_params.nIntervalUs) * double(m_nTicksPerSec) / 1e6;
     m_bRunning = true;
     m_bSending = true;
     m_pSocket = std::make_unique<CMSWinsockControl>(
@@ -109,9 +110,7 @@ QList<CSettingReadBack> CLatencyTest::AppliedSettings() const {
 void CLatencyTest::Stop() {
     if (!m_bRunning)
         return;
-    for (const CRequest& request : m_inFlight)
-        History(request.nSeq) = Dropped;
-    m_inFlight.clear();
+    LoseInFlight();
     m_bSending = false;
     End();
 }
@@ -119,7 +118,8 @@ void CLatencyTest::Stop() {
 void CLatencyTest::OnConnected() {
     if (!m_bRunning)
         return;
-    m_tickStart = m_tickNextSend = ReadTickCounter();
+    // The first request is due now; its send starts the schedule again.
+    m_tickStart = m_tickLastProgress = ReadTickCounter();
     Q_EMIT Linked();
     Pump();
 }
@@ -134,9 +134,13 @@ void CLatencyTest::OnDataArrival(long nBytesTotal) {
         Fail(e.GetErrorMessage());
         return;
     }
+    // Waits that ended before this echo came are over, however late their timer runs.
+    Expire(tickNow);
     if (!m_params.bTcp) {
         TakeEcho(data.constData(), data.size(), tickNow);
     } else {
+        m_nEchoedBytes += quint64(data.size());
+        m_tickLastProgress = tickNow;
         m_stream.append(data);
         qsizetype nPos = 0;
         for (; m_stream.size() - nPos >= m_params.nSize; nPos += m_params.nSize)
@@ -147,9 +151,10 @@ void CLatencyTest::OnDataArrival(long nBytesTotal) {
 }
 
 void CLatencyTest::OnError(int nNumber, const QString& strDescription) {
-    // Nothing listening at a UDP peer is what losses are for: the run goes on and counts them.
+    // The ICMP port unreachable of a connected datagram socket: no echo will ever come.
     if (!m_params.bTcp && nNumber == ECONNREFUSED) {
-        qCDebug(lcEngine) << "latency: peer refused a datagram:" << strDescription;
+        Fail(QStringLiteral("%1: nothing listens on that UDP port (ICMP port unreachable)")
+                 .arg(strDescription));
         return;
     }
     Fail(strDescription);
@@ -188,7 +193,8 @@ void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickNow) {
         state = LateAnswered;
         ++m_counts.nLate;
     } else if (state == Answered || state == LateAnswered) {
-        ++m_counts.nDuplicated;
+        // A datagram may be doubled on its way; a stream never is: the device sent it twice.
+        ++(m_params.bTcp ? m_counts.nCorrupted : m_counts.nDuplicated);
     }
 }
 
@@ -197,6 +203,11 @@ void CLatencyTest::Pump() {
         return;
     quint64 tickNow = ReadTickCounter();
     Expire(tickNow);
+    if (Stalled(tickNow)) {
+        Fail(QStringLiteral("the echo stalled: no byte of it came for %1 s")
+                 .arg(m_params.nStallSec));
+        return;
+    }
     try {
         while (MaySend(tickNow)) {
             SendOne(tickNow);
@@ -224,39 +235,76 @@ void CLatencyTest::Expire(quint64 tickNow) {
     }
 }
 
+void CLatencyTest::LoseInFlight() {
+    for (const CRequest& request : m_inFlight)
+        History(request.nSeq) = Expired;
+    m_counts.nLost += m_inFlight.size();
+    m_inFlight.clear();
+}
+
 bool CLatencyTest::MaySend(quint64 tickNow) const {
     if (!m_bSending || qsizetype(m_inFlight.size()) >= m_params.nWindow)
         return false;
-    if (qint64(tickNow - m_tickNextSend) < 0)
-        return false;
-    return true;
+    return qint64(tickNow - SlotOf(m_counts.nSent)) >= 0;
 }
 
 void CLatencyTest::SendOne(quint64 tickNow) {
     const quint64 nSeq = m_nNextSeq++;
+    if (m_counts.nSent == 0)
+        m_tickStart = tickNow;
+    if (EchoOwed() <= 0)
+        m_tickLastProgress = tickNow;
     m_inFlight.push_back({nSeq, tickNow});
     History(nSeq) = Unknown;
     ++m_counts.nSent;
-    m_tickNextSend = tickNow + TicksOfUs(m_params.nIntervalUs);
-    const bool bCountDone = m_params.nCount != 0 && m_counts.nSent >= m_params.nCount;
-    const bool bTimeDone = m_params.nCount == 0 && m_params.nDurationMs > 0 &&
-                           tickNow - m_tickStart >= TicksOfUs(m_params.nDurationMs * 1000);
-    if (bCountDone || bTimeDone)
+    m_counts.dSendSpanSec = double(tickNow - m_tickStart) / double(m_nTicksPerSec);
+    if (SentAll(tickNow))
         m_bSending = false;
     m_pSocket->SendData(MakeRequest(nSeq, tickNow, m_params.nSize));
 }
 
+bool CLatencyTest::SentAll(quint64 tickNow) const {
+    if (m_params.nCount != 0)
+        return m_counts.nSent >= m_params.nCount;
+    if (m_params.nDurationMs <= 0)
+        return false;
+    // Paced, a run sends the requests whose times fall inside it, however late they left.
+    if (m_params.nIntervalUs > 0)
+        return m_counts.nSent * quint64(m_params.nIntervalUs) >=
+               quint64(m_params.nDurationMs) * 1000;
+    return tickNow - m_tickStart >= TicksOfUs(m_params.nDurationMs * 1000);
+}
+
+quint64 CLatencyTest::SlotOf(quint64 nIndex) const {
+    // From the start, never from the last send, so a late request does not delay the rest.
+    return m_tickStart + quint64(std::llround(double(nIndex) * m_dIntervalTicks));
+}
+
+qint64 CLatencyTest::EchoOwed() const {
+    if (!m_params.bTcp)
+        return 0;
+    return qint64(m_counts.nSent * quint64(m_params.nSize)) - qint64(m_nEchoedBytes);
+}
+
+bool CLatencyTest::Stalled(quint64 tickNow) const {
+    return m_params.nStallSec > 0 && EchoOwed() > 0 &&
+           tickNow - m_tickLastProgress >= TicksOfUs(qint64(m_params.nStallSec) * 1000000);
+}
+
 void CLatencyTest::Schedule(quint64 tickNow) {
-    // The next thing due: a send the window allows, or the oldest request's end of wait.
+    // The next thing due: a send the window allows, the oldest request's end of wait, or the
+    // end of the patience with a stalled stream.
     std::optional<quint64> tickDue;
+    const auto consider = [&tickDue](quint64 tick) {
+        if (!tickDue || qint64(tick - *tickDue) < 0)
+            tickDue = tick;
+    };
     if (m_bSending && qsizetype(m_inFlight.size()) < m_params.nWindow)
-        tickDue = m_tickNextSend;
-    if (!m_inFlight.empty()) {
-        const quint64 tickExpiry =
-            m_inFlight.front().tickSent + TicksOfUs(qint64(m_params.nWaitMs) * 1000);
-        if (!tickDue || qint64(tickExpiry - *tickDue) < 0)
-            tickDue = tickExpiry;
-    }
+        consider(SlotOf(m_counts.nSent));
+    if (!m_inFlight.empty())
+        consider(m_inFlight.front().tickSent + TicksOfUs(qint64(m_params.nWaitMs) * 1000));
+    if (m_params.nStallSec > 0 && EchoOwed() > 0)
+        consider(m_tickLastProgress + TicksOfUs(qint64(m_params.nStallSec) * 1000000));
     if (!tickDue) {
         m_timer.stop();
         return;
@@ -268,15 +316,15 @@ void CLatencyTest::Schedule(quint64 tickNow) {
     m_tickTimerDue = *tickDue;
     const qint64 nTicks = std::max<qint64>(0, qint64(*tickDue - tickNow));
     const double dMs = double(nTicks) * 1000.0 / double(m_nTicksPerSec);
-    m_timer.start(int(std::min(std::ceil(dMs), 86400000.0)));
+    // Timers count whole milliseconds: the one that ends early is followed by zero timers
+    // through the last fraction, so a request leaves on time and not up to 1 ms after.
+    m_timer.start(int(std::min(std::floor(dMs), 86400000.0)));
 }
 
 void CLatencyTest::Fail(const QString& strReason) {
     if (!m_bRunning)
         return;
-    for (const CRequest& request : m_inFlight)
-        History(request.nSeq) = Dropped;
-    m_inFlight.clear();
+    LoseInFlight();
     m_bSending = false;
     m_bRunning = false;
     m_timer.stop();

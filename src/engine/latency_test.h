@@ -20,17 +20,21 @@ struct CLatencyParams {
     int nSize = 64;             // bytes of one request, header included
     int nWaitMs = 1000;         // a request with no right echo by then is lost
     int nWindow = 1;            // requests in flight at most
+    int nStallSec = 0;          // TCP: echo owed and no byte of it this long fails; 0 never
 };
 
-// Every request sent ends received or lost; the other counts are echoes that credit nothing.
+// Every request sent ends received or lost, so sent = received + lost at every end of a run;
+// the other counts are echoes that credit nothing (reordered ones are received too).
 struct CLatencyCounts {
     quint64 nSent = 0;
     quint64 nReceived = 0;   // a right echo within the wait: these are timed
-    quint64 nLost = 0;       // no right echo within the wait (a late one counts here too)
-    quint64 nLate = 0;       // a right echo after its wait
-    quint64 nDuplicated = 0; // a second echo of one request
-    quint64 nReordered = 0;  // received after an echo of a later request
-    quint64 nCorrupted = 0;  // an echo that is not a request sent, byte for byte
+    quint64 nLost = 0;       // no right echo within the wait, or none by Stop or a failure
+    quint64 nLate = 0;       // a right echo after its wait (its request is lost)
+    quint64 nDuplicated = 0; // UDP: a second echo of one request
+    quint64 nReordered = 0;  // received after the echo of a request sent later
+    quint64 nCorrupted = 0;  // an echo that is not a request sent, byte for byte; over TCP
+                             // also a second echo, which the stream cannot carry
+    double dSendSpanSec = 0; // from the first request sent to the last
 };
 
 // The latency test: requests carrying a sequence number and a send stamp in a verified
@@ -51,7 +55,7 @@ public:
     void Start(const CLatencyParams& params);
     // Source address, buffers and mark of the sockets the next Start makes.
     void SetSocketSettings(const CSocketSettings& settings) { m_sockets = settings; }
-    // Sends no more; requests still in flight are left out of every count. Finished follows.
+    // Sends no more; requests still in flight count as lost. Finished follows.
     void Stop();
     bool IsRunning() const { return m_bRunning; }
     qsizetype InFlight() const { return qsizetype(m_inFlight.size()); }
@@ -81,7 +85,7 @@ private:
         quint64 nSeq;
         quint64 tickSent;
     };
-    enum EHistory : quint8 { Unknown, Answered, Expired, LateAnswered, Dropped };
+    enum EHistory : quint8 { Unknown, Answered, Expired, LateAnswered };
 
     void OnConnected();
     void OnDataArrival(long nBytesTotal);
@@ -89,8 +93,13 @@ private:
     void TakeEcho(const char* p, qsizetype nLen, quint64 tickNow);
     void Pump();
     void Expire(quint64 tickNow);
+    void LoseInFlight();
     bool MaySend(quint64 tickNow) const;
     void SendOne(quint64 tickNow);
+    bool SentAll(quint64 tickNow) const;
+    quint64 SlotOf(quint64 nIndex) const;
+    qint64 EchoOwed() const;
+    bool Stalled(quint64 tickNow) const;
     void Schedule(quint64 tickNow);
     void Fail(const QString& strReason);
     void End();
@@ -108,10 +117,12 @@ private:
     std::vector<EHistory> m_history; // recent requests that left flight, by sequence number
     QByteArray m_stream;             // TCP: echo bytes not yet a whole request
     quint64 m_nNextSeq = 1;
-    quint64 m_nHighestSeq = 0; // of the echoes received so far
-    quint64 m_tickStart = 0;
-    quint64 m_tickNextSend = 0;
-    quint64 m_tickTimerDue = 0; // when the running timer fires
+    quint64 m_nHighestSeq = 0;      // of the echoes received so far
+    quint64 m_tickStart = 0;        // the first request's send, where the schedule starts
+    double m_dIntervalTicks = 0;    // request i is due at m_tickStart + i times this
+    quint64 m_nEchoedBytes = 0;     // TCP: stream bytes received
+    quint64 m_tickLastProgress = 0; // TCP: the last echo byte, or the send that was first owed
+    quint64 m_tickTimerDue = 0;     // when the running timer fires
     bool m_bRunning = false;
     bool m_bSending = false;
 };

@@ -10,6 +10,12 @@ namespace {
 constexpr int kSubBits = 7;
 constexpr quint64 kSubCount = quint64(1) << kSubBits;
 constexpr size_t kBucketCount = size_t(kSubCount) * (64 - kSubBits + 1);
+constexpr quint64 kMillion = 1000000;
+
+// ceil(nPpm * nCount / 10^6), split so the product cannot overflow however many samples.
+quint64 RankOf(quint64 nPpm, quint64 nCount) {
+    return nCount / kMillion * nPpm + (nCount % kMillion * nPpm + kMillion - 1) / kMillion;
+}
 } // namespace
 
 CRttHistogram::CRttHistogram() : m_counts(kBucketCount, 0) {}
@@ -50,9 +56,10 @@ double CRttHistogram::StddevNs() const {
 quint64 CRttHistogram::PercentileNs(double dPercent) const {
     if (m_nCount == 0)
         return 0;
-    // The rank of the sample sought, counted from 1: nearest rank, as ping tools report.
-    const double dRank = std::ceil(std::clamp(dPercent, 0.0, 100.0) / 100.0 * double(m_nCount));
-    const quint64 nRank = std::max<quint64>(1, quint64(dRank));
+    // The rank of the sample sought, counted from 1: nearest rank, as ping tools report. In
+    // whole parts per million, since 99.9 / 100 * 1000 is 999.0000000000001 in floating point.
+    const auto nPpm = quint64(std::llround(std::clamp(dPercent, 0.0, 100.0) * 10000));
+    const quint64 nRank = std::max<quint64>(1, RankOf(nPpm, m_nCount));
     quint64 nSeen = 0;
     for (size_t i = IndexOf(m_nMinNs); i < m_counts.size(); ++i) {
         nSeen += m_counts[i];

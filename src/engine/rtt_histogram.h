@@ -24,8 +24,8 @@ public:
     quint64 MaxNs() const { return m_nMaxNs; }
     double MeanNs() const { return m_dMean; }
     double StddevNs() const;
-    // The value below or at which dPercent of the samples lie (0 to 100), read as the upper
-    // bound of its bucket, within [min, max]; 0 with no samples.
+    // The sample of nearest rank ceil(dPercent / 100 * count), dPercent from 0 to 100 in steps
+    // of 0.0001, read as the upper bound of its bucket, within [min, max]; 0 with no samples.
     quint64 PercentileNs(double dPercent) const;
     // The non-empty buckets, merged so each spans 1/nPerOctave of a power of two at most
     // (nPerOctave a power of two up to 128); in rising order.

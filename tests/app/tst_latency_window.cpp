@@ -205,6 +205,7 @@ void TestLatencyWindow::stopEndsRunAndFreesCommands() {
     QVERIFY(!Frame().GetLatency().IsRunning());
     const auto counts = finished.first().at(0).value<CLatencyCounts>();
     QVERIFY(counts.nSent < 1000000);
+    QCOMPARE(counts.nReceived + counts.nLost, counts.nSent);
     QVERIFY2(Log().contains(
                  QStringLiteral("%1 sent, %2 received").arg(counts.nSent).arg(counts.nReceived)),
              qPrintable(Log()));
@@ -247,8 +248,9 @@ void TestLatencyWindow::deadPeerSaysWhy_data() {
     QTest::addColumn<bool>("bTcp");
     QTest::addColumn<QString>("strLine");
     QTest::newRow("tcp, connection refused") << true << "Latency test to 127.0.0.1:%1 failed: ";
-    // Over UDP a silent peer is what losses are for: every request is counted lost.
-    QTest::newRow("udp, nothing listens") << false << "3 sent, 0 received, 3 lost (100.00%)";
+    // The ICMP port unreachable ends a UDP run at once, with its reason.
+    QTest::newRow("udp, nothing listens")
+        << false << "Latency test to 127.0.0.1:%1 failed: Connection refused: nothing listens";
 }
 
 void TestLatencyWindow::deadPeerSaysWhy() {
@@ -274,7 +276,7 @@ void TestLatencyWindow::summaryInSessionExport_data() {
     QTest::addColumn<int>("nReceived");
     QTest::newRow("udp") << false << false << 20;
     QTest::newRow("tcp") << true << false << 20;
-    QTest::newRow("udp, nothing listens: all lost") << false << true << 0;
+    QTest::newRow("udp, nothing listens: refused, what was sent lost") << false << true << 0;
     // A run that never linked has no figures to keep; the log says why.
     QTest::newRow("tcp, connection refused: no entry") << true << true << -1;
 }
@@ -302,9 +304,11 @@ void TestLatencyWindow::summaryInSessionExport() {
     if (nReceived < 0)
         return;
     const QJsonObject entry = latency.first().toObject();
-    QCOMPARE(entry.value(QStringLiteral("sent")).toInt(), nCount);
+    const int nSent = entry.value(QStringLiteral("sent")).toInt();
+    // A refusal ends the run at the first request it answers.
+    QVERIFY2(bDeadPeer ? nSent >= 1 : nSent == nCount, qPrintable(QString::number(nSent)));
     QCOMPARE(entry.value(QStringLiteral("received")).toInt(), nReceived);
-    QCOMPARE(entry.value(QStringLiteral("lost")).toInt(), nCount - nReceived);
+    QCOMPARE(entry.value(QStringLiteral("lost")).toInt(), nSent - nReceived);
     const QJsonObject rtt = entry.value(QStringLiteral("rtt_us")).toObject();
     const double dMin = rtt.value(QStringLiteral("min")).toDouble();
     const double dP50 = rtt.value(QStringLiteral("p50")).toDouble();
@@ -399,7 +403,7 @@ void TestLatencyWindow::roundTripsCharted() {
 }
 
 void TestLatencyWindow::stoppedRunChartsWhatCameBack() {
-    // Stopped mid-run, the requests in flight are left out of the counts and of the charts.
+    // Stopped mid-run, the requests in flight are lost: in the counts, not in the charts.
     CModalAnswerer answerer;
     QueueDialog(answerer, {false, 1000000, 0.2, 2}, DemoPort(false));
     QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void runsAgainstEchoPeers();
     void humanOutputAndSamples();
     void interruptEndsTheRun();
+    void helpListsTheStreamObjects();
     void badArgumentsAreUsageErrors_data();
     void badArgumentsAreUsageErrors();
 
@@ -53,43 +56,53 @@ void CTestCliLatency::runsAgainstEchoPeers_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("nExit");
     QTest::addColumn<int>("nReceived");
-    QTest::addColumn<int>("nLost");
+    QTest::addColumn<int>("nLost");      // -1: any
+    QTest::addColumn<int>("nCorrupted"); // -1: some
     QTest::addColumn<double>("dFloorUs");
 
     const QStringList fast{QStringLiteral("--interval-ms"), QStringLiteral("0")};
     const QStringList tcp{QStringLiteral("--tcp")};
     const QStringList count20{QStringLiteral("--count"), QStringLiteral("20")};
     QTest::newRow("udp, the device")
-        << "device" << QStringList() << count20 + fast << 0 << 20 << 0 << 0.0;
+        << "device" << QStringList() << count20 + fast << 0 << 20 << 0 << 0 << 0.0;
     QTest::newRow("tcp, the device")
-        << "device" << QStringList() << tcp + count20 + fast << 0 << 20 << 0 << 0.0;
+        << "device" << QStringList() << tcp + count20 + fast << 0 << 20 << 0 << 0 << 0.0;
     QTest::newRow("udp, socat") << "socat-udp" << QStringList() << count20 + fast << 0 << 20 << 0
-                                << 0.0;
-    QTest::newRow("tcp, socat") << "socat-tcp" << QStringList() << tcp + count20 + fast << 0 << 20
                                 << 0 << 0.0;
+    QTest::newRow("tcp, socat") << "socat-tcp" << QStringList() << tcp + count20 + fast << 0 << 20
+                                << 0 << 0 << 0.0;
     QTest::newRow("udp, window 4, 1400 bytes")
         << "device" << QStringList()
-        << count20 + fast + QStringList{"--window", "4", "--size", "1400"} << 0 << 20 << 0 << 0.0;
+        << count20 + fast + QStringList{"--window", "4", "--size", "1400"} << 0 << 20 << 0 << 0
+        << 0.0;
     const QStringList delay{QStringLiteral("--delay-ms"), QStringLiteral("2"),
                             QStringLiteral("--jitter-ms"), QStringLiteral("0.5")};
     // No echo beats the device's delay: the only figure a loaded machine cannot bend.
     QTest::newRow("udp, the device 2 ms +- 0.5 ms late")
-        << "device" << delay << count20 + fast << 0 << 20 << 0 << 1500.0;
+        << "device" << delay << count20 + fast << 0 << 20 << 0 << 0 << 1500.0;
     QTest::newRow("tcp, the device 2 ms +- 0.5 ms late")
-        << "device" << delay << tcp + count20 + fast << 0 << 20 << 0 << 1500.0;
+        << "device" << delay << tcp + count20 + fast << 0 << 20 << 0 << 0 << 1500.0;
+    // Paced, a run of a duration sends the requests whose times fall inside it.
     QTest::newRow("udp, for a duration")
         << "device" << QStringList() << QStringList{"--duration", "1", "--interval-ms", "100"} << 0
-        << -1 << 0 << 0.0;
-    QTest::newRow("udp, nobody listening: all lost")
-        << "closed-udp" << QStringList()
-        << QStringList{"--count", "3", "--interval-ms", "0", "--wait-ms", "100"} << 1 << 0 << 3
-        << 0.0;
+        << 10 << 0 << 0 << 0.0;
+    // Only the refusal can end these runs in time: a thousand requests, each waited for long.
+    const QStringList endless{"--count", "1000", "--interval-ms", "0", "--wait-ms", "600000"};
+    QTest::newRow("udp, nobody listening: link error")
+        << "closed-udp" << QStringList() << endless << 2 << 0 << 0 << 0 << 0.0;
     QTest::newRow("tcp, nobody listening: link error")
-        << "closed-tcp" << QStringList() << tcp + count20 << 2 << 0 << 0 << 0.0;
+        << "closed-tcp" << QStringList() << tcp + count20 << 2 << 0 << 0 << 0 << 0.0;
     QTest::newRow("udp, echo slower than the wait: lost")
         << "device" << QStringList{"--delay-ms", "300"}
-        << QStringList{"--count", "2", "--interval-ms", "0", "--wait-ms", "50"} << 1 << 0 << 2
+        << QStringList{"--count", "2", "--interval-ms", "0", "--wait-ms", "50"} << 1 << 0 << 2 << 0
         << 0.0;
+    // Every request comes back right, and again: bytes a stream cannot carry.
+    QTest::newRow("tcp, a peer that echoes every byte twice: corrupted")
+        << "script" << QStringList{"twice"} << tcp + count20 + fast << 1 << 20 << 0 << -1 << 0.0;
+    // Three requests echoed, the fourth owed for ever: --timeout ends the wait for it.
+    QTest::newRow("tcp, a peer that stops echoing: --timeout")
+        << "script" << QStringList{"echo-then-swallow", "192"}
+        << tcp + endless + QStringList{"--timeout", "1"} << 1 << 3 << 1 << 0 << 0.0;
 }
 
 void CTestCliLatency::runsAgainstEchoPeers() {
@@ -99,12 +112,22 @@ void CTestCliLatency::runsAgainstEchoPeers() {
     QFETCH(int, nExit);
     QFETCH(int, nReceived);
     QFETCH(int, nLost);
+    QFETCH(int, nCorrupted);
     QFETCH(double, dFloorUs);
     const bool bTcp = args.contains(QLatin1String("--tcp"));
     CCliRun echo(m_dir.path());
     CSocatPeer socat;
+    QProcess script;
+    const auto stopScript = qScopeGuard([&script] {
+        script.kill();
+        script.waitForFinished();
+    });
     QString strPort;
-    if (strPeer == QLatin1String("device")) {
+    if (strPeer == QLatin1String("script")) {
+        const quint16 nPort = StartPeerScript(script, QStringLiteral(ZENTAP_PEER_SCRIPT), echoArgs);
+        QVERIFY2(nPort != 0, script.readAllStandardError().constData());
+        strPort = QString::number(nPort);
+    } else if (strPeer == QLatin1String("device")) {
         echo.Start(QStringList{"echo", "--tcp", "0", "--udp", "0"} + echoArgs);
         QVERIFY2(echo.WaitForOutput(QStringLiteral("UDP echo bound")), qPrintable(echo.Err()));
         strPort =
@@ -147,9 +170,13 @@ void CTestCliLatency::runsAgainstEchoPeers() {
     QVERIFY(nSent > 0);
     if (nReceived >= 0)
         QCOMPARE(latency["received"].toInt(), nReceived);
-    QCOMPARE(latency["lost"].toInt(), nLost);
+    if (nLost >= 0)
+        QCOMPARE(latency["lost"].toInt(), nLost);
     QCOMPARE(latency["received"].toInt() + latency["lost"].toInt(), nSent);
-    QCOMPARE(latency["corrupted"].toInt(), 0);
+    if (nCorrupted >= 0)
+        QCOMPARE(latency["corrupted"].toInt(), nCorrupted);
+    else
+        QVERIFY(latency["corrupted"].toInt() > 0);
     const QJsonObject rtt = latency["rtt_us"].toObject();
     qint64 nInBuckets = 0;
     for (const QJsonValue& bin : latency["histogram"].toArray())
@@ -181,6 +208,7 @@ void CTestCliLatency::humanOutputAndSamples() {
                                                "0 duplicated, 0 reordered, 0 corrupted\n")
                                     .arg(strPeer)),
              qPrintable(run.Out()));
+    QVERIFY(run.Out().contains(QLatin1String("\nsend rate = ")));
     QVERIFY(run.Out().contains(QLatin1String("\nrtt min/mean/max/stddev = ")));
     QVERIFY(run.Out().contains(QLatin1String("\nrtt p50/p90/p99/p99.9 = ")));
     QVERIFY(run.Out().contains(QLatin1String("\n  <= ")));
@@ -206,6 +234,36 @@ void CTestCliLatency::interruptEndsTheRun() {
     QCOMPARE(run.ExitCode(), 1);
     QVERIFY2(run.Out().contains(QLatin1String(" latency (UDP, 64 bytes, window 1) ---\n")),
              qPrintable(run.Out()));
+}
+
+void CTestCliLatency::helpListsTheStreamObjects() {
+    CCliRun help(m_dir.path());
+    help.Start({"latency", "--help"});
+    QVERIFY(help.Finish());
+    const QString strHelp = help.Out().simplified();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("--json-stream .*?as things happen \\(([^)]*)\\)"))
+            .match(strHelp);
+    QVERIFY2(match.hasMatch(), qPrintable(strHelp));
+    QStringList listed = match.captured(1).split(QStringLiteral(", "));
+    listed.sort();
+
+    CCliRun echo(m_dir.path());
+    echo.Start({"echo", "--udp", "0"});
+    QVERIFY2(echo.WaitForOutput(QStringLiteral("UDP echo bound")), qPrintable(echo.Err()));
+    CCliRun run(m_dir.path());
+    // Past the first second, so its line is streamed too.
+    run.Start({"latency", "--peer", "127.0.0.1:" + PortOf(echo.Out(), QStringLiteral("UDP echo")),
+               "--count", "150", "--interval-ms", "10", "--json-stream"});
+    QVERIFY(run.Finish());
+    QStringList streamed;
+    for (const QString& strLine : run.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString strType = QJsonDocument::fromJson(strLine.toUtf8())["type"].toString();
+        if (!streamed.contains(strType))
+            streamed << strType;
+    }
+    streamed.sort();
+    QCOMPARE(streamed, listed);
 }
 
 void CTestCliLatency::badArgumentsAreUsageErrors_data() {

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +45,43 @@ std::vector<quint64> Joined(std::vector<quint64> a, const std::vector<quint64>& 
     return a;
 }
 
+// A UDP echo peer that notes the sequence number and send stamp of every request it sees, and
+// echoes each one nDelayMs later.
+class CStampingPeer : public QObject {
+public:
+    struct CSeen {
+        quint64 nSeq;
+        quint64 tickSent;
+    };
+
+    explicit CStampingPeer(int nDelayMs) : m_nDelayMs(nDelayMs) {
+        connect(&m_socket, &QUdpSocket::readyRead, this, &CStampingPeer::OnReadyRead);
+    }
+    quint16 Bind() { return m_socket.bind(QHostAddress::LocalHost, 0) ? m_socket.localPort() : 0; }
+    const std::vector<CSeen>& Seen() const { return m_seen; }
+
+private:
+    void OnReadyRead() {
+        while (m_socket.hasPendingDatagrams()) {
+            QHostAddress from;
+            quint16 nFrom = 0;
+            QByteArray data(m_socket.pendingDatagramSize(), Qt::Uninitialized);
+            data.resize(m_socket.readDatagram(data.data(), data.size(), &from, &nFrom));
+            CSeen seen{};
+            if (CLatencyTest::ReadRequest(data.constData(), data.size(), int(data.size()),
+                                          seen.nSeq, seen.tickSent))
+                m_seen.push_back(seen);
+            QTimer::singleShot(m_nDelayMs, Qt::PreciseTimer, this, [this, data, from, nFrom] {
+                m_socket.writeDatagram(data, from, nFrom);
+            });
+        }
+    }
+
+    QUdpSocket m_socket;
+    int m_nDelayMs;
+    std::vector<CSeen> m_seen;
+};
+
 } // namespace
 
 using CSamples = std::vector<quint64>;
@@ -54,14 +93,22 @@ private Q_SLOTS:
     void initTestCase();
     void histogramFromKnownSamples_data();
     void histogramFromKnownSamples();
+    void percentileRanks_data();
+    void percentileRanks();
+    void requestsLeaveOnSchedule_data();
+    void requestsLeaveOnSchedule();
+    void lateEchoesAreNeverTimed_data();
+    void lateEchoesAreNeverTimed();
     void requestsRoundTrip_data();
     void requestsRoundTrip();
     void echoFaultsAreCounted_data();
     void echoFaultsAreCounted();
     void delayFaultSetsTheFloor_data();
     void delayFaultSetsTheFloor();
-    void closedTcpPortFailsTheRun();
-    void stopLeavesInFlightOut();
+    void refusedPeerFailsTheRun_data();
+    void refusedPeerFailsTheRun();
+    void everyRequestSentEndsCounted_data();
+    void everyRequestSentEndsCounted();
 
 private:
     // Runs a test against the device until it finishes; false when it did not in time.
@@ -149,6 +196,152 @@ void CTestLatency::histogramFromKnownSamples() {
         QCOMPARE(nTotal, quint64(samples.size()));
         QVERIFY(bins.back().nUpperNs >= histogram.MaxNs());
     }
+}
+
+void CTestLatency::percentileRanks_data() {
+    QTest::addColumn<quint64>("nCount");
+    QTest::addColumn<double>("dPercent");
+    QTest::addColumn<quint64>("nRank"); // nearest rank: ceil(percent / 100 * count)
+
+    QTest::newRow("p99.9 of 1000") << quint64(1000) << 99.9 << quint64(999);
+    QTest::newRow("p99.9 of 2000") << quint64(2000) << 99.9 << quint64(1998);
+    QTest::newRow("p99.9 of 7000") << quint64(7000) << 99.9 << quint64(6993);
+    QTest::newRow("p99.9 of 98000") << quint64(98000) << 99.9 << quint64(97902);
+    QTest::newRow("p99.9 of 100000") << quint64(100000) << 99.9 << quint64(99900);
+    QTest::newRow("p99.9 of 1001") << quint64(1001) << 99.9 << quint64(1000);
+    QTest::newRow("p99 of 1000") << quint64(1000) << 99.0 << quint64(990);
+    QTest::newRow("p90 of 100") << quint64(100) << 90.0 << quint64(90);
+    QTest::newRow("p90 of 10") << quint64(10) << 90.0 << quint64(9);
+    QTest::newRow("p50 of 1000") << quint64(1000) << 50.0 << quint64(500);
+    QTest::newRow("p50 of 3") << quint64(3) << 50.0 << quint64(2);
+    QTest::newRow("p50 of 2") << quint64(2) << 50.0 << quint64(1);
+    QTest::newRow("p99.9 of 2") << quint64(2) << 99.9 << quint64(2);
+    QTest::newRow("p99 of 7") << quint64(7) << 99.0 << quint64(7);
+    QTest::newRow("p50 of 1") << quint64(1) << 50.0 << quint64(1);
+    QTest::newRow("p0 of 1000: the minimum") << quint64(1000) << 0.0 << quint64(1);
+    QTest::newRow("p100 of 1000: the maximum") << quint64(1000) << 100.0 << quint64(1000);
+}
+
+void CTestLatency::percentileRanks() {
+    QFETCH(quint64, nCount);
+    QFETCH(double, dPercent);
+    QFETCH(quint64, nRank);
+    // Two values far apart, each the only one in its bucket: the percentile tells on which
+    // side of the boundary its rank falls. nLow fast samples, the rest slow.
+    constexpr quint64 kFastNs = 100;
+    constexpr quint64 kSlowNs = 1000000;
+    const auto percentileWith = [&](quint64 nLow) {
+        CRttHistogram histogram;
+        for (quint64 i = 0; i < nCount; ++i)
+            histogram.Add(i < nLow ? kFastNs : kSlowNs);
+        return histogram.PercentileNs(dPercent);
+    };
+    QCOMPARE(percentileWith(nRank), kFastNs);
+    QCOMPARE(percentileWith(nRank - 1), kSlowNs);
+}
+
+void CTestLatency::requestsLeaveOnSchedule_data() {
+    QTest::addColumn<qint64>("nIntervalUs");
+    QTest::addColumn<quint64>("nCount");
+    QTest::addColumn<qint64>("nDurationMs");
+    QTest::addColumn<int>("nWindow");
+    QTest::addColumn<int>("nDelayMs");
+    QTest::addColumn<quint64>("nSent");
+
+    QTest::newRow("every 10 ms") << qint64(10000) << quint64(100) << qint64(0) << 1 << 0
+                                 << quint64(100);
+    QTest::newRow("every 0.5 ms") << qint64(500) << quint64(300) << qint64(0) << 1 << 0
+                                  << quint64(300);
+    // Echoes slower than the interval do not hold back the next request while one may fly.
+    QTest::newRow("every 2 ms, echoes after 5 ms, window 8")
+        << qint64(2000) << quint64(100) << qint64(0) << 8 << 5 << quint64(100);
+    QTest::newRow("for 0.4 s, every 4 ms")
+        << qint64(4000) << quint64(0) << qint64(400) << 1 << 0 << quint64(100);
+    QTest::newRow("for 0.3 s, every 0.5 ms")
+        << qint64(500) << quint64(0) << qint64(300) << 2 << 0 << quint64(600);
+}
+
+void CTestLatency::requestsLeaveOnSchedule() {
+    QFETCH(qint64, nIntervalUs);
+    QFETCH(quint64, nCount);
+    QFETCH(qint64, nDurationMs);
+    QFETCH(int, nWindow);
+    QFETCH(int, nDelayMs);
+    QFETCH(quint64, nSent);
+    CStampingPeer peer(nDelayMs);
+    const quint16 nPort = peer.Bind();
+    QVERIFY(nPort != 0);
+    CLatencyTest test(m_nTicksPerSec);
+    QVERIFY(Run(test, {.strHost = QStringLiteral("127.0.0.1"),
+                       .nPort = nPort,
+                       .nCount = nCount,
+                       .nDurationMs = nDurationMs,
+                       .nIntervalUs = nIntervalUs,
+                       .nWindow = nWindow}));
+    QCOMPARE(test.Counts().nSent, nSent);
+    QCOMPARE(test.Counts().nReceived, nSent);
+
+    // The device saw every send stamp: request i (from 0) is due at the first's plus i
+    // intervals. None may leave before that; after it, only by what the machine delays it,
+    // which does not add up from one request to the next.
+    const std::vector<CStampingPeer::CSeen>& seen = peer.Seen();
+    QCOMPARE(seen.size(), size_t(nSent));
+    const double dIntervalTicks = double(nIntervalUs) * double(m_nTicksPerSec) / 1e6;
+    const quint64 tickStart = seen.front().tickSent;
+    std::vector<double> lateness;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        QCOMPARE(seen[i].nSeq, quint64(i + 1));
+        const auto tickDue = tickStart + quint64(std::llround(double(i) * dIntervalTicks));
+        QVERIFY2(seen[i].tickSent >= tickDue, qPrintable(QStringLiteral("request %1").arg(i)));
+        lateness.push_back(double(seen[i].tickSent - tickDue) / dIntervalTicks);
+    }
+    // A busy machine delays some requests by milliseconds; a drifting schedule delays each
+    // more than the one before, its median by some 50 ms in these runs.
+    std::sort(lateness.begin(), lateness.end());
+    const double dMedianMs = lateness[lateness.size() / 2] * double(nIntervalUs) / 1000;
+    QVERIFY2(dMedianMs < std::max(20.0, double(nIntervalUs) / 1000),
+             qPrintable(QStringLiteral("median lateness %1 ms").arg(dMedianMs)));
+}
+
+void CTestLatency::lateEchoesAreNeverTimed_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<int>("nWindow");
+    QTest::newRow("udp, window 8") << false << 8;
+    QTest::newRow("tcp, window 8") << true << 8;
+    QTest::newRow("tcp, one at a time") << true << 1;
+}
+
+void CTestLatency::lateEchoesAreNeverTimed() {
+    QFETCH(bool, bTcp);
+    QFETCH(int, nWindow);
+    // Echoes spread around the wait: about half come after it, many of them while the timer
+    // that ends the wait has not yet run.
+    constexpr int kWaitMs = 20;
+    CEchoFaults faults;
+    faults.nDelayUs = kWaitMs * 1000;
+    faults.nJitterUs = kWaitMs * 500;
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, bTcp, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CLatencyTest test(m_nTicksPerSec);
+    QSignalSpy sampled(&test, &CLatencyTest::Sampled);
+    QVERIFY(Run(test, {.bTcp = bTcp,
+                       .strHost = QStringLiteral("127.0.0.1"),
+                       .nPort = nPort,
+                       .nCount = 100,
+                       .nIntervalUs = 0,
+                       .nWaitMs = kWaitMs,
+                       .nWindow = nWindow}));
+
+    const CLatencyCounts& counts = test.Counts();
+    QCOMPARE(counts.nReceived + counts.nLost, counts.nSent);
+    QVERIFY(counts.nLate > 0);
+    QVERIFY(counts.nLate <= counts.nLost);
+    QCOMPARE(quint64(sampled.count()), counts.nReceived);
+    constexpr quint64 kWaitNs = quint64(kWaitMs) * 1000000;
+    for (const QList<QVariant>& sample : sampled)
+        QVERIFY2(sample.at(1).toULongLong() < kWaitNs, qPrintable(sample.at(1).toString()));
+    QVERIFY(test.Histogram().Count() == 0 || test.Histogram().MaxNs() < kWaitNs);
 }
 
 void CTestLatency::requestsRoundTrip_data() {
@@ -347,40 +540,99 @@ void CTestLatency::delayFaultSetsTheFloor() {
     QVERIFY(rtt.MeanNs() >= double(nFloorNs));
 }
 
-void CTestLatency::closedTcpPortFailsTheRun() {
+void CTestLatency::refusedPeerFailsTheRun_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::newRow("tcp, connection refused") << true;
+    QTest::newRow("udp, ICMP port unreachable") << false;
+}
+
+void CTestLatency::refusedPeerFailsTheRun() {
+    QFETCH(bool, bTcp);
     CLatencyTest test(m_nTicksPerSec);
     QSignalSpy failed(&test, &CLatencyTest::Failed);
     QSignalSpy finished(&test, &CLatencyTest::Finished);
-    test.Start({.bTcp = true, .strHost = QStringLiteral("127.0.0.1"), .nPort = FreeLoopbackPort()});
+    // Only the refusal ends this run in time: a thousand requests, each waited for long.
+    test.Start({.bTcp = bTcp,
+                .strHost = QStringLiteral("127.0.0.1"),
+                .nPort = FreeLoopbackPort(bTcp),
+                .nCount = 1000,
+                .nIntervalUs = 0,
+                .nWaitMs = 600000});
     QVERIFY(failed.wait(kRunLimitMs));
     QVERIFY(!failed.at(0).at(0).toString().isEmpty());
     QVERIFY(!test.IsRunning());
-    QCOMPARE(test.Counts().nSent, quint64(0));
+    QCOMPARE(test.Counts().nReceived, quint64(0));
+    QCOMPARE(test.Counts().nLost, test.Counts().nSent);
     QCOMPARE(finished.count(), 0);
 }
 
-void CTestLatency::stopLeavesInFlightOut() {
-    CEchoDevice device;
+void CTestLatency::everyRequestSentEndsCounted_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<CEchoFaults>("faults");
+    QTest::addColumn<int>("nStallSec");
+    QTest::addColumn<bool>("bStop");    // the run is stopped with requests in flight
+    QTest::addColumn<int>("nReceived"); // -1: any
+
     CEchoFaults silent;
     silent.bSilent = true;
-    const quint16 nPort = StartEcho(device, false, silent);
+    QTest::newRow("udp, stopped with 3 in flight") << false << silent << 0 << true << 0;
+    QTest::newRow("tcp, stopped with 3 in flight") << true << silent << 0 << true << 0;
+    CEchoFaults slow;
+    slow.nDelayUs = 20000;
+    QTest::newRow("udp, stopped while echoes come") << false << slow << 0 << true << -1;
+    // Five requests and a piece of the sixth come back, then the link goes.
+    CEchoFaults closes;
+    closes.nCloseAfter = 64 * 5 + 10;
+    QTest::newRow("tcp, the device closes the link") << true << closes << 0 << false << 5;
+    CEchoFaults resets = closes;
+    resets.bResetAfter = true;
+    QTest::newRow("tcp, the device resets the link") << true << resets << 0 << false << -1;
+    // Owed echo bytes and none for a second: nothing else would end this run in time.
+    QTest::newRow("tcp, the echo stalls") << true << silent << 1 << false << 0;
+}
+
+void CTestLatency::everyRequestSentEndsCounted() {
+    QFETCH(bool, bTcp);
+    QFETCH(CEchoFaults, faults);
+    QFETCH(int, nStallSec);
+    QFETCH(bool, bStop);
+    QFETCH(int, nReceived);
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     CLatencyTest test(m_nTicksPerSec);
     QSignalSpy linked(&test, &CLatencyTest::Linked);
+    QSignalSpy failed(&test, &CLatencyTest::Failed);
     QSignalSpy finished(&test, &CLatencyTest::Finished);
-    test.Start({.strHost = QStringLiteral("127.0.0.1"),
+    test.Start({.bTcp = bTcp,
+                .strHost = QStringLiteral("127.0.0.1"),
                 .nPort = nPort,
                 .nCount = 0,
                 .nIntervalUs = 0,
                 .nWaitMs = 600000,
-                .nWindow = 3});
+                .nWindow = 3,
+                .nStallSec = nStallSec});
     QVERIFY(linked.wait(kRunLimitMs));
-    QTRY_COMPARE(test.InFlight(), 3);
-    test.Stop();
-    QVERIFY(finished.wait(kRunLimitMs));
-    QCOMPARE(test.Counts().nSent, quint64(3));
-    QCOMPARE(test.Counts().nLost + test.Counts().nReceived, quint64(0));
+    if (bStop) {
+        // A full window, and with echoes coming, some of them answered first.
+        const quint64 nSentBefore = nReceived == 0 ? 3 : 6;
+        QTRY_VERIFY(test.InFlight() == 3 && test.Counts().nSent >= nSentBefore);
+        test.Stop();
+        QVERIFY(test.Counts().nLost >= 3);
+        QVERIFY(finished.wait(kRunLimitMs));
+        QCOMPARE(failed.count(), 0);
+    } else {
+        QVERIFY(failed.wait(kRunLimitMs));
+        QCOMPARE(finished.count(), 0);
+    }
+    const CLatencyCounts& counts = test.Counts();
+    QVERIFY(counts.nSent >= 3);
+    QCOMPARE(counts.nReceived + counts.nLost, counts.nSent);
+    if (nReceived >= 0)
+        QCOMPARE(counts.nReceived, quint64(nReceived));
+    QCOMPARE(test.Histogram().Count(), counts.nReceived);
     QCOMPARE(test.InFlight(), 0);
+    QVERIFY(!test.IsRunning());
 }
 
 QTEST_GUILESS_MAIN(CTestLatency)
