@@ -192,7 +192,10 @@ QString CResultsPanel::ExportCsv(const QString& strPath) const {
 }
 
 QString CResultsPanel::ExportJson(const QString& strPath) const {
-    return SaveBytes(strPath, QJsonDocument(SessionJson(m_pRecorder->Record())).toJson());
+    QJsonObject json = SessionJson(m_pRecorder->Record());
+    if (m_meta)
+        AddDocumentHead(json, m_meta());
+    return SaveBytes(strPath, QJsonDocument(json).toJson());
 }
 
 QChartView& CResultsPanel::ShownChart() {

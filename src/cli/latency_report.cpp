@@ -60,7 +60,8 @@ CJsonMeta CLatencyResult::Meta() const {
             started,
             started.addMSecs(qint64(dElapsedSec * 1000)),
             nTicksPerSec,
-            settings};
+            settings,
+            LimitsJson(options.limits)};
 }
 
 QJsonObject CLatencyResult::ToJson() const {

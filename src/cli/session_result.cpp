@@ -96,27 +96,27 @@ const CRoundEntry& CSessionResult::AddRound(const CRoundOutcome& outcome,
     if (record.Rounds().size() > kKeptRounds) {
         // The latest round beyond the kept ones is final once the next one starts.
         const CRoundEntry& last = *record.LastRound();
-        std::vector<CLimitBreach> breaches;
-        JudgeRoundLimits(plan.limits, last, breaches);
-        const QString strProblem = EchoProblem(last);
         if (dropped.nCount++ == 0)
             dropped.nFirst = last.nRound;
         dropped.nEchoed += last.nEchoed;
-        if (!strProblem.isEmpty() || !breaches.empty()) {
+        if (last.IsFailed()) {
             ++dropped.nFailed;
             if (dropped.strFirstFailure.isEmpty())
                 dropped.strFirstFailure =
                     QStringLiteral("round %1: %2")
                         .arg(last.nRound)
-                        .arg(strProblem.isEmpty() ? breaches.front().Text() : strProblem);
+                        .arg(last.strProblem.isEmpty() ? last.breaches.front().Text()
+                                                       : last.strProblem);
         }
-        for (const CLimitBreach& breach : breaches) {
+        for (const CLimitBreach& breach : last.breaches) {
             if (dropped.breaches.size() < CMismatchTally::kMaxDetails)
                 dropped.breaches.push_back(breach);
             else
                 ++dropped.nBreachesOmitted;
         }
     }
+    // The record judges each round by the plan's limits, as the verdict does.
+    record.SetLimits(plan.limits);
     return record.AddRound(outcome, started);
 }
 
@@ -124,28 +124,6 @@ void CSessionResult::AddPingLine(const QString& strLine) {
     ++nPingResults;
     if (size_t(pingLines.size()) < kKeptRounds)
         pingLines.append(strLine);
-}
-
-QString CSessionResult::EchoProblem(const CRoundEntry& round) const {
-    if (round.bFileChanged)
-        return QStringLiteral("the test file changed on disk during the round");
-    if (round.HadOutage())
-        return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
-            .arg(round.dOutageSec < 0 ? QString()
-                                      : QStringLiteral(" of %1 s").arg(round.dOutageSec, 0, 'f', 1))
-            .arg(round.strOutage)
-            .arg(round.nEchoed)
-            .arg(nFileSize);
-    if (!round.IsFinished())
-        return QStringLiteral("incomplete: %1 of %2 bytes echoed")
-            .arg(round.nEchoed)
-            .arg(nFileSize);
-    if (round.nEchoed == nFileSize)
-        return QString();
-    return QStringLiteral("%1: %2 bytes echoed for %3 sent")
-        .arg(VerdictName(JudgeRound(nFileSize, round.nEchoed, {})))
-        .arg(round.nEchoed)
-        .arg(nFileSize);
 }
 
 QString CSessionResult::TestProblem() const {
@@ -188,7 +166,7 @@ bool CSessionResult::IsOk() const {
     if (!TestProblem().isEmpty() || !JudgeLimits(*this).empty() || dropped.nFailed > 0)
         return false;
     return std::all_of(record.Rounds().begin(), record.Rounds().end(),
-                       [this](const CRoundEntry& round) { return EchoProblem(round).isEmpty(); });
+                       [](const CRoundEntry& round) { return round.strProblem.isEmpty(); });
 }
 
 int CSessionResult::ExitCode() const {
@@ -198,9 +176,13 @@ int CSessionResult::ExitCode() const {
 }
 
 CJsonMeta CSessionResult::Meta() const {
-    return {plan.Name(),  ListenedPeer(plan, strDevice),
-            started,      started.addMSecs(qint64(dElapsedSec * 1000)),
-            nTicksPerSec, SettingsJson(plan, settings)};
+    return {plan.Name(),
+            ListenedPeer(plan, strDevice),
+            started,
+            started.addMSecs(qint64(dElapsedSec * 1000)),
+            nTicksPerSec,
+            SettingsJson(plan, settings),
+            LimitsJson(plan.limits)};
 }
 
 QJsonObject CSessionResult::ToJson() const {
@@ -255,5 +237,15 @@ QJsonObject CSessionResult::ToJson() const {
         json[QStringLiteral("summary")] = summary;
     AddDocumentHead(json, Meta());
     AddRunEnding(json, strIncomplete, strError, bInterrupted, IsOk(), JudgeLimits(*this));
+    // A round that ended and still failed, for its echo's length or its file, beside the
+    // limits; one that did not end is the run's "incomplete".
+    QJsonObject verdict = json[QStringLiteral("verdict")].toObject();
+    QJsonArray failed = verdict[QStringLiteral("failed")].toArray();
+    for (const CRoundEntry& round : record.Rounds())
+        if (round.IsFinished() && !round.strProblem.isEmpty())
+            failed.append(QJsonObject{{QStringLiteral("round"), round.nRound},
+                                      {QStringLiteral("reason"), round.strProblem}});
+    verdict[QStringLiteral("failed")] = failed;
+    json[QStringLiteral("verdict")] = verdict;
     return json;
 }

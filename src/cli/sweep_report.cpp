@@ -1,6 +1,6 @@
 #include "cli/sweep_report.h"
 
-#include "cli/json_meta.h"
+#include "engine/json_meta.h"
 
 #include <QJsonArray>
 
@@ -69,6 +69,6 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run) {
                                {QStringLiteral("timeout_seconds"), sweep.nTimeoutSec},
                                {QStringLiteral("payload"), sweep.knobs.payload->Name()}};
     AddDocumentHead(json, {json[QStringLiteral("command")].toString(), FormatHostPort(sweep.peer),
-                           run.Started(), run.Ended(), run.TicksPerSec(), settings});
+                           run.Started(), run.Ended(), run.TicksPerSec(), settings, {}});
     return json;
 }

@@ -48,10 +48,12 @@ void CTestRoundCap::droppedRoundsStillJudge_data() {
     QTest::addColumn<int>("nListed");
     QTest::addColumn<int>("nDropped");
     QTest::addColumn<int>("nDroppedFailed");
-    QTest::addColumn<QStringList>("breachRounds");
+    QTest::addColumn<QStringList>("breachRounds"); // the rounds verdict.failed names
     QTest::newRow("all kept") << kKept << 0 << 0 << kKept << 0 << 0 << QStringList();
+    // A kept round that ended short is in the verdict with its reason, beside the breaches.
     QTest::newRow("one past the kept, listed as the latest")
-        << kKept + 1 << kKept + 1 << 0 << kKept + 1 << 0 << 0 << QStringList();
+        << kKept + 1 << kKept + 1 << 0 << kKept + 1 << 0 << 0
+        << QStringList{QString::number(kKept + 1)};
     QTest::newRow("dropped, all good")
         << kKept + 500 << 0 << 0 << kKept + 1 << 499 << 0 << QStringList();
     QTest::newRow("a short echo among the dropped")
