@@ -54,16 +54,9 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
             });
     connect(&m_view, &CZentapView::RoundFinished, this, &CTestSession::OnRoundFinished);
     connect(&m_view, &CZentapView::RoundOverrun, this, &CTestSession::OnRoundOverrun);
-    connect(&m_view, &CZentapView::FileShrank, this, [this](const QString& strMessage) {
-        // The file, not the device: the series ends with the link up, and nothing reconnects.
-        QMetaObject::invokeMethod(
-            this,
-            [this, strMessage] {
-                if (m_nStage == EStage::Testing)
-                    EndIncomplete(strMessage);
-            },
-            Qt::QueuedConnection);
-    });
+    // The file, not the device: the series ends with the link up, and nothing reconnects.
+    connect(&m_view, &CZentapView::FileShrank, this,
+            [this](const QString& strMessage) { m_strSeriesEnd = strMessage; });
     connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
     connect(&m_view, &CZentapView::PingReplied, this,
             [this](int, EPingReply nReply, const QString& strLine, double dRttUs) {
@@ -327,10 +320,12 @@ void CTestSession::OnStateChanged() {
     const bool bIdle = !m_view.State().m_bRoundPending && !m_view.IsSeriesArmed();
     if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
         (m_plan.bInfinite || m_result.record.RoundCount() < m_plan.nRounds))
-        EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
-                          .arg(m_result.record.RoundCount())
-                          .arg(m_plan.bInfinite ? QStringLiteral("endless")
-                                                : QString::number(m_plan.nRounds)));
+        EndIncomplete(!m_strSeriesEnd.isEmpty()
+                          ? m_strSeriesEnd
+                          : QStringLiteral("the test stopped after %1 of %2 rounds")
+                                .arg(m_result.record.RoundCount())
+                                .arg(m_plan.bInfinite ? QStringLiteral("endless")
+                                                      : QString::number(m_plan.nRounds)));
 }
 
 void CTestSession::OnLinkUp(const QString& strPeer) {

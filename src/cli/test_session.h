@@ -105,6 +105,7 @@ private:
     quint64 m_nMismatchesSeen = 0; // the view's mismatch count when the last box came
     QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
     QString m_strRefusal;          // why the view would not run the last command
+    QString m_strSeriesEnd;        // why the view ended the series early, when it said
     QTimer m_settle;               // the wait for stray bytes after the last round
     QElapsedTimer m_clock;         // since Start: the run's duration and --duration's end
     CRunSummary m_summary;
