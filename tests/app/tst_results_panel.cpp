@@ -221,6 +221,7 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
         round.nVerdict = dEcho == 10.0 ? ERoundVerdict::Mismatched : ERoundVerdict::Verified;
+        round.mismatches.nArrivals = round.nVerdict == ERoundVerdict::Mismatched ? 1 : 0;
         record.AddRound(round, QDateTime::currentDateTimeUtc());
     }
     CRoundsModel model(record);
@@ -246,8 +247,10 @@ void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
     round.dSendMbps = round.dRecvMbps = 5;
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Mismatched;
+    round.mismatches.nArrivals = 1;
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Incomplete;
+    round.mismatches.nArrivals = 0;
     record.AddRound(round, now);
     record.AddPing({1, now, false, EPingReply::Ok, 250});
     record.AddPing({2, now, true, EPingReply::Ok, 0});
