@@ -325,6 +325,8 @@ void CTestCli::brokenEchoEndsTheRound() {
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 1);
     QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
+    // A link that was up and dropped is no failed connect.
+    QVERIFY2(!run.Err().contains(QLatin1String("Connect Fail")), qPrintable(run.Err()));
 }
 
 void CTestCli::closedPortIsALinkError() {
