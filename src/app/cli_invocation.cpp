@@ -28,6 +28,21 @@ bool IsTcpTest(unsigned nID) {
 }
 } // namespace
 
+CJsonMeta RunMeta(const CCliRun& run) {
+    CJsonMeta meta;
+    meta.strMode = run.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
+    meta.strPeer = run.bListen ? QStringLiteral("listening on %1").arg(run.nListenPort)
+                               : HostPort(run.strPeerHost, run.nPeerPort);
+    meta.settings[QStringLiteral("file")] = run.strFile;
+    meta.settings[QStringLiteral("rounds")] = run.bInfinite ? QJsonValue() : qint64(run.nRounds);
+    if (!run.bTcp)
+        meta.settings[QStringLiteral("local_port")] = qint64(run.nUdpLocalPort);
+    for (const auto& [strName, strValue] : run.knobs)
+        meta.settings[strName] = strValue;
+    meta.limits = LimitsJson(run.limits);
+    return meta;
+}
+
 QString HostPort(const QString& strHost, long nPort) {
     // An IPv6 literal takes brackets, as HOST:PORT options read it.
     const QString strShownHost = strHost.contains(QLatin1Char(':'))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/json_meta.h"
 #include "engine/limits.h"
 
 #include <QList>
@@ -32,6 +33,10 @@ struct CCliRun {
 // bTcpUnlinked: the transport when neither the test nor a link tells it (an opened profile's).
 CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
                           const CLimits& limits, std::optional<bool> bTcpUnlinked = std::nullopt);
+
+// The run as a report's meta names it: mode, peer, file, rounds, settings and limits; the
+// times and the clock are the caller's.
+CJsonMeta RunMeta(const CCliRun& run);
 
 // "HOST:PORT" as the options take it, an IPv6 host in brackets.
 QString HostPort(const QString& strHost, long nPort);

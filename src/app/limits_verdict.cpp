@@ -1,6 +1,7 @@
 #include "app/limits_verdict.h"
 
 #include "dialogs/limits_dlg.h"
+#include "engine/session_record.h"
 #include "view/zentap_view.h"
 
 #include <QLabel>
@@ -40,6 +41,7 @@ CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& pro
 
 void CLimitsVerdict::Reload() {
     m_limits = LimitsOf(LoadLimits(m_profile));
+    Q_EMIT LimitsChanged(m_limits);
 }
 
 void CLimitsVerdict::SetSpanning(bool bSpanning) {
@@ -52,12 +54,13 @@ void CLimitsVerdict::OnRoundFinished(const CRoundOutcome& round) {
     // Every test command numbers its rounds from one: a new test, a new verdict.
     if (round.nRound <= 1 && !m_bSpanning)
         m_nRounds = m_nFailedRounds = 0;
-    std::vector<CLimitBreach> breaches;
-    JudgeRoundLimits(m_limits, round, breaches);
-    Report(breaches);
+    // Judged as the session record judges it, numbered as the log numbers it.
+    CRoundEntry entry;
+    static_cast<CRoundOutcome&>(entry) = round;
+    JudgeRoundEntry(m_limits, entry);
+    Report(entry.breaches);
     ++m_nRounds;
-    // An echo that did not come back whole fails the round as it fails the command line's.
-    if (!breaches.empty() || round.nVerdict != ERoundVerdict::Verified)
+    if (entry.IsFailed())
         ++m_nFailedRounds;
     const QString strRounds = m_nRounds == 1 ? tr("1 round") : tr("%1 rounds").arg(m_nRounds);
     if (m_nFailedRounds == 0)

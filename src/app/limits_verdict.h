@@ -31,6 +31,10 @@ public:
     void OnRoundFinished(const CRoundOutcome& round);
     void OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
 
+Q_SIGNALS:
+    // The limits were read again: the session record judges the next rounds by them.
+    void LimitsChanged(const CLimits& limits);
+
 private:
     void Report(const std::vector<CLimitBreach>& breaches);
     void Show(const QString& strText, const QString& strToolTip);

@@ -134,8 +134,27 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
     CreateToolBar();
     CreateStatusBar();
+    ConnectResultsToLimits();
     CreateAccelerators();
     RefreshCommandUI();
+}
+
+void CMainFrame::ConnectResultsToLimits() {
+    // The record judges its rounds by the limits the verdict pane holds them to, and its
+    // export says what they were, beside the run as the command line would repeat it.
+    CSessionRecord& record = m_pResults->Recorder().Record();
+    record.SetLimits(m_pVerdict->Limits());
+    connect(m_pVerdict, &CLimitsVerdict::LimitsChanged, this,
+            [&record](const CLimits& limits) { record.SetLimits(limits); });
+    m_pResults->SetMetaSource([this, &record] {
+        CJsonMeta meta = RunMeta(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest,
+                                                   m_pVerdict->Limits(), m_bProfileTcp));
+        if (!record.Rounds().empty())
+            meta.started = record.Rounds().front().started;
+        meta.ended = QDateTime::currentDateTimeUtc();
+        meta.nTicksPerSec = m_pView->State().m_nTicksPerSec;
+        return meta;
+    });
 }
 
 CMainFrame::~CMainFrame() = default;

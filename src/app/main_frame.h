@@ -72,6 +72,7 @@ private:
 
     void CreateMenus();
     void CreateToolBar();
+    void ConnectResultsToLimits();
     void CreateStatusBar();
     QLabel* AddIndicator(const QString& strText);
     void CreateAccelerators();

@@ -7,8 +7,10 @@
 #include "app/window_profile.h"
 #include "dialogs/dialog_settings.h"
 #include "dialogs/limits_dlg.h"
+#include "engine/payload.h"
 #include "view/zentap_view.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QStatusBar>
 
@@ -35,7 +37,16 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     const std::optional<CTestProfile> profile = ReadTestProfile(strPath, strError);
     const std::optional<CWindowSetup> setup =
         profile ? WindowSetupOf(*profile, strError) : std::nullopt;
-    if (!setup) {
+    // All or nothing: a file that cannot be loaded refuses the profile before any of it is
+    // taken, and the file loaded now stays.
+    if (setup && !setup->run.strFile.isEmpty()) {
+        QFile file(setup->run.strFile);
+        strError = IsCommandEnabled(ID_FILE_OPEN)
+                       ? OpenTestFile(file)
+                       : tr("The profile names a test file, and no file can be opened while a "
+                            "test runs; stop it first.");
+    }
+    if (!setup || !strError.isEmpty()) {
         m_pHost->MessageBox(strError, MB_OK | MB_ICONSTOP);
         return false;
     }

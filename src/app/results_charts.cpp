@@ -72,7 +72,7 @@ void CRatesChart::Refresh(const CSessionRecord& record) {
             echo.append({dX, round.dRecvMbps});
             dMax = std::max({dMax, round.dSendMbps, round.dRecvMbps});
         }
-        if (IsFailedRound(round))
+        if (round.IsFailed())
             failed.append({dX, round.IsFinished() ? round.dRecvMbps : 0.0});
     }
     m_pSend->replace(send);

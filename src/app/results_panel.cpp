@@ -188,7 +188,10 @@ QString CResultsPanel::ExportCsv(const QString& strPath) const {
 }
 
 QString CResultsPanel::ExportJson(const QString& strPath) const {
-    return WriteReportFile(strPath, QJsonDocument(SessionJson(m_pRecorder->Record())).toJson());
+    QJsonObject json = SessionJson(m_pRecorder->Record());
+    if (m_meta)
+        AddDocumentHead(json, m_meta());
+    return WriteReportFile(strPath, QJsonDocument(json).toJson());
 }
 
 QChartView& CResultsPanel::ShownChart() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/json_meta.h"
+
 #include <QDockWidget>
 #include <functional>
 
@@ -41,6 +43,8 @@ public:
     void ShowPage(QWidget& page);
     QString SummaryText() const;
 
+    // What the JSON export's meta says of the run: the window's setup at the time of export.
+    void SetMetaSource(std::function<CJsonMeta()> meta) { m_meta = std::move(meta); }
     // Each returns why the file could not be written, or nothing. A chart is PNG or SVG by the
     // file's suffix: the chart shown, or the rates chart when the table is.
     QString ExportCsv(const QString& strPath) const;
@@ -71,4 +75,5 @@ private:
     CSweepChart* m_pSweepChart;
     CSweepRowsModel* m_pSweepRows;
     QTableView* m_pSweepTable = nullptr;
+    std::function<CJsonMeta()> m_meta;
 };

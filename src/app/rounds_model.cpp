@@ -29,6 +29,8 @@ QVariant RawValue(const CRoundEntry& round, int nColumn) {
         return VerdictName(round.nVerdict);
     case CRoundsModel::Mismatches:
         return round.mismatches.nArrivals;
+    case CRoundsModel::Failure:
+        return round.FailureText();
     }
     return QVariant();
 }
@@ -86,8 +88,10 @@ QVariant CRoundsModel::data(const QModelIndex& index, int nRole) const {
     case SortRole:
         return RawValue(round, index.column());
     default:
-        return CellStyle(nRole, index.column() == Verdict || index.column() == Started,
-                         IsFailedRound(round));
+        return CellStyle(nRole,
+                         index.column() == Verdict || index.column() == Started ||
+                             index.column() == Failure,
+                         round.IsFailed());
     }
 }
 
@@ -95,7 +99,7 @@ QVariant CRoundsModel::headerData(int nSection, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
     static const char* const kHeaders[ColumnCount] = {
-        "Round",     "Started (UTC)", "Sent (bytes)", "Echoed (bytes)", "Send (s)",
-        "Send Mbps", "Echo (s)",      "Echo Mbps",    "Verdict",        "Mismatches"};
+        "Round",    "Started (UTC)", "Sent (bytes)", "Echoed (bytes)", "Send (s)", "Send Mbps",
+        "Echo (s)", "Echo Mbps",     "Verdict",      "Mismatches",     "Failure"};
     return QString::fromLatin1(kHeaders[nSection]);
 }

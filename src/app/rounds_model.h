@@ -5,7 +5,8 @@
 class CSessionRecord;
 
 // The rounds a session kept, a row each: the figures of its report, its verdict, its
-// mismatches. Failing rounds are marked; sorting reads the raw figures (SortRole).
+// mismatches and why it failed. Failing rounds are marked; sorting reads the raw figures
+// (SortRole).
 class CRoundsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
         EchoMbps,
         Verdict,
         Mismatches,
+        Failure,
         ColumnCount
     };
     static constexpr int SortRole = Qt::UserRole;

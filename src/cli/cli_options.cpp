@@ -5,6 +5,7 @@
 #include "view/test_profile.h"
 
 #include <QCommandLineParser>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
@@ -298,13 +299,13 @@ bool ReadUdpPeer(COptionReader& rd, CTestPlan& plan) {
     return rd.HostPort("peer", plan.peer);
 }
 
-// An address that reaches this machine: a peer there on our own port is our own socket.
-bool IsThisMachine(const QString& strHost) {
-    if (strHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress addr(strHost);
-    if (addr.isNull())
-        return false;
+// Whether a datagram to addr on our own port lands on our own socket, bound to bindAddr (null
+// or a wildcard: every address of this machine).
+bool ReachesOwnSocket(const QHostAddress& addr, const QHostAddress& bindAddr) {
+    const bool bWildcard = bindAddr.isNull() || bindAddr.isEqual(QHostAddress::AnyIPv4) ||
+                           bindAddr.isEqual(QHostAddress::AnyIPv6);
+    if (!bWildcard)
+        return addr.isEqual(bindAddr, QHostAddress::TolerantConversion);
     if (addr.isLoopback() || addr.isEqual(QHostAddress::AnyIPv4) ||
         addr.isEqual(QHostAddress::AnyIPv6))
         return true;
@@ -314,8 +315,17 @@ bool IsThisMachine(const QString& strHost) {
 }
 
 bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
-    if (plan.nLocalPort <= 0 || plan.nLocalPort != plan.peer.nPort ||
-        !IsThisMachine(plan.peer.strHost))
+    if (plan.nLocalPort <= 0 || plan.nLocalPort != plan.peer.nPort)
+        return true;
+    // A name is compared by what it resolves to; looked up only in this rare case.
+    const QHostAddress literal(plan.peer.strHost);
+    const QList<QHostAddress> addresses = literal.isNull()
+                                              ? QHostInfo::fromName(plan.peer.strHost).addresses()
+                                              : QList<QHostAddress>{literal};
+    const QHostAddress& bindAddr = plan.knobs.sockets.bindAddr;
+    if (std::none_of(addresses.begin(), addresses.end(), [&bindAddr](const QHostAddress& addr) {
+            return ReachesOwnSocket(addr, bindAddr);
+        }))
         return true;
     return rd.Fail(QStringLiteral("--peer %1 is this tester's own socket (--local-port %2): it "
                                   "would echo to itself and verify nothing; choose another "
@@ -382,7 +392,7 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     if (strName == QLatin1String("udp")) {
         plan.nKind = CTestPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               CheckNotOwnPort(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
+               readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CTestPlan::TcpPattern;

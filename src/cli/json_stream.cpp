@@ -1,7 +1,7 @@
 #include "cli/json_stream.h"
 
 #include "cli/console_output.h"
-#include "cli/json_meta.h"
+#include "engine/json_meta.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

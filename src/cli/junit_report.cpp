@@ -147,8 +147,8 @@ QByteArray JunitReport(const CSessionResult& result) {
                     std::max(round.dSendSec, round.dRecvSec),
                     {},
                     {}};
-            if (const QString strEcho = result.EchoProblem(round); !strEcho.isEmpty())
-                c.failures << strEcho;
+            if (!round.strProblem.isEmpty())
+                c.failures << round.strProblem;
             c.failures << BreachLines(breaches, round.nRound);
             if (!c.failures.isEmpty() && !round.mismatches.IsEmpty())
                 c.failures << MismatchLine(round.mismatches);

@@ -71,7 +71,8 @@ CJsonMeta CLatencyResult::Meta() const {
             started,
             started.addMSecs(qint64(dElapsedSec * 1000)),
             nTicksPerSec,
-            settings};
+            settings,
+            LimitsJson(options.limits)};
 }
 
 QJsonObject CLatencyResult::ToJson() const {

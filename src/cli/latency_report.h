@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/json_meta.h"
 #include "cli/latency_options.h"
+#include "engine/json_meta.h"
 
 #include "engine/latency_summary.h"
 #include "engine/rtt_histogram.h"

@@ -97,30 +97,30 @@ const CRoundEntry& CSessionResult::AddRound(const CRoundOutcome& outcome,
     if (record.Rounds().size() > kKeptRounds) {
         // The latest round beyond the kept ones is final once the next one starts.
         const CRoundEntry& last = *record.LastRound();
-        std::vector<CLimitBreach> breaches;
-        JudgeRoundLimits(plan.limits, last, breaches);
-        const QString strProblem = EchoProblem(last);
         if (dropped.nCount++ == 0)
             dropped.nFirst = last.nRound;
         dropped.nEchoed += last.nEchoed;
-        if (!strProblem.isEmpty() && dropped.nEchoFailed++ == 0)
+        if (!last.strProblem.isEmpty() && dropped.nEchoFailed++ == 0)
             dropped.strFirstEchoFailure =
-                QStringLiteral("round %1: %2").arg(last.nRound).arg(strProblem);
-        if (!strProblem.isEmpty() || !breaches.empty()) {
+                QStringLiteral("round %1: %2").arg(last.nRound).arg(last.strProblem);
+        if (last.IsFailed()) {
             ++dropped.nFailed;
             if (dropped.strFirstFailure.isEmpty())
                 dropped.strFirstFailure =
                     QStringLiteral("round %1: %2")
                         .arg(last.nRound)
-                        .arg(strProblem.isEmpty() ? breaches.front().Text() : strProblem);
+                        .arg(last.strProblem.isEmpty() ? last.breaches.front().Text()
+                                                       : last.strProblem);
         }
-        for (const CLimitBreach& breach : breaches) {
+        for (const CLimitBreach& breach : last.breaches) {
             if (dropped.breaches.size() < CMismatchTally::kMaxDetails)
                 dropped.breaches.push_back(breach);
             else
                 ++dropped.nBreachesOmitted;
         }
     }
+    // The record judges each round by the plan's limits, as the verdict does.
+    record.SetLimits(plan.limits);
     return record.AddRound(outcome, started);
 }
 
@@ -128,28 +128,6 @@ void CSessionResult::AddPingLine(const QString& strLine) {
     ++nPingResults;
     if (size_t(pingLines.size()) < kKeptRounds)
         pingLines.append(strLine);
-}
-
-QString CSessionResult::EchoProblem(const CRoundEntry& round) const {
-    if (round.bFileChanged)
-        return QStringLiteral("the test file changed on disk during the round");
-    if (round.HadOutage())
-        return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
-            .arg(round.dOutageSec < 0 ? QString()
-                                      : QStringLiteral(" of %1 s").arg(round.dOutageSec, 0, 'f', 1))
-            .arg(round.strOutage)
-            .arg(round.nEchoed)
-            .arg(nFileSize);
-    if (!round.IsFinished())
-        return QStringLiteral("incomplete: %1 of %2 bytes echoed")
-            .arg(round.nEchoed)
-            .arg(nFileSize);
-    if (round.nEchoed == nFileSize)
-        return QString();
-    return QStringLiteral("%1: %2 bytes echoed for %3 sent")
-        .arg(VerdictName(JudgeRound(nFileSize, round.nEchoed, {})))
-        .arg(round.nEchoed)
-        .arg(nFileSize);
 }
 
 QString CSessionResult::TestProblem() const {
@@ -193,7 +171,7 @@ bool CSessionResult::IsOk() const {
         dropped.nFailed > 0)
         return false;
     return std::all_of(record.Rounds().begin(), record.Rounds().end(),
-                       [this](const CRoundEntry& round) { return EchoProblem(round).isEmpty(); });
+                       [](const CRoundEntry& round) { return round.strProblem.isEmpty(); });
 }
 
 int CSessionResult::ExitCode() const {
@@ -232,8 +210,8 @@ QJsonObject CSessionResult::Verdict() const {
                                   {QStringLiteral("reason"), strWhy}});
     };
     for (const CRoundEntry& round : record.Rounds()) {
-        if (const QString strWhy = EchoProblem(round); !strWhy.isEmpty())
-            echo(round.nRound, double(nFileSize), double(round.nEchoed), strWhy);
+        if (!round.strProblem.isEmpty())
+            echo(round.nRound, double(nFileSize), double(round.nEchoed), round.strProblem);
     }
     if (dropped.nEchoFailed > 0)
         echo(QJsonValue(), double(dropped.nCount) * nFileSize, double(dropped.nEchoed),
@@ -249,9 +227,13 @@ QJsonObject CSessionResult::Verdict() const {
 }
 
 CJsonMeta CSessionResult::Meta() const {
-    return {plan.Name(),  ListenedPeer(plan, strDevice),
-            started,      started.addMSecs(qint64(dElapsedSec * 1000)),
-            nTicksPerSec, SettingsJson(plan, settings)};
+    return {plan.Name(),
+            ListenedPeer(plan, strDevice),
+            started,
+            started.addMSecs(qint64(dElapsedSec * 1000)),
+            nTicksPerSec,
+            SettingsJson(plan, settings),
+            LimitsJson(plan.limits)};
 }
 
 QJsonObject CSessionResult::ToJson() const {

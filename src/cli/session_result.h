@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/json_meta.h"
 #include "cli/test_plan.h"
+#include "engine/json_meta.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
 #include "view/zentap_view.h"
@@ -65,10 +65,7 @@ struct CSessionResult {
     // Counts a ping's result or loss line, keeping its text while the list is short.
     void AddPingLine(const QString& strLine);
     ERoundVerdict PatternVerdict() const;
-    // What went wrong with a round's echo apart from the limits: incomplete, too long, too
-    // short; mismatches are judged by --max-mismatches.
-    QString EchoProblem(const CRoundEntry& round) const;
-    // The same for a pattern or ping test, or the whole run.
+    // What went wrong with a pattern or ping test, or the whole run, apart from the limits.
     QString TestProblem() const;
     // The listening tester's device, as it connected.
     QString strDevice;

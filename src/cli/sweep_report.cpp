@@ -1,7 +1,7 @@
 #include "cli/sweep_report.h"
 
-#include "cli/json_meta.h"
 #include "cli/run_limits.h"
+#include "engine/json_meta.h"
 
 #include <QJsonArray>
 
@@ -76,7 +76,12 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run,
                                {QStringLiteral("rounds_per_size"), qint64(sweep.nRounds)},
                                {QStringLiteral("timeout_seconds"), sweep.nTimeoutSec},
                                {QStringLiteral("payload"), sweep.knobs.payload->Name()}};
-    AddDocumentHead(json, {json[QStringLiteral("command")].toString(), FormatHostPort(sweep.peer),
-                           run.Started(), run.Ended(), run.TicksPerSec(), settings});
+    AddDocumentHead(json, {json[QStringLiteral("command")].toString(),
+                           FormatHostPort(sweep.peer),
+                           run.Started(),
+                           run.Ended(),
+                           run.TicksPerSec(),
+                           settings,
+                           {}});
     return json;
 }

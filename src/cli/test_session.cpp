@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // How long bytes may still trail the last echo before the verdict is given: many round trips
@@ -27,7 +28,10 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     m_host.SetQuietRule([this] {
         // The boxes of failed tries say nothing the outage lines do not.
         const bool bSurplus = IsSurplusMismatch();
-        return bSurplus || m_nStage == EStage::Reconnecting;
+        // The window's box calls any failure of the data link "Connect Fail"; a link that
+        // was up and dropped is told as a dropped link instead, in the session's own line.
+        const bool bDropBox = std::exchange(m_bDropBoxDue, false);
+        return bSurplus || bDropBox || m_nStage == EStage::Reconnecting;
     });
     // Box texts are kept only to be shown again; every decision comes from a typed outcome.
     connect(&m_host, &CConsoleHost::MessageShown, this,
@@ -43,12 +47,16 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
                 // Judged once the view's handler is over and its box is shown; until then
                 // the reset it makes is no early end of the series.
                 m_bLinkBroken = m_bLinkBroken || !bUdp;
+                m_bDropBoxDue = !bUdp && m_nStage == EStage::Testing;
                 QMetaObject::invokeMethod(
                     this, [this, bUdp, strReason] { OnLinkFailed(bUdp, strReason); },
                     Qt::QueuedConnection);
             });
     connect(&m_view, &CZentapView::RoundFinished, this, &CTestSession::OnRoundFinished);
     connect(&m_view, &CZentapView::RoundOverrun, this, &CTestSession::OnRoundOverrun);
+    // The file, not the device: the series ends with the link up, and nothing reconnects.
+    connect(&m_view, &CZentapView::FileShrank, this,
+            [this](const QString& strMessage) { m_strSeriesEnd = strMessage; });
     connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
     connect(&m_view, &CZentapView::PingReplied, this,
             [this](int, EPingReply nReply, const QString& strLine, double dRttUs) {
@@ -263,6 +271,9 @@ void CTestSession::BeginTest() {
     m_bStarting = false;
     if (m_nStage != EStage::Testing)
         return;
+    // After a reconnect the view counts from one again; the log goes on where the run is.
+    if (const quint64 nBefore = m_result.record.RoundCount(); nBefore > 0 && IsFileTest())
+        m_view.ContinueRoundNumbers(int(nBefore));
     if (!TestStarted()) {
         Fail(StartFailure());
         return;
@@ -309,10 +320,12 @@ void CTestSession::OnStateChanged() {
     const bool bIdle = !m_view.State().m_bRoundPending && !m_view.IsSeriesArmed();
     if (bIdle && !m_settle.isActive() && !m_bSeriesDone &&
         (m_plan.bInfinite || m_result.record.RoundCount() < m_plan.nRounds))
-        EndIncomplete(QStringLiteral("the test stopped after %1 of %2 rounds")
-                          .arg(m_result.record.RoundCount())
-                          .arg(m_plan.bInfinite ? QStringLiteral("endless")
-                                                : QString::number(m_plan.nRounds)));
+        EndIncomplete(!m_strSeriesEnd.isEmpty()
+                          ? m_strSeriesEnd
+                          : QStringLiteral("the test stopped after %1 of %2 rounds")
+                                .arg(m_result.record.RoundCount())
+                                .arg(m_plan.bInfinite ? QStringLiteral("endless")
+                                                      : QString::number(m_plan.nRounds)));
 }
 
 void CTestSession::OnLinkUp(const QString& strPeer) {
@@ -349,7 +362,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     }
     if (bNothingEchoed) {
         m_result.record.Clear();
-        Fail(QStringLiteral("cannot connect to %1: %2 (the link failed before any echo came back)")
+        Fail(QStringLiteral("the link to %1 dropped before any echo came back (%2)")
                  .arg(LinkName(), strWhy));
         return;
     }
@@ -364,7 +377,8 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         strWhen = QStringLiteral("during round %1; the round is incomplete").arg(pLast->nRound);
     else
         strWhen = QStringLiteral("after round %1").arg(m_result.record.RoundCount());
-    EndIncomplete(QStringLiteral("the link to %1 broke %2 (%3)").arg(LinkName(), strWhen, strWhy));
+    EndIncomplete(
+        QStringLiteral("the link to %1 dropped %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
 bool CTestSession::IsSurplusMismatch() {
@@ -467,13 +481,10 @@ void CTestSession::EndTimedSeries() {
 }
 
 void CTestSession::JudgeFileRound(const CRoundEntry& round) {
-    std::vector<CLimitBreach> breaches;
-    JudgeRoundLimits(m_plan.limits, round, breaches);
-    for (const CLimitBreach& breach : breaches)
+    for (const CLimitBreach& breach : round.breaches)
         m_out.Message(breach.Text());
-    const bool bFailed = !breaches.empty() || !m_result.EchoProblem(round).isEmpty();
-    const quint64 nVerified = round.nVerdict == ERoundVerdict::Verified ? round.nEchoed : 0;
-    m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, bFailed,
+    const quint64 nVerified = IsEchoVerified(round) ? round.nEchoed : 0;
+    m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, round.IsFailed(),
                        QDateTime::currentDateTimeUtc());
     CountInSummary();
 }
@@ -518,7 +529,7 @@ void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll
                       .arg(nExtraBytes));
     ReportLength(round);
     // Counted as verified when it ended: now it is too long, a failed round like any other.
-    if (round.IsFinished() && !m_result.EchoProblem(round).isEmpty())
+    if (round.IsFinished() && !round.strProblem.isEmpty())
         m_summary.FailLastRound(QDateTime::currentDateTimeUtc());
 }
 
@@ -643,7 +654,8 @@ void CTestSession::EndIncomplete(const QString& strReason) {
     if (m_nStage == EStage::Done)
         return;
     m_result.strIncomplete = strReason;
-    m_out.Message(strReason);
+    if (strReason != m_strLastMessage)
+        m_out.Message(strReason);
     Finish();
 }
 

@@ -101,9 +101,11 @@ private:
     EStage m_nStage = EStage::Idle;
     bool m_bStarting = false;      // a test command is running: its own outcome is judged after
     bool m_bLinkBroken = false;    // the link reset is told by OnLinkFailed, with its reason
+    bool m_bDropBoxDue = false;    // the view's box for a link that was up is about to come
     quint64 m_nMismatchesSeen = 0; // the view's mismatch count when the last box came
     QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
     QString m_strRefusal;          // why the view would not run the last command
+    QString m_strSeriesEnd;        // why the view ended the series early, when it said
     QTimer m_settle;               // the wait for stray bytes after the last round
     QElapsedTimer m_clock;         // since Start: the run's duration and --duration's end
     CRunSummary m_summary;

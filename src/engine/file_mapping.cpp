@@ -152,3 +152,10 @@ bool CFileMapping::Changed() const {
         return true;
     return st.st_size != m_stLoaded.st_size || !SameStamp(st.st_mtim, m_stLoaded.st_mtim);
 }
+
+std::optional<qint64> CFileMapping::ShrunkTo() const {
+    struct stat st {};
+    if (fstat(m_fd, &st) != 0 || st.st_size >= m_nSize)
+        return std::nullopt;
+    return qint64(st.st_size);
+}

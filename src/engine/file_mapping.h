@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -21,6 +22,9 @@ public:
     // True when the file was written, truncated or grown since it was mapped: bytes sent and
     // bytes compared may then differ from what was loaded.
     bool Changed() const;
+    // The file's size on disk when it is now shorter than what was mapped: the bytes past it
+    // can be neither sent nor compared.
+    std::optional<qint64> ShrunkTo() const;
 
 private:
     CFileMapping(int fd, char* pData, qint64 nSize, const struct stat& st);

@@ -25,6 +25,21 @@ void AtLeast(std::vector<CLimitBreach>& out, const char* pszLimit, int nRound,
 
 } // namespace
 
+QJsonObject LimitsJson(const CLimits& limits) {
+    QJsonObject json{{QStringLiteral("max-mismatches"), qint64(limits.nMaxMismatches)},
+                     {QStringLiteral("max-loss"), limits.dMaxLoss},
+                     {QStringLiteral("max-loss-percent"), limits.bLossPercent}};
+    const auto addSet = [&json](const char* pszName, const std::optional<double>& dValue) {
+        if (dValue)
+            json[QLatin1String(pszName)] = *dValue;
+    };
+    addSet("min-echo-mbps", limits.dMinEchoMbps);
+    addSet("min-send-mbps", limits.dMinSendMbps);
+    addSet("max-rtt-p99-ms", limits.dMaxRttP99Ms);
+    addSet("max-drift", limits.dMaxDriftPct);
+    return json;
+}
+
 QString CLimitBreach::Text() const {
     const QString strWho =
         nRound > 0 ? QStringLiteral("round %1").arg(nRound) : QStringLiteral("the test");

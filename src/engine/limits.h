@@ -4,6 +4,7 @@
 #include "engine/rtt_histogram.h"
 #include "view/outcome.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -19,6 +20,9 @@ struct CLimits {
     std::optional<double> dMaxRttP99Ms;
     std::optional<double> dMaxDriftPct; // judged by the long-run summary
 };
+
+// The limits as reports carry them, by option name; those not set are left out.
+QJsonObject LimitsJson(const CLimits& limits);
 
 // One limit a round (or a whole test: round 0) broke.
 struct CLimitBreach {

@@ -38,6 +38,25 @@ qsizetype CountMismatchedBytes(const QByteArray& received, const QByteArray& pay
     return nBad;
 }
 
+QString OpenTestFile(QFile& file) {
+    const QString strPath = file.fileName();
+    const QFileInfo info(strPath);
+    if (info.isDir())
+        return QStringLiteral("Cannot open %1: it is a folder, not a file").arg(strPath);
+    // A pipe would block the open forever, and a device or /proc file has no true size.
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("Cannot open %1: it is not a regular file (a pipe, device or socket)")
+            .arg(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Cannot open %1: %2").arg(strPath, file.errorString());
+    if (file.size() > qint64(UINT32_MAX))
+        return QStringLiteral("Cannot use %1: it holds %2 bytes, more than the 4294967295 bytes a "
+                              "test can carry")
+            .arg(strPath)
+            .arg(file.size());
+    return QString();
+}
+
 bool CZentapView::CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset) {
     const qsizetype nBad = CompareEcho(data, payload, nOffset);
     if (nBad < 0)
@@ -84,31 +103,11 @@ void CZentapView::OnFileOpen() {
     if (strPath.isEmpty())
         return;
     QFile file(strPath);
-    const QFileInfo info(strPath);
-    if (info.isDir()) {
-        m_host.MessageBox(
-            QStringLiteral("Cannot open %1: it is a folder, not a file").arg(strPath));
-        return;
-    }
-    // A pipe would block the open forever, and a device or /proc file has no true size.
-    if (info.exists() && !info.isFile()) {
-        m_host.MessageBox(
-            QStringLiteral("Cannot open %1: it is not a regular file (a pipe, device or socket)")
-                .arg(strPath));
-        return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_host.MessageBox(QStringLiteral("Cannot open %1: %2").arg(strPath, file.errorString()));
+    if (const QString strWhy = OpenTestFile(file); !strWhy.isEmpty()) {
+        m_host.MessageBox(strWhy);
         return;
     }
     const qint64 nSize = file.size();
-    if (nSize > qint64(UINT32_MAX)) {
-        m_host.MessageBox(QStringLiteral("Cannot use %1: it holds %2 bytes, more than the "
-                                         "4294967295 bytes a test can carry")
-                              .arg(strPath)
-                              .arg(nSize));
-        return;
-    }
     QByteArray data;
     if (nSize > 0) {
         int nError = 0;
@@ -137,6 +136,25 @@ void CZentapView::OnFileOpen() {
 
 bool CZentapView::FileChangedSinceLoad() const {
     return m_pFileMap && m_pFileMap->Changed();
+}
+
+bool CZentapView::EndSeriesIfFileShrank(bool bCut) {
+    const std::optional<qint64> nNow = m_pFileMap ? m_pFileMap->ShrunkTo() : std::nullopt;
+    if (!bCut && !nNow)
+        return false;
+    m_nRepeatLeft = 0;
+    m_bInfinite = false;
+    m_timerGap.stop();
+    const QString strNow = nNow ? QStringLiteral("is now %1 bytes").arg(*nNow)
+                                : QStringLiteral("was cut short under a round's send");
+    const QString strMessage =
+        QStringLiteral("The test file %1 %2, shorter than the %3 bytes loaded: the series ends "
+                       "(the link stays up); open the file again")
+            .arg(m_strFilePath, strNow)
+            .arg(m_nFileSize);
+    Q_EMIT FileShrank(strMessage);
+    m_host.MessageBox(strMessage);
+    return true;
 }
 
 bool CZentapView::EnsureFileReady() {

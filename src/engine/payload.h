@@ -1,8 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
+
+class QFile;
+
+// Opens a test file for reading, after the checks every load makes: a regular file of at most
+// 4294967295 bytes. Returns why it cannot be one, or nothing.
+QString OpenTestFile(QFile& file);
 
 // Writes the counting pattern: byte i is (base + i) mod 256.
 void FillPattern(char* pBuffer, quint32 nSize, std::uint8_t byBase);

@@ -24,8 +24,16 @@ ERoundVerdict JudgeRound(quint64 nSent, quint64 nEchoed, const CMismatchTally& m
     return ERoundVerdict::Verified;
 }
 
+void CZentapView::ContinueRoundNumbers(int nRoundsBefore) {
+    m_nRoundCount = nRoundsBefore;
+}
+
 void CZentapView::StartRound() {
     m_timerGap.stop();
+    // The bytes a shrunken file lost cannot be sent: the kernel would fail the send and the
+    // link would be blamed.
+    if (EndSeriesIfFileShrank(false))
+        return;
     m_nSent = 0;
     m_nRecvOffset = 0;
     m_bFirstArrival = true;

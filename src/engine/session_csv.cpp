@@ -10,6 +10,21 @@ QString Number(double d) {
     return QString::number(d, 'f', 6);
 }
 
+// Why a round failed, in one field: its problem, then the limits it broke by name; quoted when
+// it holds a comma, as RFC 4180 reads it.
+QString FailureField(const CRoundEntry& round) {
+    QStringList parts;
+    if (!round.strProblem.isEmpty())
+        parts << round.strProblem;
+    for (const CLimitBreach& breach : round.breaches)
+        parts << breach.strLimit;
+    QString strField = parts.join(QStringLiteral("; "));
+    if (!strField.contains(QLatin1Char(',')) && !strField.contains(QLatin1Char('"')))
+        return strField;
+    strField.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + strField + QLatin1Char('"');
+}
+
 QString Row(const QStringList& fields) {
     return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
@@ -22,7 +37,8 @@ QString SessionCsvHeader() {
                 QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
                 QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
-                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams")});
+                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
+                QStringLiteral("failure")});
 }
 
 QString RoundCsvRow(const CRoundEntry& round) {
@@ -37,7 +53,8 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 bFinished ? Number(round.dRecvSec) : QString(),
                 bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
                 QString::number(round.mismatches.nArrivals),
-                round.bUdp ? QString::number(round.nResent) : QString()});
+                round.bUdp ? QString::number(round.nResent) : QString(),
+                FailureField(round)});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
@@ -46,7 +63,7 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString()});
+                QString::number(interval.nMismatches), QString(), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

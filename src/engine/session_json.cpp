@@ -121,7 +121,7 @@ void AddMismatchesJson(QJsonObject& json, const CMismatchTally& mismatches) {
             qint64(mismatches.nArrivals - mismatches.details.size());
 }
 
-QJsonObject RoundJson(const CRoundOutcome& round) {
+QJsonObject RoundJson(const CRoundEntry& round) {
     QJsonObject json{{QStringLiteral("round"), round.nRound},
                      {QStringLiteral("verdict"), VerdictName(round.nVerdict)},
                      {QStringLiteral("sent"), qint64(round.nSent)},
@@ -136,6 +136,10 @@ QJsonObject RoundJson(const CRoundOutcome& round) {
     AddMismatchesJson(json, round.mismatches);
     if (round.bUdp)
         json[QStringLiteral("resent_datagrams")] = qint64(round.nResent);
+    // The echo's verdict says how the bytes came back; these say whether the round counts.
+    json[QStringLiteral("failed")] = round.IsFailed();
+    if (round.IsFailed())
+        json[QStringLiteral("failure")] = round.FailureText();
     return json;
 }
 

@@ -12,8 +12,8 @@ QString PingReplyName(EPingReply nReply);
 
 // A round's mismatches as reports list them: counts, and the first few in detail.
 void AddMismatchesJson(QJsonObject& json, const CMismatchTally& mismatches);
-// A round's figures; rates only for a round that ended.
-QJsonObject RoundJson(const CRoundOutcome& round);
+// A round's figures, rates only for a round that ended, and whether it failed and why.
+QJsonObject RoundJson(const CRoundEntry& round);
 QJsonObject IntervalJson(const CRoundInterval& interval);
 QJsonObject PingJson(const CPingEntry& ping);
 QJsonObject LinkJson(const CLinkEntry& link);

@@ -1,5 +1,8 @@
 #include "engine/session_record.h"
 
+#include "engine/session_json.h"
+
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -27,9 +30,50 @@ CFigureSummary Summarize(const CRunningFigure& figure, const std::vector<double>
 
 } // namespace
 
-bool IsFailedRound(const CRoundOutcome& round) {
+namespace {
+
+QString RoundProblem(const CRoundEntry& round) {
     // A round over a file that changed under it proves nothing, whatever its echo.
-    return round.nVerdict != ERoundVerdict::Verified || round.bFileChanged;
+    if (round.bFileChanged)
+        return QStringLiteral("the test file changed on disk during the round");
+    if (round.HadOutage())
+        return QStringLiteral("link outage%1 (%2): %3 of %4 bytes echoed")
+            .arg(round.dOutageSec < 0 ? QString()
+                                      : QStringLiteral(" of %1 s").arg(round.dOutageSec, 0, 'f', 1))
+            .arg(round.strOutage)
+            .arg(round.nEchoed)
+            .arg(round.nFileSize);
+    if (!round.IsFinished())
+        return QStringLiteral("incomplete: %1 of %2 bytes echoed")
+            .arg(round.nEchoed)
+            .arg(round.nFileSize);
+    if (round.nEchoed == round.nFileSize)
+        return QString();
+    return QStringLiteral("%1: %2 bytes echoed for %3 sent")
+        .arg(VerdictName(JudgeRound(round.nFileSize, round.nEchoed, {})))
+        .arg(round.nEchoed)
+        .arg(round.nFileSize);
+}
+
+} // namespace
+
+void JudgeRoundEntry(const CLimits& limits, CRoundEntry& round) {
+    round.strProblem = RoundProblem(round);
+    round.breaches.clear();
+    JudgeRoundLimits(limits, round, round.breaches);
+}
+
+QString CRoundEntry::FailureText() const {
+    QStringList parts;
+    if (!strProblem.isEmpty())
+        parts << strProblem;
+    for (const CLimitBreach& breach : breaches)
+        parts << breach.Text();
+    return parts.join(QStringLiteral("; "));
+}
+
+bool IsEchoVerified(const CRoundOutcome& round) {
+    return round.nVerdict == ERoundVerdict::Verified && !round.bFileChanged;
 }
 
 template <typename T> void CSessionRecord::Keep(std::deque<T>& list, const T& entry) const {
@@ -43,7 +87,8 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     static_cast<CRoundOutcome&>(entry) = outcome;
     entry.started = started.toUTC();
     entry.nRound = int(++m_nRounds);
-    if (IsFailedRound(entry))
+    JudgeRoundEntry(m_limits, entry);
+    if (entry.IsFailed())
         ++m_nFailed;
     m_nResent += entry.nResent;
     if (entry.IsFinished()) {
@@ -58,27 +103,33 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     return m_rounds.back();
 }
 
-void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
+template <typename F> void CSessionRecord::AmendLast(F amend) {
     if (m_rounds.empty())
         return;
     CRoundEntry& last = m_rounds.back();
-    const bool bWasFailed = IsFailedRound(last);
-    last.nEchoed = nEchoedInAll;
-    if (last.IsFinished())
-        last.nVerdict = JudgeRound(last.nFileSize, nEchoedInAll, last.mismatches);
-    m_nFailed += quint64(IsFailedRound(last)) - quint64(bWasFailed);
+    const bool bWasFailed = last.IsFailed();
+    amend(last);
+    JudgeRoundEntry(m_limits, last);
+    m_nFailed += quint64(last.IsFailed()) - quint64(bWasFailed);
+}
+
+void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
+    AmendLast([nEchoedInAll](CRoundEntry& last) {
+        last.nEchoed = nEchoedInAll;
+        if (last.IsFinished())
+            last.nVerdict = JudgeRound(last.nFileSize, nEchoedInAll, last.mismatches);
+    });
 }
 
 void CSessionRecord::BeginOutage(const QDateTime& began, const QString& strWhy) {
-    if (m_rounds.empty())
-        return;
-    m_rounds.back().outageBegan = began;
-    m_rounds.back().strOutage = strWhy;
+    AmendLast([&](CRoundEntry& last) {
+        last.outageBegan = began;
+        last.strOutage = strWhy;
+    });
 }
 
 void CSessionRecord::EndOutage(double dOutageSec) {
-    if (!m_rounds.empty())
-        m_rounds.back().dOutageSec = dOutageSec;
+    AmendLast([dOutageSec](CRoundEntry& last) { last.dOutageSec = dOutageSec; });
 }
 
 void CSessionRecord::AddPing(const CPingEntry& ping) {
@@ -125,7 +176,9 @@ void CSessionRecord::EndSweep(const QString& strEnding) {
 }
 
 void CSessionRecord::Clear() {
+    const CLimits limits = m_limits;
     *this = CSessionRecord(m_nCap);
+    m_limits = limits;
 }
 
 std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField) const {

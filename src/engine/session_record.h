@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/limits.h"
 #include "engine/rtt_histogram.h"
 #include "engine/running_figure.h"
 #include "engine/sweep_row.h"
@@ -21,12 +22,24 @@ struct CRoundEntry : CRoundOutcome {
     double dOutageSec = -1;
     QString strOutage;
 
+    // Why the round failed, as every face and report tells it (JudgeRoundEntry): what went
+    // wrong with its echo, its file or its link, and the limits it broke.
+    QString strProblem;
+    std::vector<CLimitBreach> breaches;
+
     bool IsFinished() const { return nVerdict != ERoundVerdict::Incomplete; }
     bool HadOutage() const { return outageBegan.isValid(); }
+    bool IsFailed() const { return !strProblem.isEmpty() || !breaches.empty(); }
+    // The problem and each broken limit, in one line.
+    QString FailureText() const;
 };
 
-// Whether a round failed: its echo's verdict, or a file that changed under it.
-bool IsFailedRound(const CRoundOutcome& round);
+// The one judge of a round, for every face and every record: its echo, its file, its link
+// and the limits. Mismatches are judged by the limit on them.
+void JudgeRoundEntry(const CLimits& limits, CRoundEntry& round);
+
+// Whether a round's echo came back exactly as sent from a file that stayed as loaded.
+bool IsEchoVerified(const CRoundOutcome& round);
 
 // One ping result: a reply with its round trip, or a loss.
 struct CPingEntry {
@@ -97,6 +110,10 @@ public:
     static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
     explicit CSessionRecord(size_t nCap = kDefaultCap) : m_nCap(nCap) {}
 
+    // The limits the rounds recorded from now on are judged by.
+    void SetLimits(const CLimits& limits) { m_limits = limits; }
+    const CLimits& Limits() const { return m_limits; }
+
     // Numbers the round as the session's next and keeps it; returns the entry kept.
     const CRoundEntry& AddRound(const CRoundOutcome& outcome, const QDateTime& started);
     // Bytes came back after the last round ended: its echo is longer, and judged again.
@@ -148,8 +165,11 @@ public:
 private:
     template <typename T> void Keep(std::deque<T>& list, const T& entry) const;
     std::vector<double> FinishedValues(double CRoundOutcome::*pField) const;
+    // The last round changed: judged again, and counted again.
+    template <typename F> void AmendLast(F amend);
 
     size_t m_nCap;
+    CLimits m_limits;
     std::deque<CRoundEntry> m_rounds;
     std::deque<CPingEntry> m_pings;
     std::deque<CLinkEntry> m_links;

@@ -26,7 +26,7 @@ CSweepRow SweepRowOf(quint32 nSize, quint64 nRoundBytes, const CSessionRecord& r
         if (!round.IsFinished())
             continue;
         ++row.nRounds;
-        row.nVerified += !IsFailedRound(round);
+        row.nVerified += IsEchoVerified(round);
     }
     // The record's figures over the finished rounds: the median exact, as every one is kept.
     const CFigureSummary send = record.SendMbps();

@@ -98,6 +98,18 @@ void CZentapView::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
     ResetTcpLink();
 }
 
+void CZentapView::OnSendAbortedTcp() {
+    // A send fails on its own memory only when the mapped test file was cut under it: the
+    // round is lost, the link is not.
+    if (m_bRoundPending && m_bRoundTcp && m_pFileMap) {
+        m_bSending = false;
+        AppendLog(AbandonRound());
+        EndSeriesIfFileShrank(true);
+        return;
+    }
+    OnErrorTcp();
+}
+
 void CZentapView::OnCloseTcp() {
     // A device that hangs up while its echo is owed has failed the link; otherwise the
     // link stays marked as it is until the user closes it.

@@ -523,6 +523,10 @@ void CMSWinsockControl::FlushSend() {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 break;
+            if (errno == EFAULT) {
+                AbortSend(errno);
+                return;
+            }
             RaiseError(errno);
             return;
         }
@@ -673,6 +677,16 @@ QByteArray CMSWinsockControl::GetData(long nMaxLen) {
             SetReadEnabled(true);
     }
     return data;
+}
+
+void CMSWinsockControl::AbortSend(int nError) {
+    // The fault is in the sender's memory, not on the link: the peer keeps what it got.
+    qCDebug(lcNet) << "send aborted" << nError << ErrorText(nError);
+    m_sendQueue.clear();
+    m_nSendOffset = 0;
+    m_nSendQueued = 0;
+    m_pWriteNotifier->setEnabled(false);
+    Q_EMIT SendAborted(nError, ErrorText(nError));
 }
 
 void CMSWinsockControl::RaiseError(int nError) {

@@ -93,6 +93,9 @@ Q_SIGNALS:
     void Error(int nNumber, const QString& strDescription);
     // The peer ended the connection (orderly close).
     void PeerClosed();
+    // The bytes handed to SendData could no longer be read (EFAULT: a file mapped under them
+    // was cut short). The rest of them is dropped; the connection stays as it was.
+    void SendAborted(int nNumber, const QString& strDescription);
 
 private:
     void OnReadable();
@@ -116,6 +119,7 @@ private:
     void ConnectTo(const QHostAddress& addr);
     void FinishConnect();
     void Adopt(int fd, State nState);
+    void AbortSend(int nError);
     void RaiseError(int nError);
     void EnsureUdpBound();
     void AimUdp();

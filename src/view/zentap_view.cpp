@@ -67,6 +67,14 @@ void CZentapView::ConnectSockets() {
     });
     connect(&m_sockTcp, &CMSWinsockControl::SendComplete, this,
             [this] { RunEvent([this] { OnSendCompleteTcp(); }); });
+    connect(&m_sockTcp, &CMSWinsockControl::SendAborted, this,
+            [this](int nError, const QString& strText) {
+                RunEvent([this, nError, strText] {
+                    m_nTcpErrorNumber = nError;
+                    m_strTcpError = strText;
+                    OnSendAbortedTcp();
+                });
+            });
     connect(&m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [this](long n) { RunEvent([this, n] { OnDataArrivalTcp(n); }); });
     connect(&m_sockUdp, &CMSWinsockControl::DataArrival, this,

@@ -103,12 +103,16 @@ public:
     void OnCloseTcp();
     void OnSendProgressTcp(long nBytesSent, long nBytesRemaining);
     void OnSendCompleteTcp();
+    void OnSendAbortedTcp();
     void OnDataArrivalTcp(long nBytesTotal);
     void OnDataArrivalUdp(long nBytesTotal);
     void OnErrorUdp();
     void OnTimer(unsigned nIDEvent);
 
     // Round cycle.
+    // The rounds of the test just started follow nRoundsBefore rounds of the same run on an
+    // earlier link: a face that keeps one series across a reconnect logs them as it numbers them.
+    void ContinueRoundNumbers(int nRoundsBefore);
     void StartRound();
     void SendUdpChunk();
     void FinishRound(bool bUdp);
@@ -205,6 +209,9 @@ Q_SIGNALS:
     void TestDeferred(unsigned nID, const QString& strReason);
     // A command ran and a socket call in it failed (the window shows it with the stop icon).
     void CommandFailed(unsigned nID, const QString& strReason);
+    // The test file is shorter on disk than when it was loaded: the series ended with this
+    // message, and the link stays up.
+    void FileShrank(const QString& strMessage);
     // A second device tried to connect while one is linked: it was turned away.
     void DeviceRefused(const QString& strPeer);
     // A measurement of the counter ended; bStored tells whether the settings kept it.
@@ -259,6 +266,9 @@ private:
     // The mapped test file was written to or cut since it was loaded: a round over it proves
     // nothing about the link.
     bool FileChangedSinceLoad() const;
+    // Ends the series when the test file lost bytes since it was loaded (bCut: in the middle
+    // of a round's send); true when it did.
+    bool EndSeriesIfFileShrank(bool bCut);
     bool MakePattern(quint32 nSize, std::uint8_t byBase);
     void ApplyUdpPeer();
     // Asks for the UDP peer unless one is chosen, and aims the socket at it.

@@ -2,6 +2,9 @@
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/main_frame.h"
+#include "app/results_charts.h"
+#include "app/results_panel.h"
+#include "app/rounds_model.h"
 #include "app/widget_host.h"
 #include "app/zentap_app.h"
 #include "demo_window.h"
@@ -11,12 +14,16 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScatterSeries>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -177,6 +184,38 @@ void TestLimitsWindow::roundVerdict() {
                                     pOther->objectName()));
         }
     }
+    // The Rounds table, the rate chart and the export judge each round as the pane does, and
+    // the export says what the rounds were held to.
+    const int nFailing = strLine.isEmpty() ? 0 : nRounds;
+    CResultsPanel& panel = Frame().GetResultsPanel();
+    QVERIFY2(panel.SummaryText().contains(QStringLiteral("(%1 failing)").arg(nFailing)),
+             qPrintable(panel.SummaryText()));
+    const QAbstractItemModel& table = *panel.Table().model();
+    for (int nRow = 0; nRow < table.rowCount(); ++nRow) {
+        QCOMPARE(table.index(nRow, CRoundsModel::Round).data(Qt::BackgroundRole).isValid(),
+                 nFailing > 0);
+        QCOMPARE(table.index(nRow, CRoundsModel::Failure)
+                     .data()
+                     .toString()
+                     .contains(QLatin1String("--min-echo-mbps")),
+                 nFailing > 0);
+    }
+    QCOMPARE(panel.RatesChart().MismatchSeries().count(), nFailing);
+    const QString strExport = m_pDir->filePath(QStringLiteral("session.json"));
+    QCOMPARE(panel.ExportJson(strExport), QString());
+    QFile exported(strExport);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(exported.readAll()).object();
+    QCOMPARE(json[QStringLiteral("rounds_failed")].toInt(), nFailing);
+    const QJsonObject meta = json[QStringLiteral("meta")].toObject();
+    QCOMPARE(meta[QStringLiteral("mode")].toString(), QStringLiteral("tcp"));
+    QVERIFY(!meta[QStringLiteral("peer")].toString().isEmpty());
+    QCOMPARE(meta[QStringLiteral("settings")].toObject()[QStringLiteral("file")].toString(),
+             strFile);
+    // The limit as the window holds it: one below the dialog's precision holds none.
+    QCOMPARE(meta[QStringLiteral("limits")].toObject()[QStringLiteral("min-echo-mbps")].toDouble(),
+             Frame().GetLimitsVerdict().Limits().dMinEchoMbps.value_or(0));
+
     const QString strLog = Log();
     if (strLine.isEmpty()) {
         QVERIFY2(!strLog.contains(QLatin1String("failed")), qPrintable(strLog));

@@ -44,6 +44,8 @@ private slots:
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
     void chartsMarkFailuresAndSkipLosses();
+    void fileChangedDuringASeries_data();
+    void fileChangedDuringASeries();
     void histogramDrawsEveryRoundTrip_data();
     void histogramDrawsEveryRoundTrip();
     void shownPanelIsRemembered();
@@ -221,6 +223,7 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
         round.nVerdict = dEcho == 10.0 ? ERoundVerdict::Mismatched : ERoundVerdict::Verified;
+        round.mismatches.nArrivals = round.nVerdict == ERoundVerdict::Mismatched ? 1 : 0;
         record.AddRound(round, QDateTime::currentDateTimeUtc());
     }
     CRoundsModel model(record);
@@ -246,8 +249,10 @@ void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
     round.dSendMbps = round.dRecvMbps = 5;
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Mismatched;
+    round.mismatches.nArrivals = 1;
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Incomplete;
+    round.mismatches.nArrivals = 0;
     record.AddRound(round, now);
     record.AddPing({1, now, false, EPingReply::Ok, 250});
     record.AddPing({2, now, true, EPingReply::Ok, 0});
@@ -279,6 +284,60 @@ double DrawnCount(const QLineSeries& outline) {
     return outline.count() % 4 == 0 ? dCount : -1;
 }
 } // namespace
+
+// The test file changes on disk in the pause of an endless series. Rewritten, the next round
+// is a failing row naming why. Cut short, a box says so and the series ends, the link still up.
+void TestResultsPanel::fileChangedDuringASeries_data() {
+    QTest::addColumn<bool>("bCut");
+    QTest::newRow("rewritten") << false;
+    QTest::newRow("cut short") << true;
+}
+
+void TestResultsPanel::fileChangedDuringASeries() {
+    QFETCH(bool, bCut);
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({QStringLiteral("--demo")}));
+    CMainFrame& frame = *app.GetMainFrame();
+    ConnectDemoTcp(frame);
+    const QString strFile = WritePayload();
+    DropFile(frame, strFile);
+    QSignalSpy finished(&frame.GetView(), &CZentapView::RoundFinished);
+    frame.GetCommandAction(ID_INFINITE_TEST)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+
+    QString strShown;
+    CModalAnswerer answerer;
+    answerer.Queue([&strShown](QWidget* pBox) {
+        strShown = static_cast<QMessageBox*>(pBox)->text();
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (bCut)
+        QVERIFY(file.resize(100));
+    else
+        QCOMPARE(file.write(QByteArray(65536, 'x')), 65536);
+    file.close();
+    const QAbstractItemModel& table = *frame.GetResultsPanel().Table().model();
+    if (bCut) {
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.AllAnswered(), 20000);
+        QVERIFY2(strShown.contains(QLatin1String("is now 100 bytes")), qPrintable(strShown));
+        QVERIFY(!frame.GetView().IsSeriesArmed());
+        QVERIFY(frame.GetView().State().m_bConnected);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(table.rowCount(), 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+    frame.GetCommandAction(ID_STOP_TEST)->trigger();
+    QVERIFY(!table.index(0, CRoundsModel::Round).data(Qt::BackgroundRole).isValid());
+    QVERIFY(table.index(1, CRoundsModel::Round).data(Qt::BackgroundRole).isValid());
+    QVERIFY2(table.index(1, CRoundsModel::Failure)
+                 .data()
+                 .toString()
+                 .contains(QLatin1String("changed on disk")),
+             qPrintable(table.index(1, CRoundsModel::Failure).data().toString()));
+}
 
 void TestResultsPanel::histogramDrawsEveryRoundTrip_data() {
     QTest::addColumn<int>("nCap");

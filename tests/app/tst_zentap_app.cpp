@@ -66,6 +66,7 @@ private slots:
     void commandLineProfileLoadsInTheWindow();
     void badProfileIsRefusedWithItsKey_data();
     void badProfileIsRefusedWithItsKey();
+    void profileWhoseFileFailsChangesNothing();
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
@@ -569,6 +570,37 @@ void TestZentapApp::badProfileIsRefusedWithItsKey() {
     QVERIFY2(strShown.contains(strText), qPrintable(strShown));
     // Nothing of a refused profile is taken.
     QCOMPARE(pFrame->RepeatCommandLine(), strBefore);
+}
+
+// A profile whose test file cannot be loaded is refused whole: the limits, the settings and
+// the file loaded before all stay as they were.
+void TestZentapApp::profileWhoseFileFailsChangesNothing() {
+    const QString strFile = WritePayload();
+    const QString strGood =
+        WriteText(QStringLiteral("good.json"),
+                  R"({"command": "udp", "peer": "192.0.2.7:3001", "file": "dropped payload.bin",
+            "min-echo-mbps": 5})");
+    const QString strBad = WriteText(QStringLiteral("bad.json"),
+                                     R"({"command": "udp", "peer": "192.0.2.8:3001",
+                                         "file": "missing.bin", "min-echo-mbps": 80,
+                                         "window": 8})");
+    QVERIFY(!strGood.isEmpty() && !strBad.isEmpty());
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    QVERIFY(pFrame->OpenProfile(strGood));
+    const QString strBefore = pFrame->RepeatCommandLine();
+    QString strShown;
+    CModalAnswerer answerer;
+    answerer.Queue([&strShown](QWidget* pBox) {
+        strShown = static_cast<QMessageBox*>(pBox)->text();
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(!pFrame->OpenProfile(strBad));
+    QVERIFY2(strShown.contains(QLatin1String("missing.bin")), qPrintable(strShown));
+    QCOMPARE(pFrame->RepeatCommandLine(), strBefore);
+    QVERIFY(Seam(pFrame->GetView()).m_bFileLoaded);
+    QCOMPARE(Seam(pFrame->GetView()).m_strFilePath, strFile);
 }
 
 QTEST_MAIN(TestZentapApp)

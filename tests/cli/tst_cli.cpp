@@ -3,12 +3,14 @@
 #include "socat_peer.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void interruptJudgesWhatStarted();
     void badArgumentsAreUsageErrors_data();
     void badArgumentsAreUsageErrors();
+    void ownSocketIsFoundByAddress_data();
+    void ownSocketIsFoundByAddress();
     void helpListsTheOptions_data();
     void helpListsTheOptions();
     void helpFormsAndScope_data();
@@ -301,7 +305,7 @@ void CTestCli::brokenEchoEndsTheRound_data() {
     CEchoFaults dropping;
     dropping.nDropEvery = 3;
     QTest::newRow("tcp, silent") << "tcp" << silent << "round 1: no echo progress for 1 s";
-    QTest::newRow("tcp, closed mid-round") << "tcp" << closing << "broke during round 1";
+    QTest::newRow("tcp, closed mid-round") << "tcp" << closing << "dropped during round 1";
     QTest::newRow("tcp-pattern, silent") << "tcp-pattern" << silent << "no echo progress for 1 s";
     QTest::newRow("udp, lost datagram") << "udp" << dropping << "round 1: no echo progress";
 }
@@ -323,6 +327,8 @@ void CTestCli::brokenEchoEndsTheRound() {
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 1);
     QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
+    // A link that was up and dropped is no failed connect.
+    QVERIFY2(!run.Err().contains(QLatin1String("Connect Fail")), qPrintable(run.Err()));
 }
 
 void CTestCli::closedPortIsALinkError() {
@@ -450,11 +456,11 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << qint64(150);
     QTest::newRow("tcp, link closed in round 2")
         << "tcp-device" << closeInRound2 << n << tcp + QStringList{"--rounds", "2"} << 1
-        << "broke during round 2" << QStringList{"verified", "incomplete"} << qint64(0);
+        << "dropped during round 2" << QStringList{"verified", "incomplete"} << qint64(0);
     QTest::newRow("tcp listening, link closed in round 2")
         << "device-connects" << closeInRound2 << n
         << QStringList{"tcp", "--listen", "0", "--file", "%FILE%", "--rounds", "2"} << 1
-        << "the link to the device broke during round 2" << QStringList{"verified", "incomplete"}
+        << "the link to the device dropped during round 2" << QStringList{"verified", "incomplete"}
         << qint64(0);
     QTest::newRow("tcp-pattern, options before the command")
         << "tcp-device" << none << qsizetype(0)
@@ -462,7 +468,7 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << QStringList{"verified"} << qint64(0);
     QTest::newRow("tcp-pattern, link closed mid-pattern")
         << "tcp-device" << closeInPattern << qsizetype(0) << pattern << 1
-        << "broke during the pattern test" << QStringList{"incomplete"} << qint64(0);
+        << "dropped during the pattern test" << QStringList{"incomplete"} << qint64(0);
     // Accepted and reset at once: the same status however the reset races the connect.
     QTest::newRow("tcp, a peer that resets")
         << "script:reset" << none << n << tcp << 2 << "Connection reset by peer" << QStringList{}
@@ -638,6 +644,45 @@ void CTestCli::badArgumentsAreUsageErrors() {
     QVERIFY2(run.Err().contains(QStringLiteral("zentap-cli: ")), qPrintable(run.Err()));
     QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
     QVERIFY(run.Out().isEmpty());
+}
+
+// A UDP peer on the tester's own port is its own socket when the address reaches that socket:
+// a host name is resolved first, and a bound source address is the only one that does.
+void CTestCli::ownSocketIsFoundByAddress_data() {
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<QString>("strBind");
+    QTest::addColumn<bool>("bOwn");
+    QTest::newRow("this machine by its name") << QSysInfo::machineHostName() << QString() << true;
+    QTest::newRow("the bound address") << "127.0.0.1"
+                                       << "127.0.0.1" << true;
+    QTest::newRow("a loopback address other than the bound one") << "127.0.0.2"
+                                                                 << "127.0.0.1" << false;
+}
+
+void CTestCli::ownSocketIsFoundByAddress() {
+    QFETCH(QString, strHost);
+    QFETCH(QString, strBind);
+    QFETCH(bool, bOwn);
+    if (QHostAddress(strHost).isNull() && QHostInfo::fromName(strHost).addresses().isEmpty())
+        QSKIP("this machine's name does not resolve here");
+    const QString strPort = QString::number(FreeLoopbackPort());
+    QStringList args{"udp",
+                     "--peer",
+                     strHost + QLatin1Char(':') + strPort,
+                     "--local-port",
+                     strPort,
+                     "--file",
+                     WriteFile(TestBytes(100)),
+                     "--timeout",
+                     "2"};
+    if (!strBind.isEmpty())
+        args << "--bind" << strBind;
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    // Nothing answers at an address that is not our own: the run fails, and never verifies.
+    QVERIFY2(run.ExitCode() != 0, qPrintable(run.Err()));
+    QCOMPARE(run.Err().contains(QLatin1String("is this tester's own socket")), bOwn);
 }
 
 void CTestCli::helpListsTheOptions_data() {

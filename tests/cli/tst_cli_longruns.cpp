@@ -69,6 +69,8 @@ private Q_SLOTS:
     void outageThatOutlastsTheRun_data();
     void outageThatOutlastsTheRun();
     void lateBytesFailTheRound();
+    void fileChangedDuringTheSeries_data();
+    void fileChangedDuringTheSeries();
 
 private:
     QString WriteFile();
@@ -163,6 +165,21 @@ void CTestCliLongRuns::reconnectRidesOutTheOutage() {
     QCOMPARE(summary["rounds"].toInt(), verdicts.size());
     QCOMPARE(summary["failed_rounds"].toInt(), outages.size());
     QCOMPARE(run.Err().count(QLatin1String("went down")), outages.size());
+    // The log numbers every reported round as the JSON does, across each new link, and a link
+    // that was up and dropped is no failed connect.
+    const QStringList reported =
+        run.Err()
+            .split(QLatin1Char('\n'))
+            .filter(QRegularExpression(QStringLiteral("\\[\\d+\\] Varnix Send")));
+    QCOMPARE(reported.size(), verdicts.count(QStringLiteral("verified")));
+    for (const QJsonValue& value : json["rounds"].toArray()) {
+        const QJsonObject round = value.toObject();
+        if (round["verdict"].toString() == QLatin1String("verified"))
+            QVERIFY2(
+                run.Err().contains(QStringLiteral("[%1] Varnix Send").arg(round["round"].toInt())),
+                qPrintable(run.Err()));
+    }
+    QVERIFY2(!run.Err().contains(QLatin1String("Connect Fail")), qPrintable(run.Err()));
     // Every outage but one that took the last round is ridden out.
     const int nBack =
         outages.last() == verdicts.size() ? int(outages.size()) - 1 : int(outages.size());
@@ -231,8 +248,9 @@ void CTestCliLongRuns::outageThatOutlastsTheRun() {
     // Still down when the run ended: how long it lasts is not known.
     QVERIFY(outage.contains(QLatin1String("seconds")) && outage["seconds"].isNull());
     QVERIFY(!outage["reason"].toString().isEmpty());
-    // The break is told once; the tries that fail after it say nothing the outage lines do not.
-    QVERIFY2(run.Err().count(QLatin1String("Connect Fail")) <= 1, qPrintable(run.Err()));
+    // The break is told once, as a link that went down; the tries that fail after it say
+    // nothing the outage lines do not.
+    QVERIFY2(!run.Err().contains(QLatin1String("Connect Fail")), qPrintable(run.Err()));
 }
 
 // Bytes that trail a verified round turn it too long: a failed round in the summary as in
@@ -257,6 +275,84 @@ void CTestCliLongRuns::lateBytesFailTheRound() {
     QCOMPARE(summary["bytes_verified"].toInteger(), kFileSize * (verdicts.size() - nFailed));
     QVERIFY(summary.contains(QLatin1String("first_failure")));
     QCOMPARE(json["verdict"].toObject()["ok"].toBool(), false);
+}
+
+// The test file changes on disk while a series runs. Rewritten, each round over it fails with
+// the reason in the JSON, the CSV and the verdict. Cut short, the series ends with a message
+// about the file: the device is not blamed, and with --reconnect nothing reconnects.
+void CTestCliLongRuns::fileChangedDuringTheSeries_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<bool>("bCut");
+    QTest::newRow("tcp, rewritten") << true << false;
+    QTest::newRow("tcp, cut short") << true << true;
+    QTest::newRow("udp, rewritten") << false << false;
+    QTest::newRow("udp, cut short") << false << true;
+}
+
+void CTestCliLongRuns::fileChangedDuringTheSeries() {
+    QFETCH(bool, bTcp);
+    QFETCH(bool, bCut);
+    CEchoDevice device;
+    const quint16 nPort = StartEcho(device, bTcp);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    const QString strFile = WriteFile();
+    const QString strCsv = m_dir.filePath(QStringLiteral("changed.csv"));
+    const QString strPeer = QStringLiteral("127.0.0.1:%1").arg(nPort);
+    QStringList args{bTcp ? "tcp" : "udp",
+                     bTcp ? "--connect" : "--peer",
+                     strPeer,
+                     "--file",
+                     strFile,
+                     "--rounds",
+                     "2",
+                     "--gap-ms",
+                     "1000",
+                     "--csv",
+                     strCsv,
+                     "--json"};
+    if (bTcp)
+        args << "--reconnect";
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    // The file changes in the pause after round 1.
+    QTRY_VERIFY_WITH_TIMEOUT(run.Err().contains(QLatin1String("[1] Varnix Send")), kRunLimitMs);
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (bCut)
+        QVERIFY(file.resize(kFileSize / 2));
+    else
+        QCOMPARE(file.write(TestBytes(kFileSize, 1)), kFileSize);
+    file.close();
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 1, qPrintable(run.Err()));
+    const QJsonObject json = run.Json();
+    const QJsonArray rounds = json["rounds"].toArray();
+    QVERIFY(!rounds.isEmpty());
+    QCOMPARE(rounds[0].toObject()["failed"].toBool(), false);
+    QCOMPARE(json["ok"].toBool(true), false);
+    if (bCut) {
+        QCOMPARE(rounds.size(), 1);
+        QVERIFY2(json["incomplete"].toString().contains(QLatin1String("shorter than")),
+                 qPrintable(json["incomplete"].toString()));
+        for (const char* pszBlame : {"Bad address", "went down", "dropped", "Connect Fail"})
+            QVERIFY2(!run.Err().contains(QLatin1String(pszBlame)), qPrintable(run.Err()));
+        return;
+    }
+    QCOMPARE(rounds.size(), 2);
+    const QJsonObject changed = rounds[1].toObject();
+    QCOMPARE(changed["failed"].toBool(), true);
+    QVERIFY2(changed["failure"].toString().contains(QLatin1String("changed on disk")),
+             qPrintable(changed["failure"].toString()));
+    const QJsonArray failed = json["verdict"].toObject()["failed"].toArray();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0].toObject()["round"].toInt(), 2);
+    QCOMPARE(failed[0].toObject()["reason"].toString(), changed["failure"].toString());
+    QFile csv(strCsv);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    QVERIFY2(rows.value(0).endsWith(QLatin1String(",failure")), qPrintable(rows.value(0)));
+    QVERIFY2(rows.value(1).endsWith(QLatin1Char(',')), qPrintable(rows.value(1)));
+    QVERIFY2(rows.value(2).endsWith(changed["failure"].toString()), qPrintable(rows.value(2)));
 }
 
 QTEST_GUILESS_MAIN(CTestCliLongRuns)

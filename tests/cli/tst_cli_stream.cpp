@@ -346,7 +346,7 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
     QCOMPARE(rounds.size(), nRounds);
     QStringList header;
     const QList<QVariantMap> rows = CsvRows(strCsv, header);
-    QCOMPARE(header.last(), QStringLiteral("resent_datagrams"));
+    QVERIFY2(header.contains(QStringLiteral("resent_datagrams")), qPrintable(header.join(',')));
     QCOMPARE(rows.size(), nRounds);
     qint64 nSum = 0;
     for (int i = 0; i < nRounds; ++i) {

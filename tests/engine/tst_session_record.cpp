@@ -39,6 +39,8 @@ private Q_SLOTS:
     void overrunJudgesTheLastRoundAgain_data();
     void overrunJudgesTheLastRoundAgain();
     void incompleteRoundHasNoRates();
+    void roundsAreJudgedByTheLimits_data();
+    void roundsAreJudgedByTheLimits();
     void exportsParseBack();
     void sweepRowFromItsRounds();
     void sweepsExportParseBack();
@@ -188,6 +190,60 @@ void CTestSessionRecord::incompleteRoundHasNoRates() {
     const QJsonObject json = RoundJson(record.Rounds().back());
     QCOMPARE(json["verdict"].toString(), QStringLiteral("incomplete"));
     QVERIFY(!json.contains(QLatin1String("echo_mbps")));
+}
+
+// The one judge of a round: its echo, its file, its link and the record's limits, each named
+// in the round's failure, counted once among the failing rounds and written in its JSON.
+void CTestSessionRecord::roundsAreJudgedByTheLimits_data() {
+    QTest::addColumn<CRoundOutcome>("round");
+    QTest::addColumn<bool>("bOutage");
+    QTest::addColumn<QString>("strFailure"); // empty: the round passes
+
+    QTest::newRow("clean, above the rate limit") << Round(10, 20) << false << QString();
+    QTest::newRow("echo below the rate limit")
+        << Round(10, 4) << false << "round 1 failed --min-echo-mbps 5: measured 4.00 Mbps";
+    CRoundOutcome changed = Round(10, 20);
+    changed.bFileChanged = true;
+    QTest::newRow("file changed under a clean echo")
+        << changed << false << "the test file changed on disk during the round";
+    QTest::newRow("echo too short, and slow")
+        << Round(10, 4, 600) << false
+        << "too short: 600 bytes echoed for 1000 sent; round 1 failed --min-echo-mbps";
+    CRoundOutcome mismatched = Round(10, 20);
+    mismatched.mismatches.nArrivals = mismatched.mismatches.nBytes = 2;
+    mismatched.nVerdict = ERoundVerdict::Mismatched;
+    QTest::newRow("two mismatching chunks, one allowed")
+        << mismatched << false << "round 1 failed --max-mismatches 1: measured 2";
+    mismatched.mismatches.nArrivals = 1;
+    QTest::newRow("one mismatching chunk, allowed") << mismatched << false << QString();
+    CRoundOutcome lost = Round(0, 0, 300);
+    lost.nVerdict = ERoundVerdict::Incomplete;
+    QTest::newRow("stopped: no rates to judge")
+        << lost << false << "incomplete: 300 of 1000 bytes echoed";
+    QTest::newRow("taken by an outage") << lost << true << "link outage of 2.5 s (reset)";
+}
+
+void CTestSessionRecord::roundsAreJudgedByTheLimits() {
+    QFETCH(CRoundOutcome, round);
+    QFETCH(bool, bOutage);
+    QFETCH(QString, strFailure);
+    CLimits limits;
+    limits.dMinEchoMbps = 5;
+    limits.nMaxMismatches = 1;
+    CSessionRecord record;
+    record.SetLimits(limits);
+    record.AddRound(round, QDateTime::currentDateTimeUtc());
+    if (bOutage) {
+        record.BeginOutage(QDateTime::currentDateTimeUtc(), QStringLiteral("reset"));
+        record.EndOutage(2.5);
+    }
+    const CRoundEntry& entry = *record.LastRound();
+    QCOMPARE(entry.IsFailed(), !strFailure.isEmpty());
+    QCOMPARE(record.FailedRounds(), quint64(entry.IsFailed()));
+    QVERIFY2(entry.FailureText().startsWith(strFailure), qPrintable(entry.FailureText()));
+    const QJsonObject json = RoundJson(entry);
+    QCOMPARE(json[QStringLiteral("failed")].toBool(), entry.IsFailed());
+    QCOMPARE(json[QStringLiteral("failure")].toString(), entry.FailureText());
 }
 
 void CTestSessionRecord::exportsParseBack() {

@@ -2,6 +2,8 @@
 #include "view_rig.h"
 #include "view_test_seam.h"
 
+#include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void secondDeviceIsRefused();
     void socatRound();
     void largeRoundKeepsProgressComing();
+    void fileCutShortDuringItsSendKeepsTheLink();
 };
 
 void CTestTcpLink::initTestCase() {
@@ -222,6 +225,52 @@ void CTestTcpLink::largeRoundKeepsProgressComing() {
     qDebug("%lld bytes via the echo device: send %.1f Mbps, echo %.1f Mbps, %d progress events",
            qlonglong(nSize), rig.m_reported.at(0).at(4).toDouble(),
            rig.m_reported.at(0).at(6).toDouble(), int(rig.m_host.m_progressPositions.size()));
+}
+
+// The test file is cut short while a round of a series is still being sent: the send fails on
+// the pages that vanished, which is the file's doing, not the device's. The round ends
+// incomplete over a changed file, the series ends with a message about the file, and the link
+// stays up.
+void CTestTcpLink::fileCutShortDuringItsSendKeepsTheLink() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> pPeer;
+    connect(&server, &QTcpServer::newConnection, &server, [&server, &pPeer] {
+        pPeer = server.nextPendingConnection();
+        pPeer->setReadBufferSize(4096); // takes no more until the test lets it
+    });
+    CViewRig rig;
+    rig.ConnectTcp(server.serverPort());
+    QTRY_VERIFY(pPeer);
+    // Far more than the kernel's buffers hold: the send waits for the peer to read.
+    const qsizetype nFileSize = qsizetype(64) << 20;
+    const QString strPath = rig.m_host.AnswerFile(QByteArray(nFileSize, 'z'));
+    QSignalSpy shrank(&rig.m_view, &CZentapView::FileShrank);
+    QSignalSpy failed(&rig.m_view, &CZentapView::LinkFailed);
+    QSignalSpy finished(&rig.m_view, &CZentapView::RoundFinished);
+    rig.m_view.OnCommand(ID_INFINITE_TEST);
+    QTRY_VERIFY(Seam(rig.m_view).m_nSent > 0);
+
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(4096));
+    file.close();
+    connect(pPeer, &QTcpSocket::readyRead, pPeer, [&pPeer] { pPeer->readAll(); });
+    pPeer->setReadBufferSize(0);
+    pPeer->readAll();
+
+    QVERIFY(shrank.wait(kLinkWaitMs));
+    QVERIFY2(shrank.at(0).at(0).toString().contains(QLatin1String("is now 4096 bytes")),
+             qPrintable(shrank.at(0).at(0).toString()));
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(Seam(rig.m_view).m_bConnected);
+    QCOMPARE(finished.count(), 1);
+    const auto outcome = finished.at(0).at(0).value<CRoundOutcome>();
+    QCOMPARE(outcome.nVerdict, ERoundVerdict::Incomplete);
+    QVERIFY(outcome.bFileChanged);
+    QVERIFY(!Seam(rig.m_view).m_bInfinite);
+    QCOMPARE(rig.BoxCount(QStringLiteral("Connect Fail")), 0);
+    QCOMPARE(rig.m_host.BoxTexts().last(), shrank.at(0).at(0).toString());
 }
 
 QTEST_GUILESS_MAIN(CTestTcpLink)

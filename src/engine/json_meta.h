@@ -6,7 +6,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
-// Who ran what, against what, when and how it timed: what every JSON document carries.
+// Who ran what, against what, when and how it timed, and what it was held to: what every JSON
+// document carries, the window's export as the command line's.
 struct CJsonMeta {
     QString strMode;          // the subcommand: tcp, udp, tcp-pattern, ping, latency, sweep tcp…
     QString strPeer;          // host:port, or the port listened on
@@ -14,6 +15,7 @@ struct CJsonMeta {
     QDateTime ended;          // invalid: still running
     quint64 nTicksPerSec = 0; // the timing counter's calibrated rate; 0: not known yet
     QJsonObject settings;     // every setting the run used
+    QJsonObject limits;       // what the run was held to (LimitsJson); empty: none judged
 };
 
 QJsonObject MetaJson(const CJsonMeta& meta);

@@ -1,4 +1,4 @@
-#include "cli/json_meta.h"
+#include "engine/json_meta.h"
 
 #include "engine/timebase.h"
 
@@ -35,6 +35,8 @@ QJsonObject MetaJson(const CJsonMeta& meta) {
         json[QStringLiteral("peer")] = meta.strPeer;
     if (!meta.settings.isEmpty())
         json[QStringLiteral("settings")] = meta.settings;
+    if (!meta.limits.isEmpty())
+        json[QStringLiteral("limits")] = meta.limits;
     QJsonObject clock{{QStringLiteral("source"), QLatin1String(TickCounterName())}};
     if (meta.nTicksPerSec > 0)
         clock[QStringLiteral("ticks_per_second")] = qint64(meta.nTicksPerSec);
