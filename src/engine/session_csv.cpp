@@ -22,7 +22,8 @@ QString SessionCsvHeader() {
                 QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
                 QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
-                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams")});
+                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
+                QStringLiteral("lost_datagrams"), QStringLiteral("duplicate_datagrams")});
 }
 
 QString RoundCsvRow(const CRoundEntry& round) {
@@ -37,7 +38,9 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 bFinished ? Number(round.dRecvSec) : QString(),
                 bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
                 QString::number(round.mismatches.nArrivals),
-                round.bUdp ? QString::number(round.nResent) : QString()});
+                round.bUdp ? QString::number(round.nResent) : QString(),
+                round.bUdp ? QString::number(round.nLost) : QString(),
+                round.bUdp ? QString::number(round.nDuplicated) : QString()});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {

@@ -44,7 +44,7 @@ const CKey kKeys[] = {
     {"min-echo-mbps", EKind::Value, kFile},
     {"min-send-mbps", EKind::Value, kFile},
     {"max-mismatches", EKind::Value, kAll},
-    {"max-loss", EKind::Value, kPing},
+    {"max-loss", EKind::Value, kPing | kUdp},
     {"max-rtt-p99-ms", EKind::Value, kPing},
     {"max-drift", EKind::Value, kFile},
     {"junit", EKind::Text, kAll},
