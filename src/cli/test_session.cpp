@@ -373,11 +373,13 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
 
 bool CTestSession::IsSurplusMismatch() {
     // The view shows a box right after it counts a mismatch: a grown count marks that box.
+    // A UDP round shows its one box at its end, for all its mismatches: never a surplus.
     const quint64 nNow = m_view.GetMismatchTally().nArrivals;
     const bool bMismatchBox = nNow > m_nMismatchesSeen;
+    const bool bRoundBox = nNow > m_nMismatchesSeen + 1;
     m_nMismatchesSeen = nNow;
     const quint64 nMax = CMismatchTally::kMaxDetails;
-    if (!bMismatchBox || nNow <= nMax)
+    if (!bMismatchBox || bRoundBox || nNow <= nMax)
         return false;
     if (nNow == nMax + 1)
         m_out.Message(QStringLiteral("more than %1 mismatching chunks: the rest are counted, "

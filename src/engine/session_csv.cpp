@@ -49,7 +49,7 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString()});
+                QString::number(interval.nMismatches), QString(), QString(), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

@@ -298,12 +298,11 @@ void CTestCli::brokenEchoEndsTheRound_data() {
     silent.bSilent = true;
     CEchoFaults closing;
     closing.nCloseAfter = 5000;
-    CEchoFaults dropping;
-    dropping.nDropEvery = 3;
     QTest::newRow("tcp, silent") << "tcp" << silent << "round 1: no echo progress for 1 s";
     QTest::newRow("tcp, closed mid-round") << "tcp" << closing << "broke during round 1";
     QTest::newRow("tcp-pattern, silent") << "tcp-pattern" << silent << "no echo progress for 1 s";
-    QTest::newRow("udp, lost datagram") << "udp" << dropping << "round 1: no echo progress";
+    // A lost datagram goes again and its round ends; one that is never echoed stalls it.
+    QTest::newRow("udp, silent") << "udp" << silent << "round 1: no echo progress for 1 s";
 }
 
 void CTestCli::brokenEchoEndsTheRound() {
@@ -398,9 +397,12 @@ void CTestCli::RunRow(const QString& strWaitFor) {
         nListed += round.toObject()["mismatches"].toArray().size();
     }
     QCOMPARE(nCount, nMismatches);
-    // Details stop at a hundred per round, on the console as in the JSON.
+    // Details stop at a hundred per round, on the console as in the JSON; a UDP round shows
+    // one box for all its mismatches, its datagrams named in the log.
     QCOMPARE(nListed, std::min<qsizetype>(nMismatches, 100));
-    QCOMPARE(run.Err().count(QLatin1String("zentap-cli: Data Invalid")), nListed);
+    const bool bUdpRounds = json["command"].toString() == QLatin1String("udp");
+    QCOMPARE(run.Err().count(QLatin1String("zentap-cli: Data Invalid")),
+             bUdpRounds ? qsizetype(nMismatches > 0) : nListed);
 }
 
 void CTestCli::runsAgainstFaultyPeers_data() {
