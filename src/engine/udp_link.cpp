@@ -154,8 +154,8 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
 }
 
 quint64 CZentapView::UdpArrivalTick(quint64 tickRun) const {
-    // Read against the counter now, as the stamp is a real-time clock's; a stamp older than
-    // the event's own tick or from a clock that jumped is no better than that tick.
+    // Read against the counter now, as the stamp is a real-time clock's; a stamp after the
+    // event's own tick, or a minute before it (a clock that jumped), is no better than it.
     const qint64 nAgeNs = m_sockUdp.ArrivalAgeNs();
     if (nAgeNs < 0 || m_nTicksPerSec == 0)
         return m_tickEvent;
