@@ -318,7 +318,7 @@ private:
     CPingTally m_pingTally;
     QByteArray m_chunk;             // the datagram being sent, reused so no send allocates
     int m_nProgressShown = -1;      // the percent the progress window shows in this round
-    double m_dPingRttUs = 0;        // the round trip of the reply the tick logs
+    double m_dPingRttUs = 0;        // the round trip of the reply the tick logs; NaN: untimed
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
 };
