@@ -6,6 +6,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -101,7 +102,7 @@ void CRttChart::Refresh(const CSessionRecord& record) {
     QList<QPointF> rtt;
     if (m_nSource == ESource::Ping) {
         for (const CPingEntry& ping : record.Pings())
-            if (!ping.bLost)
+            if (!ping.bLost && !std::isnan(ping.dRttUs))
                 rtt.append({double(ping.nRound), ping.dRttUs});
     } else {
         for (const CLatencySample& sample : record.LatencySamples())

@@ -99,8 +99,10 @@ const CSubcommand* FindSubcommand(const QString& strName) {
 
 // Which limits and reports a test command takes; nothing for the others.
 std::optional<unsigned> RunOptionsOf(const QString& strName) {
-    if (strName == QLatin1String("tcp") || strName == QLatin1String("udp"))
+    if (strName == QLatin1String("tcp"))
         return kRateLimits | kLongRun;
+    if (strName == QLatin1String("udp"))
+        return kRateLimits | kLossLimit | kLongRun;
     if (strName == QLatin1String("tcp-pattern"))
         return 0u;
     if (strName == QLatin1String("ping"))

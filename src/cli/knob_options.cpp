@@ -40,8 +40,7 @@ void AddKnobOptions(QCommandLineParser& parser, unsigned nWhich) {
                   "K");
         AddOption(
             parser, "wait-ms",
-            "With --window: a datagram with no echo for this long is named lost and sent again "
-            "(default 1000).",
+            "A datagram with no echo for this long is named lost and sent again (default 1000).",
             "MS");
     }
     if (nWhich & kSocketKnobs) {

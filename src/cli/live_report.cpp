@@ -43,8 +43,10 @@ QJsonObject SummaryJson(const CSessionResult& result) {
                          {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                          {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())}};
         AddRateUnits(json);
-        if (result.plan.nKind == CTestPlan::UdpFile)
+        if (result.plan.nKind == CTestPlan::UdpFile) {
             json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
+            json[QStringLiteral("lost_datagrams")] = qint64(record.LostDatagrams());
+        }
         if (!result.summary.isEmpty())
             json[QStringLiteral("long_run")] = result.summary;
         return json;
@@ -54,7 +56,9 @@ QJsonObject SummaryJson(const CSessionResult& result) {
                            {QStringLiteral("echo_verdict"), VerdictName(result.PatternVerdict())}};
     return QJsonObject{{QStringLiteral("replies"), result.nPingRounds},
                        {QStringLiteral("losses"), result.nPingLosses},
-                       {QStringLiteral("not_matching"), result.nPingFails}};
+                       {QStringLiteral("not_matching"), result.nPingFails},
+                       {QStringLiteral("late_replies"), qint64(result.nPingLate)},
+                       {QStringLiteral("duplicate_replies"), qint64(result.nPingDuplicates)}};
 }
 
 } // namespace

@@ -49,9 +49,11 @@ void AddRunOptions(QCommandLineParser& parser, unsigned nWhich) {
     AddOption(parser, "max-mismatches",
               "Fails a round or test with more than N mismatching echoes (default 0).", "N");
     if (nWhich & kLossLimit)
-        AddOption(parser, "max-loss",
-                  "Fails the test when more than N (or P% of the) requests are lost (default 0).",
-                  "N|P%");
+        AddOption(
+            parser, "max-loss",
+            "Fails the test (udp: a round) when more than N (or P% of the) requests or datagrams "
+            "are lost (default 0).",
+            "N|P%");
     if (nWhich & kRttLimit)
         AddOption(parser, "max-rtt-p99-ms",
                   "Fails the test when the 99th RTT percentile is above X ms.", "X");

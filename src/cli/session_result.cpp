@@ -262,8 +262,10 @@ QJsonObject CSessionResult::ToJson() const {
         }
         json[QStringLiteral("rounds")] = list;
         json[QStringLiteral("rounds_run")] = qint64(record.RoundCount());
-        if (plan.nKind == CTestPlan::UdpFile)
+        if (plan.nKind == CTestPlan::UdpFile) {
             json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
+            json[QStringLiteral("lost_datagrams")] = qint64(record.LostDatagrams());
+        }
         if (dropped.nCount > 0)
             json[QStringLiteral("rounds_dropped")] = DroppedJson(dropped);
     } else {
@@ -278,6 +280,8 @@ QJsonObject CSessionResult::ToJson() const {
     if (plan.nKind == CTestPlan::Ping) {
         json[QStringLiteral("rounds")] = nPingRounds;
         json[QStringLiteral("losses")] = nPingLosses;
+        json[QStringLiteral("late_replies")] = qint64(nPingLate);
+        json[QStringLiteral("duplicate_replies")] = qint64(nPingDuplicates);
         json[QStringLiteral("results")] = QJsonArray::fromStringList(pingLines);
         if (nPingResults > quint64(pingLines.size()))
             json[QStringLiteral("results_dropped")] = qint64(nPingResults - pingLines.size());

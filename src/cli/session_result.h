@@ -48,10 +48,12 @@ struct CSessionResult {
     int nPingRounds = 0;
     CRttHistogram pingRtt; // the round trips of the ping's replies
     int nPingLosses = 0;
-    int nPingFails = 0;     // replies that were not the pattern: corrupted, short, long, empty
-    QString strIncomplete;  // why the run did not finish all it started, if it did not
-    QString strError;       // why the test could not run at all
-    QString strOutputError; // a report asked for (--csv, --junit) that could not be written
+    int nPingFails = 0;          // replies that were not the pattern: corrupted, short, long, empty
+    quint64 nPingLate = 0;       // replies to a datagram declared lost or of an earlier round
+    quint64 nPingDuplicates = 0; // replies no datagram owed
+    QString strIncomplete;       // why the run did not finish all it started, if it did not
+    QString strError;            // why the test could not run at all
+    QString strOutputError;      // a report asked for (--csv, --junit) that could not be written
     bool bInterrupted = false;
     QDateTime started;                     // when the run began, for the reports
     double dElapsedSec = 0;                // how long it ran

@@ -60,12 +60,16 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
     connect(&m_view, &CZentapView::PingReplied, this,
             [this](int, EPingReply nReply, const QString& strLine, double dRttUs) {
-                if (m_nStage == EStage::Testing)
+                if (m_nStage == EStage::Testing && !std::isnan(dRttUs))
                     m_result.pingRtt.Add(quint64(dRttUs * 1000));
                 OnPingResult(strLine, false, nReply != EPingReply::Ok);
             });
     connect(&m_view, &CZentapView::PingLost, this,
             [this](int, int, const QString& strLine) { OnPingResult(strLine, true, false); });
+    connect(&m_view, &CZentapView::PingExtraReply, this, [this](int, bool bLate, const QString&) {
+        if (m_nStage == EStage::Testing)
+            ++(bLate ? m_result.nPingLate : m_result.nPingDuplicates);
+    });
     connect(&m_view, &CZentapView::CommandFailed, this, [this](unsigned, const QString& strReason) {
         if (!m_bStarting)
             Fail(strReason);
@@ -383,11 +387,13 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
 
 bool CTestSession::IsSurplusMismatch() {
     // The view shows a box right after it counts a mismatch: a grown count marks that box.
+    // A UDP round shows its one box at its end, for all its mismatches: never a surplus.
     const quint64 nNow = m_view.GetMismatchTally().nArrivals;
     const bool bMismatchBox = nNow > m_nMismatchesSeen;
+    const bool bRoundBox = nNow > m_nMismatchesSeen + 1;
     m_nMismatchesSeen = nNow;
     const quint64 nMax = CMismatchTally::kMaxDetails;
-    if (!bMismatchBox || nNow <= nMax)
+    if (!bMismatchBox || bRoundBox || nNow <= nMax)
         return false;
     if (nNow == nMax + 1)
         m_out.Message(QStringLiteral("more than %1 mismatching chunks: the rest are counted, "
@@ -411,6 +417,22 @@ void CTestSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
                       .arg(first.nOffset)
                       .arg(first.byExpected, 2, 16, QLatin1Char('0'))
                       .arg(first.byReceived, 2, 16, QLatin1Char('0')));
+}
+
+void CTestSession::ReportLosses(const CRoundEntry& round) {
+    if (!round.bUdp || round.nLost == 0)
+        return;
+    QStringList offsets;
+    for (const quint32 nOffset : round.lostOffsets)
+        offsets << QString::number(nOffset);
+    if (round.nLost > round.lostOffsets.size())
+        offsets << QStringLiteral("...");
+    m_out.Message(QStringLiteral("round %1: %2 datagram(s) lost (no echo within %3 ms, each sent "
+                                 "again), at offset(s) %4")
+                      .arg(round.nRound)
+                      .arg(round.nLost)
+                      .arg(m_plan.knobs.nWaitMs)
+                      .arg(offsets.join(QStringLiteral(", "))));
 }
 
 void CTestSession::ReportLength(const CRoundEntry& round) {
@@ -443,6 +465,7 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
                           .arg(round.nRound)
                           .arg(m_plan.strFile));
     ReportMismatches(round.nRound, round.mismatches);
+    ReportLosses(round);
     if (!round.IsFinished())
         return; // a stall, a Stop or a broken link says why
     ReportLength(round);
@@ -502,10 +525,13 @@ void CTestSession::ReportSummary() {
     for (const QString& strLine : m_summary.Lines())
         m_out.Log(strLine);
     m_result.summary = m_summary.ToJson();
-    if (IsWindowedUdp()) {
+    if (m_plan.nKind == CTestPlan::UdpFile) {
         const quint64 nResent = m_result.record.ResentDatagrams();
         m_out.Log(QStringLiteral("datagrams sent again: %1").arg(nResent));
         m_result.summary[QStringLiteral("resent_datagrams")] = qint64(nResent);
+        const quint64 nLost = m_result.record.LostDatagrams();
+        m_out.Log(QStringLiteral("datagrams lost: %1").arg(nLost));
+        m_result.summary[QStringLiteral("lost_datagrams")] = qint64(nLost);
     }
     m_nSummaryRevision = m_summary.Revision();
     const auto dDrift = m_summary.DriftPct();
@@ -671,7 +697,8 @@ void CTestSession::KeepRoundInFlight() {
     outcome.nSent = m_view.State().m_nSent;
     outcome.nEchoed = m_view.State().m_nRecvOffset;
     outcome.mismatches = m_view.GetMismatchTally();
-    outcome.nResent = m_view.GetUdpResent();
+    if (outcome.bUdp)
+        m_view.AddUdpFigures(outcome);
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);
@@ -692,7 +719,8 @@ void CTestSession::Finish() {
     if (IsFileTest() && WantsSummary() && m_summary.Rounds() > 0 &&
         m_summary.Revision() != m_nSummaryRevision)
         ReportSummary();
-    if (const quint64 nRounds = m_result.record.RoundCount(); IsWindowedUdp() && nRounds > 0)
+    if (const quint64 nRounds = m_result.record.RoundCount();
+        nRounds > 0 && (IsWindowedUdp() || m_result.record.ResentDatagrams() > 0))
         m_out.Message(QStringLiteral("udp: %1 datagrams sent again after %2 ms with no echo, in "
                                      "%3 %4")
                           .arg(m_result.record.ResentDatagrams())
@@ -714,6 +742,15 @@ void CTestSession::Finish() {
                               .arg(m_result.nPingRounds)
                               .arg(m_result.nPingFails)
                               .arg(m_result.nPingLosses));
+        const quint64 nUntimed = quint64(m_result.nPingRounds) - m_result.pingRtt.Count();
+        if (m_plan.nKind == CTestPlan::Ping &&
+            (m_result.nPingLate + m_result.nPingDuplicates > 0 || nUntimed > 0))
+            m_out.Message(QStringLiteral("ping: %1 late and %2 duplicate replies; %3 replies not "
+                                         "timed (their datagram went more than once, or an "
+                                         "earlier one could still answer)")
+                              .arg(m_result.nPingLate)
+                              .arg(m_result.nPingDuplicates)
+                              .arg(nUntimed));
         if (m_plan.nKind == CTestPlan::Ping && m_result.pingRtt.Count() > 0) {
             const CRttHistogram& rtt = m_result.pingRtt;
             m_out.Message(QStringLiteral("ping: round trip min/p50/p99/max %1/%2/%3/%4 us")

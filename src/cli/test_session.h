@@ -60,6 +60,8 @@ private:
     bool IsSurplusMismatch();
     void ReportMismatches(int nRound, const CMismatchTally& summary);
     void ReportLength(const CRoundEntry& round);
+    // Names a UDP round's lost datagrams by their offsets.
+    void ReportLosses(const CRoundEntry& round);
     void ReportPattern();
     // Limits, summary and the end of a timed series, once a round is recorded.
     void JudgeFileRound(const CRoundEntry& round);

@@ -99,8 +99,6 @@ bool ReadUdpKnobs(CKnobReader& rd, const QString& strPeerHost, CKnobs& knobs) {
     std::optional<int> nWindow, nWaitMs;
     if (!rd.Int("window", 1, 1024, nWindow) || !rd.Int("wait-ms", 1, 60000, nWaitMs))
         return false;
-    if (nWaitMs && nWindow.value_or(1) == 1)
-        return rd.Fail(QStringLiteral("--wait-ms goes with --window K (K above 1)"));
     knobs.nUdpWindow = nWindow.value_or(knobs.nUdpWindow);
     knobs.nWaitMs = nWaitMs.value_or(knobs.nWaitMs);
     return true;

@@ -26,7 +26,7 @@ struct CKnobs {
     CSocketSettings sockets;
     quint32 nDatagramSize = 0; // UDP file rounds; 0 the usual size
     int nUdpWindow = 1;        // UDP file rounds: datagrams in flight
-    int nWaitMs = 1000;        // with a window: how long a datagram waits for its echo
+    int nWaitMs = 1000;        // how long a datagram waits for its echo before it counts lost
 
     bool IsDefault() const;
 };

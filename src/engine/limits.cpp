@@ -23,6 +23,17 @@ void AtLeast(std::vector<CLimitBreach>& out, const char* pszLimit, int nRound,
             {QLatin1String(pszLimit), nRound, *dLimit, dMeasured, QStringLiteral("Mbps")});
 }
 
+// Losses as a count, or as a share of what was sent.
+void AtMostLost(std::vector<CLimitBreach>& out, const CLimits& limits, int nRound, quint64 nLost,
+                quint64 nSent) {
+    if (!limits.bLossPercent) {
+        AtMost(out, "max-loss", nRound, limits.dMaxLoss, double(nLost));
+        return;
+    }
+    const double dShare = nSent == 0 ? 0 : 100.0 * double(nLost) / double(nSent);
+    AtMost(out, "max-loss", nRound, limits.dMaxLoss, dShare, "%");
+}
+
 } // namespace
 
 QJsonObject LimitsJson(const CLimits& limits) {
@@ -56,6 +67,9 @@ void JudgeRoundLimits(const CLimits& limits, const CRoundOutcome& round,
                       std::vector<CLimitBreach>& out) {
     AtMost(out, "max-mismatches", round.nRound, double(limits.nMaxMismatches),
            double(round.mismatches.nArrivals));
+    // A datagram counts as lost once, however often it went again.
+    if (round.bUdp)
+        AtMostLost(out, limits, round.nRound, round.nLost, round.nDatagrams);
     if (round.nVerdict == ERoundVerdict::Incomplete)
         return;
     AtLeast(out, "min-send-mbps", round.nRound, limits.dMinSendMbps, round.dSendMbps);
@@ -76,12 +90,7 @@ void JudgeAtMost(const char* pszLimit, double dLimit, double dMeasured,
 
 void JudgeLoss(const CLimits& limits, quint64 nLost, quint64 nSent,
                std::vector<CLimitBreach>& out) {
-    if (!limits.bLossPercent) {
-        AtMost(out, "max-loss", 0, limits.dMaxLoss, double(nLost));
-        return;
-    }
-    const double dShare = nSent == 0 ? 0 : 100.0 * double(nLost) / double(nSent);
-    AtMost(out, "max-loss", 0, limits.dMaxLoss, dShare, "%");
+    AtMostLost(out, limits, 0, nLost, nSent);
 }
 
 void JudgeRtt(const CLimits& limits, const CRttHistogram& rtt, std::vector<CLimitBreach>& out) {

@@ -77,7 +77,7 @@ void CZentapView::CheckEchoShown(const QByteArray& data, const QByteArray& paylo
         m_host.MessageBox(QStringLiteral("Data Invalid"));
 }
 
-void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
+bool CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
                                std::optional<quint64> nAt) {
     if (m_bFirstArrival) {
         m_tickRecvStart = m_tickEvent;
@@ -90,8 +90,7 @@ void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
     // The echo ended when this arrival came in plus the time taken to check it; the box a
     // mismatch opens is not part of it.
     m_tickRecvEnd = m_tickEvent + (ReadTickCounter() - tickRun);
-    if (bBad)
-        m_host.MessageBox(QStringLiteral("Data Invalid"));
+    return bBad;
 }
 
 void CZentapView::OnFileOpen() {

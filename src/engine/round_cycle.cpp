@@ -53,10 +53,7 @@ void CZentapView::StartRound() {
             m_sockTcp.SendData(m_hFileData);
         } else {
             m_nUdpRemain = m_nFileSize;
-            if (m_nUdpWindowSize > 1)
-                StartUdpWindow();
-            else
-                SendUdpChunk();
+            StartUdpWindow();
         }
     } catch (const CException&) {
         // A round that could not start leaves nothing in flight and no series armed.
@@ -93,6 +90,8 @@ void CZentapView::FinishRound(bool bUdp) {
     const QString strRecv =
         QString::asprintf("Varnix Recv: %6.4f Mbps(%llu bytes, %6.4f sec)", dRecvMbps,
                           static_cast<unsigned long long>(m_nRecvOffset), dRecvSec);
+    if (bUdp)
+        ReportUdpFaults(m_nRoundCount);
     AppendLog(strSend);
     AppendLog(strRecv);
     AppendLog(QString(60, QLatin1Char('-')));
@@ -101,12 +100,25 @@ void CZentapView::FinishRound(bool bUdp) {
         AppendLog(FileChangedLine(m_nRoundCount));
     Q_EMIT RoundReported(m_nRoundCount, m_nSent, m_nRecvOffset, dSendSec, dSendMbps, dRecvSec,
                          dRecvMbps);
-    const CRoundOutcome outcome{
-        m_nRoundCount, bUdp,         JudgeRound(m_nSent, m_nRecvOffset, m_mismatches),
-        m_nFileSize,   m_nSent,      m_nRecvOffset,
-        dSendSec,      dSendMbps,    dRecvSec,
-        dRecvMbps,     m_mismatches, bFileChanged,
-        m_nUdpResent};
+    CRoundOutcome outcome;
+    outcome.nRound = m_nRoundCount;
+    outcome.bUdp = bUdp;
+    outcome.nVerdict = JudgeRound(m_nSent, m_nRecvOffset, m_mismatches);
+    outcome.nFileSize = m_nFileSize;
+    outcome.nSent = m_nSent;
+    outcome.nEchoed = m_nRecvOffset;
+    outcome.dSendSec = dSendSec;
+    outcome.dSendMbps = dSendMbps;
+    outcome.dRecvSec = dRecvSec;
+    outcome.dRecvMbps = dRecvMbps;
+    outcome.mismatches = m_mismatches;
+    outcome.bFileChanged = bFileChanged;
+    if (bUdp) {
+        AddUdpFigures(outcome);
+        // One box a round, once its figures are taken and told: the rest is in the log.
+        if (!m_mismatches.IsEmpty())
+            m_host.MessageBox(QStringLiteral("Data Invalid"));
+    }
     qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
                       << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
@@ -134,7 +146,10 @@ QString CZentapView::AbandonRound() {
     outcome.nEchoed = m_nRecvOffset;
     outcome.mismatches = m_mismatches;
     outcome.bFileChanged = FileChangedSinceLoad();
-    outcome.nResent = m_nUdpResent;
+    if (outcome.bUdp) {
+        AddUdpFigures(outcome);
+        ReportUdpFaults(m_nRoundCount);
+    }
     StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
                       << m_nFileSize << "bytes";

@@ -153,7 +153,7 @@ QString CZentapView::WhyUnavailable() const {
     case EPhase::PatternOwed:
         return QStringLiteral("the echo of the TCP pattern is still arriving (Stop ends it)");
     case EPhase::Ping:
-        return QStringLiteral("a UDP ping is running (UDP > Close ends it)");
+        return QStringLiteral("a UDP ping is running (Stop or UDP > Close ends it)");
     case EPhase::SeriesArmed:
         return QStringLiteral("a series is running (Stop ends it)");
     case EPhase::Idle:
@@ -177,6 +177,8 @@ void CZentapView::OnStopTest() {
         StopRoundInFlight();
     else if (IsTcpPatternOwed())
         StopPatternInFlight();
+    else if (IsPingRunning())
+        StopPing();
 }
 
 void CZentapView::StopRoundInFlight() {
@@ -251,5 +253,5 @@ void CZentapView::OnUpdateIdleCommand(CCmdUI* pCmdUI) const {
 }
 
 void CZentapView::OnUpdateStopTest(CCmdUI* pCmdUI) const {
-    pCmdUI->Enable(IsSeriesArmed() || m_bRoundPending || IsTcpPatternOwed());
+    pCmdUI->Enable(IsSeriesArmed() || m_bRoundPending || IsTcpPatternOwed() || IsPingRunning());
 }

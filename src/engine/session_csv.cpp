@@ -38,6 +38,7 @@ QString SessionCsvHeader() {
                 QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
                 QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
+                QStringLiteral("lost_datagrams"), QStringLiteral("duplicate_datagrams"),
                 QStringLiteral("failure")});
 }
 
@@ -54,7 +55,8 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
                 QString::number(round.mismatches.nArrivals),
                 round.bUdp ? QString::number(round.nResent) : QString(),
-                FailureField(round)});
+                round.bUdp ? QString::number(round.nLost) : QString(),
+                round.bUdp ? QString::number(round.nDuplicated) : QString(), FailureField(round)});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
@@ -63,7 +65,7 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString(), QString()});
+                QString::number(interval.nMismatches), QString(), QString(), QString(), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

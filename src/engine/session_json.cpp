@@ -1,6 +1,7 @@
 #include "engine/session_json.h"
 
 #include <QJsonArray>
+#include <cmath>
 
 namespace {
 
@@ -134,8 +135,15 @@ QJsonObject RoundJson(const CRoundEntry& round) {
         AddRateUnits(json);
     }
     AddMismatchesJson(json, round.mismatches);
-    if (round.bUdp)
+    if (round.bUdp) {
         json[QStringLiteral("resent_datagrams")] = qint64(round.nResent);
+        json[QStringLiteral("lost_datagrams")] = qint64(round.nLost);
+        json[QStringLiteral("duplicate_datagrams")] = qint64(round.nDuplicated);
+        QJsonArray offsets;
+        for (const quint32 nOffset : round.lostOffsets)
+            offsets.append(qint64(nOffset));
+        json[QStringLiteral("lost_offsets")] = offsets;
+    }
     // The echo's verdict says how the bytes came back; these say whether the round counts.
     json[QStringLiteral("failed")] = round.IsFailed();
     if (round.IsFailed())
@@ -166,7 +174,9 @@ QJsonObject PingJson(const CPingEntry& ping) {
                      {QStringLiteral("lost"), ping.bLost}};
     if (!ping.bLost) {
         json[QStringLiteral("reply")] = PingReplyName(ping.nReply);
-        json[QStringLiteral("rtt_us")] = ping.dRttUs;
+        // A reply that could not be timed has no figure, not a made-up one.
+        json[QStringLiteral("rtt_us")] =
+            std::isnan(ping.dRttUs) ? QJsonValue(QJsonValue::Null) : QJsonValue(ping.dRttUs);
     }
     return json;
 }

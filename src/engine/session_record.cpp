@@ -91,6 +91,7 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     if (entry.IsFailed())
         ++m_nFailed;
     m_nResent += entry.nResent;
+    m_nLost += entry.nLost;
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
         m_echo.Add(entry.dRecvMbps);
@@ -136,7 +137,7 @@ void CSessionRecord::AddPing(const CPingEntry& ping) {
     ++m_nPings;
     if (ping.bLost)
         ++m_nPingLosses;
-    else {
+    else if (!std::isnan(ping.dRttUs)) {
         m_rtt.Add(ping.dRttUs);
         m_pingRtt.Add(quint64(std::llround(std::max(0.0, ping.dRttUs) * 1000.0)));
     }
@@ -202,7 +203,7 @@ CFigureSummary CSessionRecord::EchoMbps() const {
 CFigureSummary CSessionRecord::PingRttUs() const {
     std::vector<double> values;
     for (const CPingEntry& ping : m_pings)
-        if (!ping.bLost)
+        if (!ping.bLost && !std::isnan(ping.dRttUs))
             values.push_back(ping.dRttUs);
     return Summarize(m_rtt, &values);
 }

@@ -47,7 +47,7 @@ struct CPingEntry {
     QDateTime when; // UTC
     bool bLost = false;
     EPingReply nReply = EPingReply::Ok;
-    double dRttUs = 0;
+    double dRttUs = 0; // NaN: a reply that could not be timed
 };
 
 // A link made, failed or closed on purpose.
@@ -142,6 +142,8 @@ public:
     quint64 FailedRounds() const { return m_nFailed; }
     // Datagrams of windowed UDP rounds sent again, over every round.
     quint64 ResentDatagrams() const { return m_nResent; }
+    // Datagrams of UDP rounds that had no echo within the wait, each counted once.
+    quint64 LostDatagrams() const { return m_nLost; }
     const std::deque<CPingEntry>& Pings() const { return m_pings; }
     quint64 PingCount() const { return m_nPings; }
     quint64 PingLosses() const { return m_nPingLosses; }
@@ -181,6 +183,7 @@ private:
     quint64 m_nRounds = 0;
     quint64 m_nFailed = 0;
     quint64 m_nResent = 0;
+    quint64 m_nLost = 0;
     quint64 m_nPings = 0;
     quint64 m_nPingLosses = 0;
     CRunningFigure m_send;

@@ -210,7 +210,8 @@ void CZentapView::DataArrivalTcpFile(long nBytesTotal) {
         CountStrayEcho(data.size());
         return;
     }
-    TakeFileEcho(data, tickRun);
+    if (TakeFileEcho(data, tickRun))
+        m_host.MessageBox(QStringLiteral("Data Invalid"));
     if (!m_bSending && m_nRecvOffset >= m_nFileSize)
         FinishRound(false);
 }

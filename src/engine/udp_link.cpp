@@ -1,7 +1,16 @@
 #include "engine/timebase.h"
 #include "view/zentap_view.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
+// A reply this long after a send is taken as no reply to it: a datagram really lost leaves
+// the later replies ambiguous for no longer than this.
+constexpr quint64 kLateReplySec = 10;
+// The most a socket event may trail its datagram's arrival and still be dated by the stamp.
+constexpr quint64 kMaxStampLagSec = 60;
+
 QString PingLine(const char* pszFormat, qint32 nRound, const QByteArray& bytes, qsizetype nLength) {
     return QString::asprintf(pszFormat, nRound, unsigned(std::uint8_t(bytes.front())),
                              unsigned(std::uint8_t(bytes.back())), int(nLength));
@@ -108,9 +117,11 @@ void CZentapView::OnUdpSend() {
     m_nUdpRound = m_nUdpRetry = 1;
     m_mismatches = {};
     m_host.SetLogText(QString());
+    m_pingMatch.Clear();
+    m_pingTally = {};
     SetTimer(IDT_UDP_PING, 2000);
     try {
-        SendPing();
+        SendPing(false);
     } catch (const CException&) {
         KillTimer(IDT_UDP_PING); // no ping runs on a datagram that never left
         throw;
@@ -121,34 +132,65 @@ void CZentapView::OnUdpSend() {
 
 void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
     const quint64 tickRun = ReadTickCounter();
+    const quint64 tickArrival = UdpArrivalTick(tickRun);
     const bool bPing = IsPingRunning();
-    if (bPing)
-        KillTimer(IDT_UDP_PING);
     QByteArray data;
     try {
         data = m_sockUdp.GetData(nBytesTotal);
     } catch (const CException& e) {
+        if (bPing)
+            KillTimer(IDT_UDP_PING);
         m_host.MessageBox(e.GetErrorMessage());
         ResetUdpLink();
         return;
     }
     // A datagram only ever touches a ping or a round of its own transport.
     if (bPing)
-        DataArrivalUdpPattern(data);
+        DataArrivalUdpPattern(data, tickArrival);
     else if (m_bRoundPending && !m_bRoundTcp)
-        DataArrivalUdpFile(data, tickRun);
-    else if (!m_bTcpMode)
+        TakeWindowEcho(data, tickRun); // stop and wait is a window of one
+    else if (!m_bTcpMode && !TakeLateRepeat(data))
         CountStrayEcho(data.size());
 }
 
-void CZentapView::SendPing() {
+quint64 CZentapView::UdpArrivalTick(quint64 tickRun) const {
+    // Read against the counter now, as the stamp is a real-time clock's; a stamp after the
+    // event's own tick, or a minute before it (a clock that jumped), is no better than it.
+    const qint64 nAgeNs = m_sockUdp.ArrivalAgeNs();
+    if (nAgeNs < 0 || m_nTicksPerSec == 0)
+        return m_tickEvent;
+    const quint64 nAgeTicks = quint64(double(nAgeNs) * double(m_nTicksPerSec) / 1e9);
+    if (nAgeTicks > tickRun || tickRun - nAgeTicks > m_tickEvent ||
+        m_tickEvent - (tickRun - nAgeTicks) > kMaxStampLagSec * m_nTicksPerSec)
+        return m_tickEvent;
+    return tickRun - nAgeTicks;
+}
+
+void CZentapView::SendPing(bool bResend) {
     // Stamped as it leaves, so a reply's round trip is timed from its own datagram.
-    m_tickPingSent = ReadTickCounter();
+    m_pingMatch.Sent(ReadTickCounter(), bResend);
     m_sockUdp.SendData(m_varUdpData);
 }
 
-void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
-    m_dPingRttUs = SecondsBetween(m_tickPingSent, m_tickEvent) * 1e6;
+void CZentapView::DataArrivalUdpPattern(const QByteArray& data, quint64 tickArrival) {
+    const CPingMatch::CReply reply =
+        m_pingMatch.Reply(tickArrival, kLateReplySec * std::max<quint64>(1, m_nTicksPerSec));
+    if (reply.nKind != CPingMatch::EReply::Answer) {
+        // Neither the round's result nor its clock: the reply is counted and named.
+        const bool bLate = reply.nKind == CPingMatch::EReply::Late;
+        ++(bLate ? m_pingTally.nLate : m_pingTally.nDuplicates);
+        const QString strLine =
+            bLate ? QString::asprintf("[%d th] Late reply to a datagram sent again: counted, "
+                                      "not timed",
+                                      m_nUdpRound)
+                  : QString::asprintf("[%d th] Duplicate reply: counted, not timed", m_nUdpRound);
+        AppendLog(strLine);
+        Q_EMIT PingExtraReply(m_nUdpRound, bLate, strLine);
+        return;
+    }
+    KillTimer(IDT_UDP_PING);
+    m_dPingRttUs = reply.nRttTicks ? SecondsBetween(0, *reply.nRttTicks) * 1e6
+                                   : std::numeric_limits<double>::quiet_NaN();
     m_nUdpRetry = 1;
     m_bUdpEchoed = true;
     m_nPingReply = JudgeReply(data, m_varUdpData);
@@ -157,18 +199,13 @@ void CZentapView::DataArrivalUdpPattern(const QByteArray& data) {
     SetTimer(IDT_UDP_PING, 1000);
 }
 
-void CZentapView::DataArrivalUdpFile(const QByteArray& data, quint64 tickRun) {
-    if (m_nUdpWindowSize > 1) {
-        TakeWindowEcho(data, tickRun);
-        return;
-    }
-    TakeFileEcho(data, tickRun);
-    // Stop and wait: each echo lets the next chunk go, and only the echo after the last
-    // chunk ends the round, however long or short the device made its echoes.
-    if (m_nUdpRemain > 0)
-        SendUdpChunk();
-    else
-        FinishRound(true);
+void CZentapView::LogPingResult() {
+    ++m_pingTally.nReplies;
+    if (!std::isnan(m_dPingRttUs))
+        m_pingTally.AddRtt(m_dPingRttUs);
+    AppendLog(m_strUdpResult);
+    Q_EMIT PingLogged(m_strUdpResult, false);
+    Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult, m_dPingRttUs);
 }
 
 void CZentapView::OnTimer(unsigned nIDEvent) {
@@ -177,14 +214,12 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         return;
     KillTimer(IDT_UDP_PING);
     if (m_bUdpEchoed) {
-        AppendLog(m_strUdpResult);
-        Q_EMIT PingLogged(m_strUdpResult, false);
-        Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult, m_dPingRttUs);
+        LogPingResult();
         ++m_nUdpRound;
         AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = m_bUdpEchoed = false;
-        SendPing();
+        SendPing(false);
     } else if (!m_bUdpGrace) {
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = true;
@@ -192,13 +227,35 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         const QString strLine = QString::asprintf("[%d-%d th] UDP Packet Lossed... Retry Send",
                                                   m_nUdpRound, m_nUdpRetry);
         ++m_nUdpRetry;
+        ++m_pingTally.nLosses;
         AppendLog(strLine);
         Q_EMIT PingLogged(strLine, true);
         Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = false;
-        SendPing();
+        SendPing(true);
     }
+}
+
+void CZentapView::StopPing() {
+    KillTimer(IDT_UDP_PING);
+    // A reply already in is the round's result: it is logged, not dropped.
+    if (m_bUdpEchoed)
+        LogPingResult();
+    m_bPatternTest = m_bUdpEchoed = m_bUdpGrace = false;
+    const CPingTally& t = m_pingTally;
+    const QString strRtt =
+        t.nTimed == 0 ? QStringLiteral("no reply timed")
+                      : QString::asprintf("round trip min/avg/max %.1f/%.1f/%.1f us over %llu "
+                                          "timed replies",
+                                          t.dRttMinUs, t.dRttSumUs / double(t.nTimed), t.dRttMaxUs,
+                                          static_cast<unsigned long long>(t.nTimed));
+    AppendLog(QString::asprintf(
+        "[Ping stopped: %llu replies, %llu losses, %llu late and %llu "
+        "duplicate replies; %s]",
+        static_cast<unsigned long long>(t.nReplies), static_cast<unsigned long long>(t.nLosses),
+        static_cast<unsigned long long>(t.nLate), static_cast<unsigned long long>(t.nDuplicates),
+        qPrintable(strRtt)));
 }
 
 void CZentapView::OnErrorUdp() {

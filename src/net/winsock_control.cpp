@@ -371,6 +371,10 @@ void CMSWinsockControl::EnsureUdpBound() {
         Throw(errno);
     const timeval wait{0, suseconds_t(kEchoWaitUs)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // The kernel stamps each datagram as it comes in, so a round trip ends at its arrival,
+    // not when a busy event loop got round to reading it.
+    const int nOn = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &nOn, sizeof nOn);
     try {
         ApplyBeforeConnect(fd, nFamily, false, quint16(m_nLocalPort), m_settings);
     } catch (const CSocketException&) {
@@ -617,16 +621,36 @@ void CMSWinsockControl::ReadStream() {
     Q_EMIT DataArrival(long(n));
 }
 
+namespace {
+// The kernel's receive time of a datagram in nanoseconds of the real-time clock; -1 without one.
+qint64 ArrivalStamp(msghdr& msg) {
+    for (cmsghdr* p = CMSG_FIRSTHDR(&msg); p != nullptr; p = CMSG_NXTHDR(&msg, p)) {
+        if (p->cmsg_level != SOL_SOCKET || p->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(p), sizeof stamp);
+        return qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+    }
+    return -1;
+}
+} // namespace
+
 bool CMSWinsockControl::ReadDatagram(bool bAwait) {
     if (m_recvBuf.capacity() < kDatagramReadSize || !m_recvBuf.isDetached())
         m_recvBuf = QByteArray(kDatagramReadSize, Qt::Uninitialized);
     for (;;) {
         m_recvBuf.resize(kDatagramReadSize);
         sockaddr_storage from{};
-        socklen_t len = sizeof from;
-        const ssize_t n =
-            ::recvfrom(m_fd, m_recvBuf.data(), size_t(kDatagramReadSize), bAwait ? 0 : MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&from), &len);
+        iovec iov{m_recvBuf.data(), size_t(kDatagramReadSize)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &msg, bAwait ? 0 : MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (bAwait)
@@ -653,9 +677,18 @@ bool CMSWinsockControl::ReadDatagram(bool bAwait) {
         m_nRecvPending = n;
         m_nRecvFetched = 0;
         m_bRecvAnnounced = true;
+        m_nArrivalNs = ArrivalStamp(msg);
         Q_EMIT DataArrival(long(n));
         return true;
     }
+}
+
+qint64 CMSWinsockControl::ArrivalAgeNs() const {
+    if (m_nArrivalNs < 0)
+        return -1;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec - m_nArrivalNs;
 }
 
 QByteArray CMSWinsockControl::GetData(long nMaxLen) {

@@ -71,6 +71,9 @@ public:
     // socket waits until that chunk is fetched whole, so a handler that never fetches stops
     // the flow. A datagram is consumed by one fetch, whatever nMaxLen.
     QByteArray GetData(long nMaxLen);
+    // UDP: how long ago, in nanoseconds, the kernel received the datagram the last DataArrival
+    // announced; -1 when it gave no time stamp.
+    qint64 ArrivalAgeNs() const;
     // Releases the socket, any pending connection requests and a lookup in progress; does
     // nothing on a closed socket. No event of the closed socket follows.
     void Close();
@@ -144,6 +147,7 @@ private:
 
     QByteArray m_recvBuf;         // reused receive buffer
     qsizetype m_nRecvPending = 0; // bytes received, announced and not yet fetched
+    qint64 m_nArrivalNs = -1;     // the kernel's receive time of the last datagram announced
     qsizetype m_nRecvFetched = 0;
     bool m_bRecvAnnounced = false; // DataArrival sent, chunk not fully fetched
 

@@ -54,7 +54,14 @@ struct CRoundOutcome {
     double dRecvMbps = 0;
     CMismatchTally mismatches;
     bool bFileChanged = false; // the test file was written to or cut while it was mapped
-    quint64 nResent = 0;       // windowed UDP: datagrams sent again after no echo in the wait
+    quint64 nResent = 0;       // UDP: datagrams sent again after no echo in the wait
+    // UDP: each datagram with no echo within the wait counts once as lost (and is sent again);
+    // a second echo of a datagram counts as a duplicate and adds no echoed bytes.
+    static constexpr size_t kMaxLostOffsets = 20;
+    quint64 nDatagrams = 0;           // datagrams the round sent, resends aside
+    quint64 nLost = 0;                // datagrams with no echo within the wait
+    quint64 nDuplicated = 0;          // echoes of a datagram answered already
+    std::vector<quint32> lostOffsets; // the first kMaxLostOffsets lost datagrams' offsets
 };
 
 enum class EPingReply {

@@ -65,7 +65,7 @@ const CKey kKeys[] = {
     {"min-echo-mbps", EKind::Value, kFile},
     {"min-send-mbps", EKind::Value, kFile},
     {"max-mismatches", EKind::Value, kTests},
-    {"max-loss", EKind::Value, kLoss},
+    {"max-loss", EKind::Value, kLoss | kUdp},
     {"max-rtt-p99-ms", EKind::Value, kLoss},
     {"max-drift", EKind::Value, kFile},
     {"junit", EKind::Path, kTests},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ping_match.h"
 #include "engine/udp_window.h"
 #include "net/winsock_control.h"
 #include "view/host.h"
@@ -134,8 +135,8 @@ public:
     // Mismatches of the round or pattern in flight (detail for the command line).
     const std::vector<CEchoMismatch>& GetMismatches() const { return m_mismatches.details; }
     const CMismatchTally& GetMismatchTally() const { return m_mismatches; }
-    // Datagrams of the windowed UDP round in flight sent again so far.
-    quint64 GetUdpResent() const { return m_nUdpResent; }
+    // The datagram counts of the UDP file round in flight so far: resent, lost, duplicated.
+    void AddUdpFigures(CRoundOutcome& outcome) const;
 
     // The window timer of the ping.
     void SetTimer(unsigned nIDEvent, int nElapseMs);
@@ -158,8 +159,8 @@ public:
     static constexpr quint32 kDefaultDatagramSize = 1460;
     void SetDatagramSize(quint32 nBytes) { m_nDatagramSize = nBytes; }
     quint32 DatagramSize() const { return m_nDatagramSize; }
-    // UDP file rounds with nDatagrams in flight instead of one; a datagram with no echo for
-    // nWaitMs is named in the log and sent again.
+    // UDP file rounds with nDatagrams in flight (1: stop and wait); a datagram with no echo
+    // for nWaitMs is named in the log, counted lost and sent again.
     void SetUdpWindow(int nDatagrams, int nWaitMs) {
         m_nUdpWindowSize = nDatagrams;
         m_nUdpWaitMs = nWaitMs;
@@ -194,9 +195,12 @@ Q_SIGNALS:
     // A ping result or loss line has been logged.
     void PingLogged(const QString& strLine, bool bLoss);
     // The reply of ping round nRound; a lost one is told by PingLost.
-    // dRttUs: from the datagram's send to its echo's arrival, in microseconds.
+    // dRttUs: from the datagram's send to its echo's arrival, in microseconds; NaN when the
+    // reply cannot be timed (its datagram went more than once, or an earlier one may answer).
     void PingReplied(int nRound, EPingReply nReply, const QString& strLine, double dRttUs);
     void PingLost(int nRound, int nRetry, const QString& strLine);
+    // A ping reply past its round's first: late (bLate) or a duplicate; counted, never timed.
+    void PingExtraReply(int nRound, bool bLate, const QString& strLine);
     // The TCP data link is up (strPeer: the device's address and port), has failed or was
     // closed on purpose.
     void LinkUp(const QString& strPeer);
@@ -243,23 +247,33 @@ private:
     bool CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
     // The same, with the "Data Invalid" box a mismatch shows.
     void CheckEchoShown(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
-    // One arrival of a file round's echo: stamped, compared and counted.
-    // nAt: where the echo belongs when it is not next in line (a windowed UDP round).
-    void TakeFileEcho(const QByteArray& data, quint64 tickRun,
+    // One arrival of a file round's echo: stamped, compared and counted; true when it held a
+    // wrong byte. nAt: where the echo belongs when it is not next in line (a UDP round).
+    bool TakeFileEcho(const QByteArray& data, quint64 tickRun,
                       std::optional<quint64> nAt = std::nullopt);
     void ShowProgressRate();
     bool FetchTcp(long nBytesTotal, QByteArray& data);
     void DataArrivalTcpFile(long nBytesTotal);
     void DataArrivalTcpPattern(long nBytesTotal);
-    void DataArrivalUdpFile(const QByteArray& data, quint64 tickRun);
-    // A windowed UDP round: its datagrams in flight, their echoes, and the resends of the lost.
+    // A UDP file round: its datagrams in flight, their echoes, and the resends of the lost.
     void StartUdpWindow();
     void FillUdpWindow();
     void TakeWindowEcho(const QByteArray& data, quint64 tickRun);
+    void TakeDatagramEcho(const QByteArray& data, quint64 tickRun, const CUdpWindow::CDatagram& d);
+    void TakeWrongEcho(const QByteArray& data, quint64 tickRun, const CUdpWindow::CDatagram& d);
+    void LogDatagramFault(const QString& strLine);
     void OnUdpLossCheck();
     void StopUdpWindow();
-    void DataArrivalUdpPattern(const QByteArray& data);
-    void SendPing();
+    // An echo after its round that repeats one of the round's datagrams: named, not counted.
+    bool TakeLateRepeat(const QByteArray& data);
+    // The round's datagram totals in the log.
+    void ReportUdpFaults(int nRound);
+    void DataArrivalUdpPattern(const QByteArray& data, quint64 tickArrival);
+    // When the datagram just announced reached the host, by the kernel's stamp when it gave one.
+    quint64 UdpArrivalTick(quint64 tickRun) const;
+    void SendPing(bool bResend);
+    void LogPingResult();
+    void StopPing();
     void CountStrayEcho(qsizetype nBytes);
     void StartRoundReported();
     bool EnsureFileReady();
@@ -300,6 +314,7 @@ private:
     int m_nUdpWaitMs = 1000;
     CUdpWindow m_udpWindow;
     quint64 m_nUdpResent = 0; // the round's datagrams sent again after their wait
+    CUdpTally m_udpTally;
     QTimer m_timerUdpLoss;
     QElapsedTimer m_clockUdpWindow; // the window's send times
     std::unique_ptr<QThread> m_pCalibrator;
@@ -309,10 +324,11 @@ private:
     int m_nUdpErrorNumber = 0;
     QString m_strUdpError;
     EPingReply m_nPingReply = EPingReply::Ok; // the reply whose line the next tick logs
-    quint64 m_tickPingSent = 0;               // when the last ping datagram left
+    CPingMatch m_pingMatch;                   // which send each reply answers
+    CPingTally m_pingTally;
     QByteArray m_chunk;             // the datagram being sent, reused so no send allocates
     int m_nProgressShown = -1;      // the percent the progress window shows in this round
-    double m_dPingRttUs = 0;        // the round trip of the reply the tick logs
+    double m_dPingRttUs = 0;        // the round trip of the reply the tick logs; NaN: untimed
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
 };

@@ -237,9 +237,9 @@ void TestAdvancedWindow::badValueRefused_data() {
     QTest::newRow("window of none") << CSettings{{"window", "0"}}
                                     << "--window: expected a whole number from 1 to 1024, got \"0\""
                                     << "window";
-    QTest::newRow("wait without a window")
-        << CSettings{{"wait-ms", "100"}} << "--wait-ms goes with --window K (K above 1)"
-        << "wait-ms";
+    QTest::newRow("wait of none") << CSettings{{"wait-ms", "0"}}
+                                  << "--wait-ms: expected a whole number from 1 to 60000, got \"0\""
+                                  << "wait-ms";
     QTest::newRow("TOS and DSCP")
         << CSettings{{"tos", "16"}, {"dscp", "4"}}
         << "--tos and --dscp exclude each other (DSCP is the upper six bits of the TOS byte)"

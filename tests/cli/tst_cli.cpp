@@ -133,6 +133,8 @@ private Q_SLOTS:
     void fileThatIsNoRegularFile_data();
     void fileThatIsNoRegularFile();
     void udpEchoThatGrowsStillSendsTheWholeFile();
+    void udpLossesAreJudged_data();
+    void udpLossesAreJudged();
     void verboseLogsEachLayer_data();
     void verboseLogsEachLayer();
     void calibrateSaysWhetherItStored_data();
@@ -302,12 +304,11 @@ void CTestCli::brokenEchoEndsTheRound_data() {
     silent.bSilent = true;
     CEchoFaults closing;
     closing.nCloseAfter = 5000;
-    CEchoFaults dropping;
-    dropping.nDropEvery = 3;
     QTest::newRow("tcp, silent") << "tcp" << silent << "round 1: no echo progress for 1 s";
     QTest::newRow("tcp, closed mid-round") << "tcp" << closing << "dropped during round 1";
     QTest::newRow("tcp-pattern, silent") << "tcp-pattern" << silent << "no echo progress for 1 s";
-    QTest::newRow("udp, lost datagram") << "udp" << dropping << "round 1: no echo progress";
+    // A lost datagram goes again and its round ends; one that is never echoed stalls it.
+    QTest::newRow("udp, silent") << "udp" << silent << "round 1: no echo progress for 1 s";
 }
 
 void CTestCli::brokenEchoEndsTheRound() {
@@ -404,9 +405,12 @@ void CTestCli::RunRow(const QString& strWaitFor) {
         nListed += round.toObject()["mismatches"].toArray().size();
     }
     QCOMPARE(nCount, nMismatches);
-    // Details stop at a hundred per round, on the console as in the JSON.
+    // Details stop at a hundred per round, on the console as in the JSON; a UDP round shows
+    // one box for all its mismatches, its datagrams named in the log.
     QCOMPARE(nListed, std::min<qsizetype>(nMismatches, 100));
-    QCOMPARE(run.Err().count(QLatin1String("zentap-cli: Data Invalid")), nListed);
+    const bool bUdpRounds = json["command"].toString() == QLatin1String("udp");
+    QCOMPARE(run.Err().count(QLatin1String("zentap-cli: Data Invalid")),
+             bUdpRounds ? qsizetype(nMismatches > 0) : nListed);
 }
 
 void CTestCli::runsAgainstFaultyPeers_data() {
@@ -872,6 +876,66 @@ void CTestCli::udpEchoThatGrowsStillSendsTheWholeFile() {
     QCOMPARE(round["sent"].toInteger(), 1460 * 20);
     QCOMPARE(round["echoed"].toInteger(), 1463 * 20);
     QVERIFY(round["verdict"].toString() != QLatin1String("verified"));
+}
+
+// A datagram with no echo within the wait is lost however it is answered after its resend:
+// --max-loss judges each round, and the run names the round and the datagram's offset.
+void CTestCli::udpLossesAreJudged_data() {
+    QTest::addColumn<QString>("strScript");
+    QTest::addColumn<QStringList>("limit");
+    QTest::addColumn<int>("nExit");
+    QTest::addColumn<int>("nLost");
+    QTest::addColumn<int>("nDuplicated");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString strLost = QStringLiteral("round 1: 1 datagram(s) lost (no echo within 200 ms, "
+                                           "each sent again), at offset(s) 1460");
+    QTest::newRow("a drop, none allowed")
+        << "echo,drop" << QStringList() << 1 << 1 << 0
+        << QStringList{strLost, "round 1 failed --max-loss 0: measured 1, above the limit"};
+    QTest::newRow("a drop, one allowed")
+        << "echo,drop" << QStringList{"--max-loss", "1"} << 0 << 1 << 0 << QStringList{strLost};
+    QTest::newRow("a drop of five, 20% allowed")
+        << "echo,drop" << QStringList{"--max-loss", "20%"} << 0 << 1 << 0 << QStringList{strLost};
+    QTest::newRow("a drop of five, 10% allowed")
+        << "echo,drop" << QStringList{"--max-loss", "10%"} << 1 << 1 << 0
+        << QStringList{"round 1 failed --max-loss 10%: measured 20.00%, above the limit"};
+    // Answered twice, so the resend's echo and the first one's both come back.
+    QTest::newRow("a late echo") << "echo,late:500" << QStringList() << 1 << 1 << -1
+                                 << QStringList{strLost};
+    QTest::newRow("a duplicate is no loss")
+        << "echo,dup" << QStringList() << 0 << 0 << 1 << QStringList();
+}
+
+void CTestCli::udpLossesAreJudged() {
+    QFETCH(QString, strScript);
+    QFETCH(QStringList, limit);
+    QFETCH(int, nExit);
+    QFETCH(int, nLost);
+    QFETCH(int, nDuplicated);
+    QFETCH(QStringList, messages);
+    CRowPeer peer;
+    QVERIFY2(peer.Start(QStringLiteral("script:udp-script ") + strScript, {}),
+             qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start(QStringList{"udp", "--peer", QStringLiteral("127.0.0.1:%1").arg(peer.Port()),
+                          "--file", WriteFile(TestBytes(1460 * 5)), "--wait-ms", "200", "--json"} +
+              limit);
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == nExit, qPrintable(run.Err()));
+    for (const QString& strMessage : messages)
+        QVERIFY2(run.Err().contains(strMessage), qPrintable(run.Err()));
+    const QJsonObject json = run.Json();
+    const QJsonObject round = json["rounds"].toArray().at(0).toObject();
+    QCOMPARE(round["verdict"].toString(), QStringLiteral("verified"));
+    QCOMPARE(round["lost_datagrams"].toInteger(-1), nLost);
+    QCOMPARE(round["lost_offsets"].toArray().size(), nLost);
+    if (nLost > 0)
+        QCOMPARE(round["lost_offsets"].toArray().at(0).toInteger(), 1460);
+    if (nDuplicated >= 0)
+        QCOMPARE(round["duplicate_datagrams"].toInteger(-1), nDuplicated);
+    QCOMPARE(json["lost_datagrams"].toInteger(-1), nLost);
+    QCOMPARE(json["ok"].toBool(), nExit == 0);
 }
 
 void CTestCli::verboseLogsEachLayer_data() {

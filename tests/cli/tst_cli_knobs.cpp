@@ -354,8 +354,8 @@ void CTestCliKnobs::badKnobsAreUsageErrors_data() {
     QTest::newRow("datagram size is for udp")
         << tcp + QStringList{"--bytes", "1K", "--datagram-size", "100"}
         << "Unknown option 'datagram-size'";
-    QTest::newRow("wait without a window")
-        << udp + QStringList{"--bytes", "1K", "--wait-ms", "100"} << "--wait-ms goes with --window";
+    QTest::newRow("wait of none") << udp + QStringList{"--bytes", "1K", "--wait-ms", "0"}
+                                  << "--wait-ms: expected";
     QTest::newRow("window of none")
         << udp + QStringList{"--bytes", "1K", "--window", "0"} << "--window: expected";
     const QStringList pattern{"tcp-pattern", "--connect", "127.0.0.1:9"};
@@ -417,12 +417,15 @@ void CTestCliKnobs::udpWindowChecksEveryDatagram_data() {
     silent.bSilent = true;
     QTest::newRow("a clean device") << none << 0 << "verified"
                                     << "";
-    QTest::newRow("every 7th datagram dropped, every one recovered") << dropping << 0 << "verified"
-                                                                     << "lost: sent again";
+    // Every byte comes back, but a lost datagram fails the run unless --max-loss allows it.
+    QTest::newRow("every 7th datagram dropped, every one recovered")
+        << dropping << 1 << "verified"
+        << "round 1 failed --max-loss 0: measured";
     QTest::newRow("echoes out of order") << holding << 0 << "verified"
                                          << "";
-    QTest::newRow("a repeated echo") << duplicating << 1 << "too long"
-                                     << "";
+    // Known as a repeat of its datagram: counted, no byte more of the round's echo.
+    QTest::newRow("a repeated echo") << duplicating << 0 << "verified"
+                                     << "(1460 bytes) echoed again";
     QTest::newRow("a wrong byte in every echo") << flipping << 1 << "mismatched"
                                                 << "";
     // Sending again is no progress: a device that never answers still ends the round.

@@ -319,6 +319,8 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
                "0",
                "--summary-every",
                "1",
+               "--max-loss",
+               "100%",
                "--csv",
                strCsv,
                bStream ? "--json-stream" : "--json"});
@@ -330,11 +332,13 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
     QList<QJsonObject> rounds;
     QJsonObject summary;
     qint64 nTotal = -1;
+    qint64 nTotalLost = -1;
     if (bStream) {
         const QList<QJsonObject> objects = StreamObjects(run.Out());
         rounds = OfType(objects, QStringLiteral("round"));
         summary = OfType(objects, QStringLiteral("summary")).value(0);
         nTotal = summary["resent_datagrams"].toInteger(-1);
+        nTotalLost = summary["lost_datagrams"].toInteger(-1);
         summary = summary["long_run"].toObject();
     } else {
         const QJsonObject json = run.Json();
@@ -342,13 +346,16 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
             rounds.append(round.toObject());
         summary = json["summary"].toObject();
         nTotal = json["resent_datagrams"].toInteger(-1);
+        nTotalLost = json["lost_datagrams"].toInteger(-1);
     }
     QCOMPARE(rounds.size(), nRounds);
     QStringList header;
     const QList<QVariantMap> rows = CsvRows(strCsv, header);
     QVERIFY2(header.contains(QStringLiteral("resent_datagrams")), qPrintable(header.join(',')));
+    QVERIFY(header.contains(QStringLiteral("lost_datagrams")));
     QCOMPARE(rows.size(), nRounds);
     qint64 nSum = 0;
+    qint64 nLostSum = 0;
     for (int i = 0; i < nRounds; ++i) {
         QCOMPARE(rounds[i]["verdict"].toString(), QStringLiteral("verified"));
         QCOMPARE(rounds[i]["echoed"].toInt(), 146000);
@@ -356,10 +363,18 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
         QVERIFY(nResent >= 0);
         QCOMPARE(rows[i]["resent_datagrams"].toLongLong(), nResent);
         nSum += nResent;
+        // A datagram whose resend was dropped too is still one lost datagram.
+        const qint64 nLost = rounds[i]["lost_datagrams"].toInteger(-1);
+        QVERIFY(nLost >= 0 && nLost <= nResent);
+        QCOMPARE(rows[i]["lost_datagrams"].toLongLong(), nLost);
+        nLostSum += nLost;
     }
     QCOMPARE(nSum, nDropped);
     QCOMPARE(nTotal, nDropped);
     QCOMPARE(summary["resent_datagrams"].toInteger(-1), nDropped);
+    QCOMPARE(nTotalLost, nLostSum);
+    QCOMPARE(summary["lost_datagrams"].toInteger(-1), nLostSum);
+    QCOMPARE(nLostSum > 0, nDropped > 0);
     QVERIFY2(run.Err().contains(QStringLiteral("datagrams sent again: %1").arg(nDropped)),
              qPrintable(run.Err()));
     QVERIFY2(run.Err().contains(QStringLiteral("udp: %1 datagrams sent again after 300 ms with no "

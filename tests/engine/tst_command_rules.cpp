@@ -116,9 +116,10 @@ void CTestCommandRules::enabledCommandsFollowState_data() {
     QTest::newRow("UDP infinite test") << CRuleState{false, false, false, true, false, true}
                                        << QList<unsigned>{ID_UDP_CLOSE, ID_STOP_TEST};
     // A running ping keeps the file: File > Open would turn its echoes into a file round's.
+    // Stop ends it, as UDP > Close does.
     QTest::newRow("UDP ping") << CRuleState{false, false, false, false, true, false, 0, true}
-                              << kUdpCommands +
-                                     QList<unsigned>{ID_UDP_CLOSE, ID_TCP_LISTEN, ID_TCP_CONNECT};
+                              << kUdpCommands + QList<unsigned>{ID_UDP_CLOSE, ID_TCP_LISTEN,
+                                                                ID_TCP_CONNECT, ID_STOP_TEST};
     // While a pattern test is set, only a count left offers Stop.
     QTest::newRow("TCP pattern test with infinite set")
         << CRuleState{true, true, false, false, true, true}

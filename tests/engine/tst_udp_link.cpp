@@ -221,10 +221,15 @@ void CTestUdpLink::fileChangedOnDiskDuringRoundIsTold() {
     QVERIFY(rig.m_reported.wait());
     QCOMPARE(finished.count(), 1);
     QVERIFY(finished.at(0).at(0).value<CRoundOutcome>().bFileChanged);
-    QCOMPARE(rig.m_host.LogLines().size(), 4);
-    QVERIFY2(rig.m_host.LogLines().at(3).startsWith(
+    // The report and then the change end the log; the echo that no longer matched the file
+    // is named before them.
+    const QStringList lines = rig.m_host.LogLines();
+    QVERIFY(lines.size() >= 4);
+    QVERIFY2(lines.at(lines.size() - 4).startsWith(QStringLiteral("[1] Varnix Send:")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.last().startsWith(
                  QStringLiteral("[1] The test file changed on disk during the test")),
-             qPrintable(rig.m_host.LogLines().at(3)));
+             qPrintable(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(CTestUdpLink)

@@ -1,3 +1,4 @@
+#include "peer_script.h"
 #include "view_rig.h"
 #include "view_test_seam.h"
 
@@ -13,6 +14,8 @@ namespace {
 // The ping's first tick comes 2 s after its send, its loss 3 s after: waits have room.
 constexpr int kWaitMs = 8000;
 
+const QString kPingOk = QStringLiteral("[%1 th] 0x61~0xC4 Value, 100 Length Data Receive OK");
+
 } // namespace
 
 class CTestUdpPing : public QObject {
@@ -26,6 +29,9 @@ private Q_SLOTS:
     void closeStopsEveryTick();
     void patternRefusedBeforeSend_data();
     void patternRefusedBeforeSend();
+    void repliesMatchTheirDatagram();
+    void stopEndsThePingWithItsSummary_data();
+    void stopEndsThePingWithItsSummary();
 };
 
 void CTestUdpPing::initTestCase() {
@@ -202,6 +208,87 @@ void CTestUdpPing::patternRefusedBeforeSend() {
     QVERIFY(rig.m_host.m_allLines.isEmpty());
     QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
     QVERIFY(!Seam(rig.m_view).m_bPatternTest);
+}
+
+// The first datagram's reply comes after it was declared lost and sent again; the second
+// datagram is answered twice. Neither extra reply becomes a result or a round trip, and the
+// reply that follows a resend is not timed, as either send could have caused it.
+void CTestUdpPing::repliesMatchTheirDatagram() {
+    CPeerScript peer;
+    const quint16 nPort =
+        peer.Start(QStringLiteral(ZENTAP_PEER_SCRIPT),
+                   {QStringLiteral("udp-script"), QStringLiteral("late:3600,echo,dup")});
+    QVERIFY2(nPort != 0, qPrintable(peer.ErrorString()));
+    CViewRig rig;
+    QSignalSpy replied(&rig.m_view, &CZentapView::PingReplied);
+    QSignalSpy extra(&rig.m_view, &CZentapView::PingExtraReply);
+
+    rig.StartPing(nPort);
+    QTRY_COMPARE_WITH_TIMEOUT(extra.size(), 2, 3 * kWaitMs);
+    QCOMPARE(extra.at(0).at(0).toInt(), 1);
+    QCOMPARE(extra.at(0).at(1).toBool(), true);
+    QCOMPARE(extra.at(0).at(2).toString(),
+             QStringLiteral("[1 th] Late reply to a datagram sent again: counted, not timed"));
+    QCOMPARE(extra.at(1).at(0).toInt(), 2);
+    QCOMPARE(extra.at(1).at(1).toBool(), false);
+    QCOMPARE(extra.at(1).at(2).toString(),
+             QStringLiteral("[2 th] Duplicate reply: counted, not timed"));
+    QVERIFY(rig.m_host.m_allLines.contains(extra.at(1).at(2).toString()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(replied.size(), 2, kWaitMs);
+    QCOMPARE(replied.at(0).at(2).toString(), kPingOk.arg(1));
+    QVERIFY(std::isnan(replied.at(0).at(3).toDouble()));
+    QCOMPARE(replied.at(1).at(2).toString(), kPingOk.arg(2));
+    const double dRttUs = replied.at(1).at(3).toDouble();
+    QVERIFY2(std::isfinite(dRttUs) && dRttUs > 0, qPrintable(QString::number(dRttUs)));
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+    QCOMPARE(
+        rig.m_host.m_allLines.count(QStringLiteral("[1-1 th] UDP Packet Lossed... Retry Send")), 1);
+}
+
+void CTestUdpPing::stopEndsThePingWithItsSummary_data() {
+    QTest::addColumn<bool>("bSilent");
+    QTest::addColumn<QString>("strSummary");
+    QTest::newRow("a reply waits for its tick")
+        << false
+        << QStringLiteral("[Ping stopped: 1 replies, 0 losses, 0 late and 0 duplicate replies; "
+                          "round trip min/avg/max ");
+    QTest::newRow("no reply yet")
+        << true
+        << QStringLiteral("[Ping stopped: 0 replies, 0 losses, 0 late and 0 duplicate replies; no "
+                          "reply timed]");
+}
+
+void CTestUdpPing::stopEndsThePingWithItsSummary() {
+    QFETCH(bool, bSilent);
+    QFETCH(QString, strSummary);
+    CEchoDevice device;
+    CEchoFaults faults;
+    faults.bSilent = bSilent;
+    const quint16 nPort = StartEcho(device, false, faults);
+    QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
+    CViewRig rig;
+    QSignalSpy replied(&rig.m_view, &CZentapView::PingReplied);
+    rig.StartPing(nPort);
+    QTRY_COMPARE(device.DatagramsReceived(), 1);
+    if (!bSilent)
+        QTRY_VERIFY(Seam(rig.m_view).m_bUdpEchoed);
+
+    QVERIFY(rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    rig.m_view.OnCommand(ID_STOP_TEST);
+    QVERIFY(!rig.m_view.IsTimerActive(IDT_UDP_PING));
+    QVERIFY(!rig.m_view.IsPingRunning());
+    QVERIFY(!rig.m_view.IsCommandEnabled(ID_STOP_TEST));
+    // The reply already in is the round's result, logged before the summary.
+    QCOMPARE(replied.size(), bSilent ? 0 : 1);
+    QVERIFY2(rig.m_host.m_allLines.last().startsWith(strSummary),
+             qPrintable(rig.m_host.m_allLines.join(QLatin1Char('\n'))));
+    if (!bSilent)
+        QCOMPARE(rig.m_host.m_allLines.at(rig.m_host.m_allLines.size() - 2), kPingOk.arg(1));
+
+    // Nothing is sent any more: the socket stays quiet past the ping's longest period.
+    QTest::qWait(3500);
+    QCOMPARE(device.DatagramsReceived(), 1);
 }
 
 QTEST_GUILESS_MAIN(CTestUdpPing)
