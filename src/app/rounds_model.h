@@ -18,6 +18,8 @@ public:
         SendMbps,
         EchoSec,
         EchoMbps,
+        RoundTripSec,
+        RoundTripMbps,
         Verdict,
         Mismatches,
         ColumnCount

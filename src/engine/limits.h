@@ -18,6 +18,7 @@ struct CLimits {
     bool bLossPercent = false;
     std::optional<double> dMaxRttP99Ms;
     std::optional<double> dMaxDriftPct; // judged by the long-run summary
+    std::optional<double> dMinRoundTripMbps;
 };
 
 // One limit a round (or a whole test: round 0) broke.

@@ -64,10 +64,21 @@ void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
         m_tickRecvStart = m_tickEvent;
         m_bFirstArrival = false;
     }
+    m_tickLastArrival = m_tickEvent;
     const quint64 nOffset = nAt.value_or(m_nRecvOffset);
     const bool bBad =
         m_bFileLoaded && nOffset < m_nFileSize && CheckEcho(data, m_hFileData, quint32(nOffset));
     m_nRecvOffset += quint64(data.size());
+    if (!m_bEchoClock) {
+        // Until a read leaves the socket empty, what it read may have waited there since
+        // before the read: no rate can count it.
+        m_nEchoUntimed = m_nRecvOffset;
+        const CMSWinsockControl& sock = m_bRoundTcp ? m_sockTcp : m_sockUdp;
+        if (sock.BytesWaiting() == 0) {
+            m_bEchoClock = true;
+            m_tickEchoClock = m_tickEvent;
+        }
+    }
     // The echo ended when this arrival came in plus the time taken to check it; the box a
     // mismatch opens is not part of it.
     m_tickRecvEnd = m_tickEvent + (ReadTickCounter() - tickRun);

@@ -22,7 +22,8 @@ QString SessionCsvHeader() {
                 QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
                 QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
-                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams")});
+                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
+                QStringLiteral("round_trip_s"), QStringLiteral("round_trip_Mbps")});
 }
 
 QString RoundCsvRow(const CRoundEntry& round) {
@@ -35,9 +36,11 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 QString::number(nVerified), bFinished ? Number(round.dSendSec) : QString(),
                 bFinished ? Number(round.dSendMbps) : QString(),
                 bFinished ? Number(round.dRecvSec) : QString(),
-                bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
-                QString::number(round.mismatches.nArrivals),
-                round.bUdp ? QString::number(round.nResent) : QString()});
+                bFinished && round.IsEchoTimed() ? Number(round.dRecvMbps) : QString(),
+                VerdictName(round.nVerdict), QString::number(round.mismatches.nArrivals),
+                round.bUdp ? QString::number(round.nResent) : QString(),
+                bFinished ? Number(round.dRoundTripSec) : QString(),
+                bFinished ? Number(round.dRoundTripMbps) : QString()});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
@@ -46,7 +49,7 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString()});
+                QString::number(interval.nMismatches), QString(), QString(), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

@@ -43,6 +43,8 @@ QJsonObject LatencyJson(const CLatencyEntry& latency) {
 constexpr double kMbitPerMib = 1.048576;
 
 QJsonValue InMbit(const QJsonValue& rate) {
+    if (rate.isNull())
+        return rate;
     if (rate.isDouble())
         return rate.toDouble() * kMbitPerMib;
     QJsonObject figures = rate.toObject();
@@ -131,6 +133,13 @@ QJsonObject RoundJson(const CRoundOutcome& round) {
         json[QStringLiteral("send_mbps")] = round.dSendMbps;
         json[QStringLiteral("echo_seconds")] = round.dRecvSec;
         json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
+        if (!round.IsEchoTimed()) {
+            json[QStringLiteral("echo_mbps")] = QJsonValue::Null;
+            json[QStringLiteral("echo_untimed")] = EchoUntimedReason(round);
+        }
+        json[QStringLiteral("echo_timed_bytes")] = qint64(round.nEchoTimed);
+        json[QStringLiteral("round_trip_seconds")] = round.dRoundTripSec;
+        json[QStringLiteral("round_trip_mbps")] = round.dRoundTripMbps;
         AddRateUnits(json);
     }
     AddMismatchesJson(json, round.mismatches);
@@ -206,6 +215,13 @@ void AddRateUnitsOf(QJsonObject& json, const QString& strPrefix) {
 void AddRateUnits(QJsonObject& json) {
     AddRateUnitsOf(json, QStringLiteral("send"));
     AddRateUnitsOf(json, QStringLiteral("echo"));
+    AddRateUnitsOf(json, QStringLiteral("round_trip"));
+}
+
+QString EchoUntimedReason(const CRoundOutcome& round) {
+    if (round.nEchoed == 0)
+        return QStringLiteral("nothing was echoed");
+    return QStringLiteral("the echo came in at once, too short to time");
 }
 
 QJsonObject SessionJson(const CSessionRecord& record) {
@@ -220,6 +236,7 @@ QJsonObject SessionJson(const CSessionRecord& record) {
                      {QStringLiteral("rounds"), rounds},
                      {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                      {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
+                     {QStringLiteral("round_trip_mbps"), FigureJson(record.RoundTripMbps())},
                      {QStringLiteral("pings_total"), qint64(record.PingCount())},
                      {QStringLiteral("ping_losses"), qint64(record.PingLosses())},
                      {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},

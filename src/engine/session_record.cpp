@@ -48,7 +48,9 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     m_nResent += entry.nResent;
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
-        m_echo.Add(entry.dRecvMbps);
+        if (entry.IsEchoTimed())
+            m_echo.Add(entry.dRecvMbps);
+        m_roundTrip.Add(entry.dRoundTripMbps);
     }
     // Past the cap the latest takes the place of the one before it.
     if (m_rounds.size() > m_nCap)
@@ -128,10 +130,11 @@ void CSessionRecord::Clear() {
     *this = CSessionRecord(m_nCap);
 }
 
-std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField) const {
+std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField,
+                                                   bool bEchoTimedOnly) const {
     std::vector<double> values;
     for (const CRoundEntry& round : m_rounds)
-        if (round.IsFinished())
+        if (round.IsFinished() && (!bEchoTimedOnly || round.IsEchoTimed()))
             values.push_back(round.*pField);
     return values;
 }
@@ -142,8 +145,13 @@ CFigureSummary CSessionRecord::SendMbps() const {
 }
 
 CFigureSummary CSessionRecord::EchoMbps() const {
-    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRecvMbps);
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRecvMbps, true);
     return Summarize(m_echo, &values);
+}
+
+CFigureSummary CSessionRecord::RoundTripMbps() const {
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRoundTripMbps);
+    return Summarize(m_roundTrip, &values);
 }
 
 CFigureSummary CSessionRecord::PingRttUs() const {

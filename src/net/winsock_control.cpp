@@ -13,8 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -134,6 +136,9 @@ CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
     m_pacerTimer.setSingleShot(true);
     m_pacerTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacerTimer, &QTimer::timeout, this, &CMSWinsockControl::OnPacerElapsed);
+    m_ackTimer.setInterval(1);
+    m_ackTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_ackTimer, &QTimer::timeout, this, &CMSWinsockControl::CheckAcknowledged);
 }
 
 CMSWinsockControl::~CMSWinsockControl() {
@@ -439,6 +444,8 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                    : QStringLiteral("Not connected"));
     if (data.isEmpty())
         return;
+    m_bAwaitAck = false;
+    m_ackTimer.stop();
     m_sendQueue.push_back(data);
     m_nSendQueued += data.size();
     m_pWriteNotifier->setEnabled(true);
@@ -542,8 +549,32 @@ void CMSWinsockControl::FlushSend() {
         m_pWriteNotifier->setEnabled(false);
     QPointer<CMSWinsockControl> guard(this);
     Q_EMIT SendProgress(long(nSent), long(m_nSendQueued));
-    if (guard && bDone && m_nState == sckConnected && m_sendQueue.empty())
-        Q_EMIT SendComplete();
+    if (!guard || !bDone || m_nState != sckConnected || !m_sendQueue.empty())
+        return;
+    Q_EMIT SendComplete();
+    if (!guard || m_fd < 0 || !m_sendQueue.empty())
+        return;
+    m_bAwaitAck = true;
+    CheckAcknowledged();
+    if (guard && m_bAwaitAck)
+        m_ackTimer.start();
+}
+
+void CMSWinsockControl::CheckAcknowledged() {
+    // SIOCOUTQ counts what is unsent and what is sent but unacknowledged alike.
+    int nUnacked = 0;
+    if (!m_bAwaitAck || m_fd < 0 || (::ioctl(m_fd, SIOCOUTQ, &nUnacked) == 0 && nUnacked > 0))
+        return;
+    m_bAwaitAck = false;
+    m_ackTimer.stop();
+    Q_EMIT SendAcknowledged();
+}
+
+qint64 CMSWinsockControl::BytesWaiting() const {
+    int nWaiting = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &nWaiting) != 0)
+        return 0;
+    return nWaiting;
 }
 
 void CMSWinsockControl::SetReadEnabled(bool bEnabled) {
@@ -558,9 +589,14 @@ void CMSWinsockControl::OnReadable() {
         SetReadEnabled(false);
         return;
     }
-    if (m_nProtocol == sckUDPProtocol)
+    if (m_nProtocol == sckUDPProtocol) {
         ReadDatagrams();
-    else
+        return;
+    }
+    // An echo carries the acknowledgement of what it answers: the send is seen ended first.
+    QPointer<CMSWinsockControl> guard(this);
+    CheckAcknowledged();
+    if (guard && m_fd >= 0 && !m_bRecvAnnounced)
         ReadStream();
 }
 
@@ -690,6 +726,8 @@ void CMSWinsockControl::ReleaseSocket() {
     m_pReadNotifier.reset();
     m_pWriteNotifier.reset();
     m_pacerTimer.stop();
+    m_ackTimer.stop();
+    m_bAwaitAck = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

@@ -55,6 +55,13 @@ struct CRoundOutcome {
     CMismatchTally mismatches;
     bool bFileChanged = false; // the test file was written to or cut while it was mapped
     quint64 nResent = 0;       // windowed UDP: datagrams sent again after no echo in the wait
+    // From the first byte handed to the socket to the last byte verified, over the bytes sent.
+    double dRoundTripSec = 0;
+    double dRoundTripMbps = 0;
+    // Bytes that arrived after the echo clock started: none when the echo came in one go,
+    // and then dRecvMbps is no figure.
+    quint64 nEchoTimed = 0;
+    bool IsEchoTimed() const { return nEchoTimed > 0 && dRecvSec > 0; }
 };
 
 enum class EPingReply {

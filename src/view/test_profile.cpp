@@ -43,6 +43,7 @@ const CKey kKeys[] = {
     {"count", EKind::Value, kPing},
     {"min-echo-mbps", EKind::Value, kFile},
     {"min-send-mbps", EKind::Value, kFile},
+    {"min-round-trip-mbps", EKind::Value, kFile},
     {"max-mismatches", EKind::Value, kAll},
     {"max-loss", EKind::Value, kPing},
     {"max-rtt-p99-ms", EKind::Value, kPing},
