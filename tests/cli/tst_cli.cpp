@@ -421,7 +421,15 @@ void CTestCli::runsAgainstFaultyPeers_data() {
     closeInPattern.nCloseAfter = 500;
     CEchoFaults silent;
     silent.bSilent = true;
+    // Each datagram comes back twice, late: the second copy trails the round it belongs to.
+    CEchoFaults lateTwice;
+    lateTwice.nDuplicateEvery = 1;
+    lateTwice.nDelayUs = 5000;
     const qsizetype n = 65536;
+    QTest::newRow("udp, no gap, each round's stray copy counted against it")
+        << "udp-device" << lateTwice << qsizetype(1460)
+        << udp + QStringList{"--rounds", "2", "--gap-ms", "0"} << 1 << "2920 bytes echoed"
+        << QStringList{"too long", "too long"} << qint64(0);
     QTest::newRow("tcp, verified") << "tcp-device" << none << n << tcp << 0 << "connecting to"
                                    << QStringList{"verified"} << qint64(0);
     QTest::newRow("tcp, socat, two rounds")
@@ -836,11 +844,21 @@ void CTestCli::limitsJudgeTheRun_data() {
     const QStringList latency{"latency", "--peer", "%PEER%", "--count", "20", "--interval-ms", "0"};
     CEchoFaults flip;
     flip.nFlipOffset = 1500; // the second round's byte 500: one mismatching chunk
-    QTest::newRow("tcp, rates held")
-        << "tcp-device" << CEchoFaults()
-        << tcp + QStringList{"--rounds",        "2",     "--gap-ms",        "0",
-                             "--min-echo-mbps", "0.001", "--min-send-mbps", "0.001"}
-        << 0 << QStringList();
+    QTest::newRow("tcp, rates held") << "tcp-device" << CEchoFaults()
+                                     << tcp + QStringList{"--rounds",
+                                                          "2",
+                                                          "--gap-ms",
+                                                          "0",
+                                                          "--min-echo-mbps",
+                                                          "0.001",
+                                                          "--min-send-mbps",
+                                                          "0.001",
+                                                          "--min-round-trip-mbps",
+                                                          "0.001"}
+                                     << 0 << QStringList();
+    QTest::newRow("tcp, a round trip rate no loopback reaches")
+        << "tcp-device" << CEchoFaults() << tcp + QStringList{"--min-round-trip-mbps", "1e11"} << 1
+        << QStringList{"min-round-trip-mbps 1"};
     QTest::newRow("tcp, an echo rate no loopback reaches")
         << "tcp-device" << CEchoFaults() << tcp + QStringList{"--min-echo-mbps", "1e11"} << 1
         << QStringList{"min-echo-mbps 1"};
