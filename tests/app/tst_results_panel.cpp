@@ -220,6 +220,8 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
         CRoundOutcome round;
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
+        round.dRecvSec = 0.001;
+        round.nEchoTimed = round.nEchoed; // an echo long enough to time
         round.nVerdict = dEcho == 10.0 ? ERoundVerdict::Mismatched : ERoundVerdict::Verified;
         record.AddRound(round, QDateTime::currentDateTimeUtc());
     }
@@ -244,6 +246,8 @@ void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
     CRoundOutcome round;
     round.nFileSize = round.nSent = round.nEchoed = 100;
     round.dSendMbps = round.dRecvMbps = 5;
+    round.dRecvSec = 0.001;
+    round.nEchoTimed = round.nEchoed; // an echo long enough to time
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Mismatched;
     record.AddRound(round, now);

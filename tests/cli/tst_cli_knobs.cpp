@@ -512,7 +512,7 @@ void CTestCliKnobs::sweepGivesARowPerSize() {
     QVERIFY2(strLast.contains(strMode == "tcp" ? "100000" : "1900"), qPrintable(strLast));
     if (strForm == QLatin1String("csv")) {
         QVERIFY(lines.front().startsWith(QLatin1String("size,round_bytes,rounds,verified,")));
-        QCOMPARE(strLast.split(QLatin1Char(',')).size(), 12);
+        QCOMPARE(strLast.split(QLatin1Char(',')).size(), 15);
     }
 }
 

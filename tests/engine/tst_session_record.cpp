@@ -20,6 +20,7 @@ CRoundOutcome Round(double dSendMbps, double dEchoMbps, quint64 nEchoed = 1000) 
     round.dSendSec = round.dRecvSec = 0.001;
     round.dSendMbps = dSendMbps;
     round.dRecvMbps = dEchoMbps;
+    round.nEchoTimed = nEchoed; // an echo long enough to time
     round.nVerdict = JudgeRound(round.nSent, round.nEchoed, round.mismatches);
     return round;
 }
