@@ -70,11 +70,13 @@ void CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
         m_bFileLoaded && nOffset < m_nFileSize && CheckEcho(data, m_hFileData, quint32(nOffset));
     m_nRecvOffset += quint64(data.size());
     if (!m_bEchoClock) {
-        // Until a read leaves the socket empty, what it read may have waited there since
-        // before the read: no rate can count it.
+        // The clock starts at this read: what it read, and what still waits behind it, came
+        // before, so no rate can count it. A datagram socket tells only its next datagram's
+        // size, so its clock waits for a read that leaves nothing behind.
         m_nEchoUntimed = m_nRecvOffset;
-        const CMSWinsockControl& sock = m_bRoundTcp ? m_sockTcp : m_sockUdp;
-        if (sock.BytesWaiting() == 0) {
+        const qint64 nWaiting = (m_bRoundTcp ? m_sockTcp : m_sockUdp).BytesWaiting();
+        if (m_bRoundTcp || nWaiting == 0) {
+            m_nEchoUntimed += quint64(nWaiting);
             m_bEchoClock = true;
             m_tickEchoClock = m_tickEvent;
         }

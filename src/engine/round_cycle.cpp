@@ -94,7 +94,8 @@ void CZentapView::FinishRound(bool bUdp) {
                                               m_nRoundCount, dSendMbps, m_nSent, dSendSec);
     const double dRoundTripSec = SecondsBetween(m_tickSendStart, m_tickRecvEnd);
     const double dRoundTripMbps = Mbps(m_nSent, dRoundTripSec);
-    const quint64 nEchoTimed = m_bEchoClock ? m_nRecvOffset - m_nEchoUntimed : 0;
+    const quint64 nEchoTimed =
+        m_bEchoClock && m_nRecvOffset > m_nEchoUntimed ? m_nRecvOffset - m_nEchoUntimed : 0;
     const double dRecvSec = m_bEchoClock ? SecondsBetween(m_tickEchoClock, m_tickRecvEnd) : 0;
     const double dRecvMbps = nEchoTimed > 0 ? Mbps(nEchoTimed, dRecvSec) : 0;
     // An echo too short to time still prints a true figure: the round trip's.

@@ -203,7 +203,8 @@ QJsonObject FigureJson(const CFigureSummary& figure) {
 namespace {
 
 void AddRateUnitsOf(QJsonObject& json, const QString& strPrefix) {
-    const QJsonValue rate = json[strPrefix + QLatin1String("_mbps")];
+    // value(), not [], which would add the key to an object that has no such rate.
+    const QJsonValue rate = json.value(strPrefix + QLatin1String("_mbps"));
     if (rate.isUndefined())
         return;
     json[strPrefix + QLatin1String("_mibps")] = rate;

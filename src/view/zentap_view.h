@@ -310,8 +310,8 @@ private:
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
     // The figures' own stamps: a TCP send ends when the device has acknowledged it; the echo
-    // clock starts at the first read that left nothing waiting, and the bytes read until then
-    // arrived before it, so they are not in its rate.
+    // clock starts at its first read, and the bytes in or waiting behind that read arrived
+    // before it, so they are not in its rate.
     bool m_bAwaitAck = false;
     bool m_bEchoClock = false;
     quint64 m_tickEchoClock = 0;

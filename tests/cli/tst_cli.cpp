@@ -973,7 +973,7 @@ void CTestCli::timedSeriesSummarises() {
     QCOMPARE(summary["rounds"].toInteger(), qint64(nRounds));
     QCOMPARE(summary["failed_rounds"].toInteger(), 0);
     QCOMPARE(summary["bytes_verified"].toInteger(), 100000 * qint64(nRounds));
-    QVERIFY(summary["echo_mbps"].toObject()["median"].toDouble() > 0);
+    QVERIFY(summary["round_trip_mbps"].toObject()["median"].toDouble() > 0);
     QVERIFY2(run.Err().contains(QStringLiteral("--- summary after %1 rounds").arg(nRounds)),
              qPrintable(run.Err()));
 }

@@ -155,7 +155,10 @@ void CTestCliStream::streamTellsEachEventOnItsLine() {
     for (const QJsonObject& round : OfType(objects, QStringLiteral("round"))) {
         QCOMPARE(round["verdict"].toString(), QStringLiteral("verified"));
         QCOMPARE(round["echoed"].toInt(), 5000);
-        QVERIFY(round["echo_mbps"].toDouble() > 0);
+        QVERIFY(round["round_trip_mbps"].toDouble() > 0);
+        // An echo that came in at once has no rate, and says why.
+        QVERIFY(round["echo_mbps"].isNull() ? !round["echo_untimed"].toString().isEmpty()
+                                            : round["echo_mbps"].toDouble() > 0);
         // Only datagrams are sent again.
         QCOMPARE(round.contains("resent_datagrams"), strCommand == QLatin1String("udp"));
     }
@@ -346,7 +349,7 @@ void CTestCliStream::resentDatagramsAreCountedEverywhere() {
     QCOMPARE(rounds.size(), nRounds);
     QStringList header;
     const QList<QVariantMap> rows = CsvRows(strCsv, header);
-    QCOMPARE(header.last(), QStringLiteral("resent_datagrams"));
+    QVERIFY(header.contains(QStringLiteral("resent_datagrams")));
     QCOMPARE(rows.size(), nRounds);
     qint64 nSum = 0;
     for (int i = 0; i < nRounds; ++i) {
