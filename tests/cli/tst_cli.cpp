@@ -421,14 +421,13 @@ void CTestCli::runsAgainstFaultyPeers_data() {
     closeInPattern.nCloseAfter = 500;
     CEchoFaults silent;
     silent.bSilent = true;
-    // Each datagram comes back twice, late: the second copy trails the round it belongs to.
-    CEchoFaults lateTwice;
-    lateTwice.nDuplicateEvery = 1;
-    lateTwice.nDelayUs = 5000;
     const qsizetype n = 65536;
-    QTest::newRow("udp, no gap, each round's stray copy counted against it")
-        << "udp-device" << lateTwice << qsizetype(1460)
-        << udp + QStringList{"--rounds", "2", "--gap-ms", "0"} << 1 << "2920 bytes echoed"
+    // Five bytes trail each 20 ms echo by 2 ms, after the next round would start with no gap:
+    // they are waited for, and counted against the round they trail.
+    QTest::newRow("udp, no gap, bytes trailing each echo counted against it")
+        << "script:udp-trail 5 20" << none << qsizetype(1000)
+        << udp + QStringList{"--rounds", "2", "--gap-ms", "0"} << 1
+        << "round 2: 5 more bytes came back after its echo ended"
         << QStringList{"too long", "too long"} << qint64(0);
     QTest::newRow("tcp, verified") << "tcp-device" << none << n << tcp << 0 << "connecting to"
                                    << QStringList{"verified"} << qint64(0);
