@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -448,7 +449,28 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
     m_ackTimer.stop();
     m_sendQueue.push_back(data);
     m_nSendQueued += data.size();
+    // The first bytes go to the kernel now, not a turn of the event loop later (in the window
+    // a repaint may hold that turn): a round's clock and its wire start together.
+    if (m_sendQueue.size() == 1 && !m_pacer.IsPaced())
+        SendAtOnce();
     m_pWriteNotifier->setEnabled(true);
+}
+
+void CMSWinsockControl::SendAtOnce() {
+    const QByteArray& front = m_sendQueue.front();
+    const qsizetype nSlice = m_settings.nWriteSize > 0 ? m_settings.nWriteSize : kSendSlice;
+    const ssize_t n =
+        ::send(m_fd, front.constData() + m_nSendOffset,
+               size_t(std::min<qsizetype>(front.size() - m_nSendOffset, nSlice)), MSG_NOSIGNAL);
+    if (n <= 0)
+        return; // a failure is met again, and told, by the writable event's send
+    m_nSentUnannounced += n;
+    m_nSendOffset += n;
+    m_nSendQueued -= n;
+    if (m_nSendOffset == front.size()) {
+        m_sendQueue.pop_front();
+        m_nSendOffset = 0;
+    }
 }
 
 void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
@@ -512,7 +534,8 @@ void CMSWinsockControl::OnWritable() {
 }
 
 void CMSWinsockControl::FlushSend() {
-    qint64 nSent = 0;
+    // Bytes SendData handed over at once are told with this event's.
+    qint64 nSent = std::exchange(m_nSentUnannounced, 0);
     while (!m_sendQueue.empty() && nSent < kSendSlice) {
         const QByteArray& front = m_sendQueue.front();
         const qsizetype nSlice = m_settings.nWriteSize > 0 ? m_settings.nWriteSize : kSendSlice;
@@ -735,6 +758,7 @@ void CMSWinsockControl::ReleaseSocket() {
     m_sendQueue.clear();
     m_nSendOffset = 0;
     m_nSendQueued = 0;
+    m_nSentUnannounced = 0;
     m_nRecvPending = m_nRecvFetched = 0;
     m_bRecvAnnounced = false;
     auto& requests = PendingRequests();

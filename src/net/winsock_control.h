@@ -113,6 +113,8 @@ private:
     // unless echoes came late lately.
     bool MayAwaitEcho(qint64 nSliceEnd);
     void FlushSend();
+    // Hands the kernel what it takes of the front payload now; the writable event tells it.
+    void SendAtOnce();
     // Sends the datagrams the pacer held back, as far as it lets them go now.
     void FlushPacedDatagrams();
     void SendDatagramNow(const QByteArray& data);
@@ -152,6 +154,7 @@ private:
     std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
     qint64 m_nSendQueued = 0;
+    qint64 m_nSentUnannounced = 0; // taken by SendAtOnce, not yet told by SendProgress
 
     quint64 m_nDatagramsSent = 0;
     int m_nNoWaitLeft = 0; // datagrams whose echo is left to the event loop
