@@ -125,3 +125,29 @@ ratio_row() { # NAME ZENTAP BASELINE MIN|MIN-MAX [PLACES]
         row "$1" "$(calc "$2")" "$(calc "$3")" "$r" "$4" "$(verdict "$r >= $min && $r <= $max")"
     fi
 }
+
+# Two namespaces joined by a veth pair, 192.0.2.1 in the first and 192.0.2.2 in the second, each
+# side shaped by tbf to RATE with a bucket of BURST (tc's units). On failure it says why in
+# shaped_skip and returns 1; the caller removes what it made.
+shaped_link() { # NS_A NS_B VETH_A VETH_B RATE BURST MTU
+    local ns_a="$1" ns_b="$2" veth_a="$3" veth_b="$4" rate="$5" burst="$6" mtu="$7"
+    [ "$(id -u)" -eq 0 ] || { shaped_skip="needs root"; return 1; }
+    local ns veth addr err
+    if ! err="$(timeout 10 ip netns add "$ns_a" 2>&1 && timeout 10 ip netns add "$ns_b" 2>&1)"; then
+        shaped_skip="ip netns unavailable: ${err//$'\n'/ }"
+        return 1
+    fi
+    err="$({
+        timeout 10 ip link add "$veth_a" type veth peer name "$veth_b" &&
+            timeout 10 ip link set "$veth_a" netns "$ns_a" &&
+            timeout 10 ip link set "$veth_b" netns "$ns_b" &&
+            for side in "$ns_a $veth_a 192.0.2.1" "$ns_b $veth_b 192.0.2.2"; do
+                read -r ns veth addr <<<"$side"
+                timeout 10 ip -n "$ns" link set lo up &&
+                    timeout 10 ip -n "$ns" addr add "$addr/24" dev "$veth" &&
+                    timeout 10 ip -n "$ns" link set "$veth" mtu "$mtu" up &&
+                    timeout 10 tc -n "$ns" qdisc add dev "$veth" root tbf rate "$rate" \
+                        burst "$burst" latency 50ms || exit 1
+            done
+    } 2>&1)" || { shaped_skip="cannot set up the shaped link: ${err//$'\n'/ }"; return 1; }
+}

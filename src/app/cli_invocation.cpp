@@ -117,6 +117,9 @@ QStringList CliArguments(const CCliRun& run) {
     if (run.limits.dMinSendMbps)
         args << QStringLiteral("--min-send-mbps")
              << QString::number(*run.limits.dMinSendMbps, 'g', 12);
+    if (run.limits.dMinRoundTripMbps)
+        args << QStringLiteral("--min-round-trip-mbps")
+             << QString::number(*run.limits.dMinRoundTripMbps, 'g', 12);
     if (run.limits.nMaxMismatches > 0)
         args << QStringLiteral("--max-mismatches") << QString::number(run.limits.nMaxMismatches);
     for (const auto& [strName, strValue] : run.knobs)

@@ -17,6 +17,7 @@ CLimits LimitsOf(const CLimitsDlgData& data) {
     CLimits limits;
     limits.dMinEchoMbps = Optional(data.dMinEchoMbps);
     limits.dMinSendMbps = Optional(data.dMinSendMbps);
+    limits.dMinRoundTripMbps = Optional(data.dMinRoundTripMbps);
     limits.nMaxMismatches = data.nMaxMismatches;
     limits.dMaxLoss = data.dMaxLoss;
     limits.bLossPercent = data.bLossPercent;

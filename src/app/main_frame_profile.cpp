@@ -73,6 +73,7 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     CLimitsDlgData limits = LoadLimits(store);
     limits.dMinEchoMbps = run.limits.dMinEchoMbps.value_or(0);
     limits.dMinSendMbps = run.limits.dMinSendMbps.value_or(0);
+    limits.dMinRoundTripMbps = run.limits.dMinRoundTripMbps.value_or(0);
     limits.nMaxMismatches = unsigned(run.limits.nMaxMismatches);
     StoreLimits(store, limits);
     m_pVerdict->Reload();

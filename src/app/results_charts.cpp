@@ -42,10 +42,13 @@ QChart* NewChart(const QString& strTitle) {
 
 CRatesChart::CRatesChart(QWidget* pParent)
     : QChartView(NewChart(QStringLiteral("Send and echo rate per round")), pParent),
-      m_pSend(new QLineSeries), m_pEcho(new QLineSeries), m_pFailed(new QScatterSeries) {
+      m_pSend(new QLineSeries), m_pEcho(new QLineSeries), m_pRoundTrip(new QLineSeries),
+      m_pFailed(new QScatterSeries) {
     setRenderHint(QPainter::Antialiasing);
     m_pSend->setName(QStringLiteral("Send Mbps"));
     m_pEcho->setName(QStringLiteral("Echo Mbps"));
+    m_pRoundTrip->setName(QStringLiteral("Round trip Mbps"));
+    m_pRoundTrip->setPointsVisible(true);
     m_pFailed->setName(QStringLiteral("Failing round"));
     m_pSend->setPointsVisible(true);
     m_pEcho->setPointsVisible(true);
@@ -54,8 +57,9 @@ CRatesChart::CRatesChart(QWidget* pParent)
     m_pFailed->setMarkerSize(9);
     m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Round"));
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("Mbps"));
-    for (QXYSeries* pSeries : {static_cast<QXYSeries*>(m_pSend), static_cast<QXYSeries*>(m_pEcho),
-                               static_cast<QXYSeries*>(m_pFailed)})
+    for (QXYSeries* pSeries :
+         {static_cast<QXYSeries*>(m_pSend), static_cast<QXYSeries*>(m_pEcho),
+          static_cast<QXYSeries*>(m_pRoundTrip), static_cast<QXYSeries*>(m_pFailed)})
         Attach(*chart(), pSeries, m_pX, m_pY);
     FitAxes(*m_pX, *m_pY, 0, 0);
 }
@@ -63,21 +67,27 @@ CRatesChart::CRatesChart(QWidget* pParent)
 void CRatesChart::Refresh(const CSessionRecord& record) {
     QList<QPointF> send;
     QList<QPointF> echo;
+    QList<QPointF> roundTrip;
     QList<QPointF> failed;
     double dMax = 0;
     for (const CRoundEntry& round : record.Rounds()) {
-        // A stopped round has no rate: it shows only as a failing round, on the axis.
+        // A stopped round has no rate: it shows only as a failing round, on the axis. An echo
+        // too short to time has no point of its own.
         const double dX = round.nRound;
         if (round.IsFinished()) {
             send.append({dX, round.dSendMbps});
-            echo.append({dX, round.dRecvMbps});
-            dMax = std::max({dMax, round.dSendMbps, round.dRecvMbps});
+            if (round.IsEchoTimed())
+                echo.append({dX, round.dRecvMbps});
+            roundTrip.append({dX, round.dRoundTripMbps});
+            dMax = std::max({dMax, round.dSendMbps, round.IsEchoTimed() ? round.dRecvMbps : 0.0,
+                             round.dRoundTripMbps});
         }
         if (round.IsFailed())
-            failed.append({dX, round.IsFinished() ? round.dRecvMbps : 0.0});
+            failed.append({dX, round.IsFinished() ? round.dRoundTripMbps : 0.0});
     }
     m_pSend->replace(send);
     m_pEcho->replace(echo);
+    m_pRoundTrip->replace(roundTrip);
     m_pFailed->replace(failed);
     FitAxes(*m_pX, *m_pY, record.Rounds().empty() ? 0 : record.Rounds().back().nRound, dMax);
 }

@@ -16,11 +16,13 @@ public:
 
     const QLineSeries& SendSeries() const { return *m_pSend; }
     const QLineSeries& EchoSeries() const { return *m_pEcho; }
+    const QLineSeries& RoundTripSeries() const { return *m_pRoundTrip; }
     const QScatterSeries& MismatchSeries() const { return *m_pFailed; }
 
 private:
     QLineSeries* m_pSend;
     QLineSeries* m_pEcho;
+    QLineSeries* m_pRoundTrip;
     QScatterSeries* m_pFailed;
     QValueAxis* m_pX;
     QValueAxis* m_pY;

@@ -37,9 +37,10 @@ namespace {
 const QString kSection = QStringLiteral("Settings");
 const QString kShownEntry = QStringLiteral("ResultsPanel");
 
-QString FigureLine(const QString& strName, const CFigureSummary& figure) {
+QString FigureLine(const QString& strName, const CFigureSummary& figure,
+                   const QString& strNone = QStringLiteral("no rounds")) {
     if (figure.nCount == 0)
-        return QStringLiteral("%1: no rounds").arg(strName);
+        return QStringLiteral("%1: %2").arg(strName, strNone);
     return QStringLiteral("%1: min %2, median %3, mean %4, max %5, stddev %6")
         .arg(strName)
         .arg(figure.dMin, 0, 'f', 4)
@@ -161,11 +162,15 @@ void CResultsPanel::OnExport(const QString& strFilter,
 
 QString CResultsPanel::SummaryText() const {
     const CSessionRecord& record = m_pRecorder->Record();
-    return QStringLiteral("Rounds: %1 (%2 failing)\n%3\n%4")
+    const QString strEchoNone = record.RoundCount() > 0
+                                    ? QStringLiteral("no echo slow enough to time")
+                                    : QStringLiteral("no rounds");
+    return QStringLiteral("Rounds: %1 (%2 failing)\n%3\n%4\n%5")
         .arg(record.RoundCount())
         .arg(record.FailedRounds())
         .arg(FigureLine(QStringLiteral("Send Mbps"), record.SendMbps()),
-             FigureLine(QStringLiteral("Echo Mbps"), record.EchoMbps()));
+             FigureLine(QStringLiteral("Echo Mbps"), record.EchoMbps(), strEchoNone),
+             FigureLine(QStringLiteral("Round trip Mbps"), record.RoundTripMbps()));
 }
 
 void CResultsPanel::Refresh() {

@@ -24,7 +24,11 @@ QVariant RawValue(const CRoundEntry& round, int nColumn) {
     case CRoundsModel::EchoSec:
         return bRates ? QVariant(round.dRecvSec) : QVariant();
     case CRoundsModel::EchoMbps:
-        return bRates ? QVariant(round.dRecvMbps) : QVariant();
+        return bRates && round.IsEchoTimed() ? QVariant(round.dRecvMbps) : QVariant();
+    case CRoundsModel::RoundTripSec:
+        return bRates ? QVariant(round.dRoundTripSec) : QVariant();
+    case CRoundsModel::RoundTripMbps:
+        return bRates ? QVariant(round.dRoundTripMbps) : QVariant();
     case CRoundsModel::Verdict:
         return VerdictName(round.nVerdict);
     case CRoundsModel::Mismatches:
@@ -99,7 +103,8 @@ QVariant CRoundsModel::headerData(int nSection, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
     static const char* const kHeaders[ColumnCount] = {
-        "Round",    "Started (UTC)", "Sent (bytes)", "Echoed (bytes)", "Send (s)", "Send Mbps",
-        "Echo (s)", "Echo Mbps",     "Verdict",      "Mismatches",     "Failure"};
+        "Round",          "Started (UTC)",   "Sent (bytes)", "Echoed (bytes)", "Send (s)",
+        "Send Mbps",      "Echo (s)",        "Echo Mbps",    "Round trip (s)", "Round trip Mbps",
+        "Verdict",        "Mismatches",      "Failure"};
     return QString::fromLatin1(kHeaders[nSection]);
 }

@@ -19,6 +19,8 @@ public:
         SendMbps,
         EchoSec,
         EchoMbps,
+        RoundTripSec,
+        RoundTripMbps,
         Verdict,
         Mismatches,
         Failure,

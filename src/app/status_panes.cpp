@@ -102,7 +102,7 @@ QString CStatusPanes::SeriesText() {
             m_view.State().m_bInfinite ? 0 : m_view.State().m_nRepeatLeft + (bInFlight ? 1 : 0);
     }
     const QString strRate =
-        m_dLastRecvMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRecvMbps, 0, 'f', 2);
+        m_dLastRoundTripMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2);
     if (m_bSeriesSeen && (bArmed || bInFlight)) {
         const int nRound = m_view.State().m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
         const QString strTotal =
@@ -116,6 +116,6 @@ QString CStatusPanes::SeriesText() {
 }
 
 void CStatusPanes::OnRoundFinished(const CRoundOutcome& outcome) {
-    m_dLastRecvMbps = outcome.dRecvMbps;
+    m_dLastRoundTripMbps = outcome.dRoundTripMbps;
     Refresh();
 }

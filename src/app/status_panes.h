@@ -40,9 +40,9 @@ private:
     QLabel* m_pFile;
     QLabel* m_pClock;
     QLabel* m_pSeries;
-    QString m_strPeer;          // the TCP device as its link came up
-    bool m_bSeriesSeen = false; // a series has started and not yet been seen to end
-    int m_nSeriesBase = 0;      // rounds reported before it
-    int m_nSeriesTotal = 0;     // its rounds; zero for an infinite one
-    double m_dLastRecvMbps = -1;
+    QString m_strPeer;                // the TCP device as its link came up
+    bool m_bSeriesSeen = false;       // a series has started and not yet been seen to end
+    int m_nSeriesBase = 0;            // rounds reported before it
+    int m_nSeriesTotal = 0;           // its rounds; zero for an infinite one
+    double m_dLastRoundTripMbps = -1; // the headline figure of the last round
 };

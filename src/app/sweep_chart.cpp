@@ -12,6 +12,7 @@
 namespace {
 const QColor kSendColor(32, 159, 223);
 const QColor kEchoColor(153, 202, 83);
+const QColor kRoundTripColor(120, 60, 160);
 
 void Attach(QChart& chart, QAbstractSeries* pSeries, QAbstractAxis* pX, QAbstractAxis* pY) {
     chart.addSeries(pSeries);
@@ -22,9 +23,10 @@ void Attach(QChart& chart, QAbstractSeries* pSeries, QAbstractAxis* pX, QAbstrac
 
 CSweepChart::CSweepChart(QWidget* pParent)
     : QChartView(new QChart, pParent), m_pSend(new QLineSeries), m_pEcho(new QLineSeries),
-      m_pSendLow(new QLineSeries(this)), m_pSendHigh(new QLineSeries(this)),
-      m_pEchoLow(new QLineSeries(this)), m_pEchoHigh(new QLineSeries(this)),
-      m_pFailed(new QScatterSeries), m_pX(new QLogValueAxis), m_pY(new QValueAxis) {
+      m_pRoundTrip(new QLineSeries), m_pSendLow(new QLineSeries(this)),
+      m_pSendHigh(new QLineSeries(this)), m_pEchoLow(new QLineSeries(this)),
+      m_pEchoHigh(new QLineSeries(this)), m_pFailed(new QScatterSeries), m_pX(new QLogValueAxis),
+      m_pY(new QValueAxis) {
     setRenderHint(QPainter::Antialiasing);
     chart()->setTitle(QStringLiteral("Send and echo rate against size"));
     chart()->legend()->setAlignment(Qt::AlignBottom);
@@ -47,11 +49,13 @@ CSweepChart::CSweepChart(QWidget* pParent)
     m_pEcho->setName(QStringLiteral("Echo median"));
     m_pSend->setColor(kSendColor.darker(130));
     m_pEcho->setColor(kEchoColor.darker(130));
+    m_pRoundTrip->setName(QStringLiteral("Round trip median"));
+    m_pRoundTrip->setColor(kRoundTripColor);
     m_pFailed->setName(QStringLiteral("Failing size"));
     m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     m_pFailed->setColor(Qt::red);
     m_pFailed->setMarkerSize(9);
-    for (QLineSeries* pSeries : {m_pSend, m_pEcho}) {
+    for (QLineSeries* pSeries : {m_pSend, m_pEcho, m_pRoundTrip}) {
         pSeries->setPointsVisible(true);
         Attach(*chart(), pSeries, m_pX, m_pY);
     }
@@ -72,7 +76,7 @@ QAreaSeries* CSweepChart::AddBand(QLineSeries* pLow, QLineSeries* pHigh, const Q
 }
 
 void CSweepChart::Refresh(const CSessionRecord& record) {
-    QList<QPointF> send, echo, sendLow, sendHigh, echoLow, echoHigh, failed;
+    QList<QPointF> send, echo, roundTrip, sendLow, sendHigh, echoLow, echoHigh, failed;
     double dMinSize = 0, dMaxSize = 0, dMaxRate = 0;
     const bool bAny = !record.Sweeps().empty();
     if (bAny) {
@@ -82,20 +86,26 @@ void CSweepChart::Refresh(const CSessionRecord& record) {
         for (const CSweepRow& row : sweep.rows) {
             const double dX = row.nSize;
             send.append({dX, row.dSendMedian});
-            echo.append({dX, row.dEchoMedian});
             sendLow.append({dX, row.dSendMin});
             sendHigh.append({dX, row.dSendMax});
-            echoLow.append({dX, row.dEchoMin});
-            echoHigh.append({dX, row.dEchoMax});
+            // A size whose echoes came in too fast to time has no echo point.
+            if (row.nEchoTimed > 0) {
+                echo.append({dX, row.dEchoMedian});
+                echoLow.append({dX, row.dEchoMin});
+                echoHigh.append({dX, row.dEchoMax});
+            }
+            roundTrip.append({dX, row.dRoundTripMedian});
             if (!row.strProblem.isEmpty())
-                failed.append({dX, row.dEchoMedian});
+                failed.append({dX, row.dRoundTripMedian});
             dMinSize = dMinSize == 0 ? dX : std::min(dMinSize, dX);
             dMaxSize = std::max(dMaxSize, dX);
-            dMaxRate = std::max({dMaxRate, row.dSendMax, row.dEchoMax});
+            dMaxRate = std::max({dMaxRate, row.dSendMax, row.nEchoTimed > 0 ? row.dEchoMax : 0.0,
+                                 row.dRoundTripMax});
         }
     }
     m_pSend->replace(send);
     m_pEcho->replace(echo);
+    m_pRoundTrip->replace(roundTrip);
     m_pSendLow->replace(sendLow);
     m_pSendHigh->replace(sendHigh);
     m_pEchoLow->replace(echoLow);

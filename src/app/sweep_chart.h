@@ -10,7 +10,8 @@ class QScatterSeries;
 class QValueAxis;
 
 // The last size sweep: median send and echo Mbps against the size on a log axis, each with a
-// band from its min to its max, and a marker on every size whose rounds did not all verify.
+// band from its min to its max, the median round trip Mbps, and a marker on every size whose
+// rounds did not all verify.
 class CSweepChart : public QChartView {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
 
     const QLineSeries& SendSeries() const { return *m_pSend; }
     const QLineSeries& EchoSeries() const { return *m_pEcho; }
+    const QLineSeries& RoundTripSeries() const { return *m_pRoundTrip; }
     // The bands' edges: min and max per size.
     const QLineSeries& SendLow() const { return *m_pSendLow; }
     const QLineSeries& SendHigh() const { return *m_pSendHigh; }
@@ -32,6 +34,7 @@ private:
 
     QLineSeries* m_pSend;
     QLineSeries* m_pEcho;
+    QLineSeries* m_pRoundTrip;
     QLineSeries* m_pSendLow;
     QLineSeries* m_pSendHigh;
     QLineSeries* m_pEchoLow;

@@ -7,6 +7,8 @@ namespace {
 
 QVariant ShownValue(const CSweepRow& row, int nColumn) {
     const auto rate = [](double d) { return QString::number(d, 'f', 2); };
+    // A size whose echoes came in too fast to time has no echo figure.
+    const auto echo = [&](double d) { return row.nEchoTimed > 0 ? rate(d) : QString(); };
     switch (nColumn) {
     case CSweepRowsModel::Size:
         return row.nSize;
@@ -17,11 +19,13 @@ QVariant ShownValue(const CSweepRow& row, int nColumn) {
     case CSweepRowsModel::SendMbps:
         return rate(row.dSendMedian);
     case CSweepRowsModel::EchoMbps:
-        return rate(row.dEchoMedian);
+        return echo(row.dEchoMedian);
     case CSweepRowsModel::EchoMin:
-        return rate(row.dEchoMin);
+        return echo(row.dEchoMin);
     case CSweepRowsModel::EchoMax:
-        return rate(row.dEchoMax);
+        return echo(row.dEchoMax);
+    case CSweepRowsModel::RoundTripMbps:
+        return rate(row.dRoundTripMedian);
     case CSweepRowsModel::Mismatches:
         return row.nMismatches;
     case CSweepRowsModel::Problem:
@@ -74,8 +78,8 @@ QVariant CSweepRowsModel::data(const QModelIndex& index, int nRole) const {
 QVariant CSweepRowsModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
-    static const char* const kHeaders[ColumnCount] = {"Size (bytes)", "Rounds",     "Verified",
-                                                      "Send Mbps",    "Echo Mbps",  "Echo min",
-                                                      "Echo max",     "Mismatches", "Problem"};
+    static const char* const kHeaders[ColumnCount] = {
+        "Size (bytes)", "Rounds",   "Verified",        "Send Mbps",  "Echo Mbps",
+        "Echo min",     "Echo max", "Round trip Mbps", "Mismatches", "Problem"};
     return QString::fromLatin1(kHeaders[nSection]);
 }

@@ -18,6 +18,7 @@ public:
         EchoMbps,
         EchoMin,
         EchoMax,
+        RoundTripMbps,
         Mismatches,
         Problem,
         ColumnCount

@@ -10,13 +10,18 @@
 namespace {
 
 // The keys the window sets itself; a profile's other keys pass through it unchanged.
-const QStringList kWindowKeys =
-    QStringList{QStringLiteral("connect"),       QStringLiteral("listen"),
-                QStringLiteral("peer"),          QStringLiteral("local-port"),
-                QStringLiteral("file"),          QStringLiteral("rounds"),
-                QStringLiteral("infinite"),      QStringLiteral("min-echo-mbps"),
-                QStringLiteral("min-send-mbps"), QStringLiteral("max-mismatches")} +
-    KnobNames(kWindowKnobs);
+const QStringList kWindowKeys = QStringList{QStringLiteral("connect"),
+                                            QStringLiteral("listen"),
+                                            QStringLiteral("peer"),
+                                            QStringLiteral("local-port"),
+                                            QStringLiteral("file"),
+                                            QStringLiteral("rounds"),
+                                            QStringLiteral("infinite"),
+                                            QStringLiteral("min-echo-mbps"),
+                                            QStringLiteral("min-send-mbps"),
+                                            QStringLiteral("max-mismatches"),
+                                            QStringLiteral("min-round-trip-mbps")} +
+                                KnobNames(kWindowKnobs);
 
 QJsonValue NumberOrText(const QString& strText) {
     static const QRegularExpression reNumber(QStringLiteral("^\\d{1,15}$"));
@@ -120,8 +125,9 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
             const auto dRate = Rate(value);
             if (!dRate)
                 return badValue(QStringLiteral("a rate in Mbps, 0 or more"));
-            (strName == QLatin1String("min-echo-mbps") ? run.limits.dMinEchoMbps
-                                                       : run.limits.dMinSendMbps) = *dRate;
+            (strName == QLatin1String("min-echo-mbps")   ? run.limits.dMinEchoMbps
+             : strName == QLatin1String("min-send-mbps") ? run.limits.dMinSendMbps
+                                                         : run.limits.dMinRoundTripMbps) = *dRate;
         } else if (strName == QLatin1String("max-mismatches")) {
             const auto nMax = WholeNumber(value, std::numeric_limits<unsigned>::max());
             if (!nMax)

@@ -144,7 +144,7 @@ QByteArray JunitReport(const CSessionResult& result) {
             if (&round == result.record.LastRound() && result.dropped.nCount > 0)
                 cases << DroppedCase(result.dropped);
             CCase c{QStringLiteral("round %1").arg(round.nRound),
-                    std::max(round.dSendSec, round.dRecvSec),
+                    round.dRoundTripSec, // the whole round: first byte sent to last verified
                     {},
                     {}};
             if (!round.strProblem.isEmpty())

@@ -41,7 +41,8 @@ QJsonObject SummaryJson(const CSessionResult& result) {
         QJsonObject json{{QStringLiteral("rounds"), qint64(record.RoundCount())},
                          {QStringLiteral("failed_rounds"), qint64(record.FailedRounds())},
                          {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
-                         {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())}};
+                         {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
+                         {QStringLiteral("round_trip_mbps"), FigureJson(record.RoundTripMbps())}};
         AddRateUnits(json);
         if (result.plan.nKind == CTestPlan::UdpFile) {
             json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());

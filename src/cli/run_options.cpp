@@ -45,6 +45,8 @@ void AddRunOptions(QCommandLineParser& parser, unsigned nWhich) {
     if (nWhich & kRateLimits) {
         AddOption(parser, "min-echo-mbps", "Fails a round whose echo rate is below X Mbps.", "X");
         AddOption(parser, "min-send-mbps", "Fails a round whose send rate is below X Mbps.", "X");
+        AddOption(parser, "min-round-trip-mbps",
+                  "Fails a round whose round trip rate is below X Mbps.", "X");
     }
     AddOption(parser, "max-mismatches",
               "Fails a round or test with more than N mismatching echoes (default 0).", "N");
@@ -85,7 +87,9 @@ bool ReadLimitOptions(const QCommandLineParser& parser, unsigned nWhich, CLimits
     }
     if ((nWhich & kRateLimits) &&
         (!ReadFigure(parser, "min-echo-mbps", false, limits.dMinEchoMbps, nullptr, strError) ||
-         !ReadFigure(parser, "min-send-mbps", false, limits.dMinSendMbps, nullptr, strError)))
+         !ReadFigure(parser, "min-send-mbps", false, limits.dMinSendMbps, nullptr, strError) ||
+         !ReadFigure(parser, "min-round-trip-mbps", false, limits.dMinRoundTripMbps, nullptr,
+                     strError)))
         return false;
     if (nWhich & kLossLimit) {
         std::optional<double> dLoss;

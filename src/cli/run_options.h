@@ -10,7 +10,7 @@ class QCommandLineParser;
 // The options that judge and report a run, shared by the test commands and latency:
 // limits, the JUnit report and the long-run controls.
 enum ERunOptions : unsigned {
-    kRateLimits = 1, // --min-echo-mbps, --min-send-mbps
+    kRateLimits = 1, // --min-echo-mbps, --min-send-mbps, --min-round-trip-mbps
     kLossLimit = 2,  // --max-loss
     kRttLimit = 4,   // --max-rtt-p99-ms
     kLongRun = 8,    // --duration, --gap-ms, --summary-every, --max-drift

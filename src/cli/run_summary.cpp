@@ -71,17 +71,20 @@ QJsonObject CRunSummary::CFigure::ToJson() const {
                        {QStringLiteral("stddev"), Stddev()}};
 }
 
-void CRunSummary::AddRound(double dSendMbps, double dEchoMbps, quint64 nVerifiedBytes, bool bFailed,
-                           const QDateTime& when) {
+void CRunSummary::AddRound(double dSendMbps, std::optional<double> dEchoMbps, double dRoundTripMbps,
+                           quint64 nVerifiedBytes, bool bFailed, const QDateTime& when) {
     ++m_nRounds;
     m_nVerifiedBytes += nVerifiedBytes;
     m_send.Add(dSendMbps, NextRandom());
-    m_echo.Add(dEchoMbps, NextRandom());
-    if (m_firstEcho.size() < m_nWindow)
-        m_firstEcho.push_back(dEchoMbps);
-    m_lastEcho.push_back(dEchoMbps);
-    if (m_lastEcho.size() > m_nWindow)
-        m_lastEcho.pop_front();
+    m_roundTrip.Add(dRoundTripMbps, NextRandom());
+    if (dEchoMbps) {
+        m_echo.Add(*dEchoMbps, NextRandom());
+        if (m_firstEcho.size() < m_nWindow)
+            m_firstEcho.push_back(*dEchoMbps);
+        m_lastEcho.push_back(*dEchoMbps);
+        if (m_lastEcho.size() > m_nWindow)
+            m_lastEcho.pop_front();
+    }
     m_nLastVerifiedBytes = nVerifiedBytes;
     m_bLastFailed = bFailed;
     ++m_nRevision;
@@ -115,7 +118,7 @@ void CRunSummary::CountFailure(const QDateTime& when) {
 }
 
 std::optional<double> CRunSummary::DriftPct() const {
-    if (m_nRounds < 2 * quint64(m_nWindow))
+    if (m_echo.nCount < 2 * quint64(m_nWindow))
         return std::nullopt;
     const double dFirst = Median(m_firstEcho);
     const double dLast = Median(std::vector<double>(m_lastEcho.begin(), m_lastEcho.end()));
@@ -132,6 +135,7 @@ QStringList CRunSummary::Lines() const {
             .arg(m_nVerifiedBytes),
         QStringLiteral("send Mbps min/median/max/stddev = %1").arg(m_send.Text()),
         QStringLiteral("echo Mbps min/median/max/stddev = %1").arg(m_echo.Text()),
+        QStringLiteral("round trip Mbps min/median/max/stddev = %1").arg(m_roundTrip.Text()),
         QStringLiteral("failures: first %1, last %2")
             .arg(Time(m_firstFailure), Time(m_lastFailure))};
     if (const auto dDrift = DriftPct())
@@ -151,7 +155,8 @@ QJsonObject CRunSummary::ToJson() const {
                      {QStringLiteral("failed_rounds"), qint64(m_nFailed)},
                      {QStringLiteral("bytes_verified"), qint64(m_nVerifiedBytes)},
                      {QStringLiteral("send_mbps"), m_send.ToJson()},
-                     {QStringLiteral("echo_mbps"), m_echo.ToJson()}};
+                     {QStringLiteral("echo_mbps"), m_echo.ToJson()},
+                     {QStringLiteral("round_trip_mbps"), m_roundTrip.ToJson()}};
     AddRateUnits(json);
     if (m_firstFailure.isValid()) {
         json[QStringLiteral("first_failure")] = Time(m_firstFailure);

@@ -14,8 +14,10 @@ public:
     // nWindow: the rounds at each end that the drift compares.
     explicit CRunSummary(quint32 nWindow);
 
-    void AddRound(double dSendMbps, double dEchoMbps, quint64 nVerifiedBytes, bool bFailed,
-                  const QDateTime& when);
+    // dEchoMbps: none when the round's echo was too short to time; such a round is left out
+    // of the echo figures and the drift.
+    void AddRound(double dSendMbps, std::optional<double> dEchoMbps, double dRoundTripMbps,
+                  quint64 nVerifiedBytes, bool bFailed, const QDateTime& when);
     // A round with no figures: the link was down.
     void AddLostRound(const QDateTime& when);
     // The latest round failed after it was added (its echo turned out too long): it no longer
@@ -54,6 +56,7 @@ private:
     quint64 m_nVerifiedBytes = 0;
     CFigure m_send;
     CFigure m_echo;
+    CFigure m_roundTrip;
     std::vector<double> m_firstEcho;
     std::deque<double> m_lastEcho;
     void CountFailure(const QDateTime& when);

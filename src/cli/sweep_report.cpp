@@ -14,7 +14,7 @@ QString Figure(double d) {
 } // namespace
 
 QString SweepTable(const std::vector<CSweepRow>& rows) {
-    QString strText = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+    QString strText = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
                           .arg(QStringLiteral("size"), 10)
                           .arg(QStringLiteral("rounds"), 7)
                           .arg(QStringLiteral("verified"), 9)
@@ -22,17 +22,21 @@ QString SweepTable(const std::vector<CSweepRow>& rows) {
                           .arg(QStringLiteral("echo Mbps"), 11)
                           .arg(QStringLiteral("echo min"), 11)
                           .arg(QStringLiteral("echo max"), 11)
-                          .arg(QStringLiteral("mismatches"), 11);
+                          .arg(QStringLiteral("mismatches"), 11)
+                          .arg(QStringLiteral("round trip"), 11);
     for (const CSweepRow& row : rows) {
-        strText += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+        // A size whose echoes came in too fast to time has no echo figure.
+        const auto echo = [&row](double d) { return row.nEchoTimed > 0 ? Figure(d) : "-"; };
+        strText += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                        .arg(row.nSize, 10)
                        .arg(row.nRounds, 7)
                        .arg(row.nVerified, 9)
                        .arg(Figure(row.dSendMedian), 11)
-                       .arg(Figure(row.dEchoMedian), 11)
-                       .arg(Figure(row.dEchoMin), 11)
-                       .arg(Figure(row.dEchoMax), 11)
-                       .arg(row.nMismatches, 11);
+                       .arg(echo(row.dEchoMedian), 11)
+                       .arg(echo(row.dEchoMin), 11)
+                       .arg(echo(row.dEchoMax), 11)
+                       .arg(row.nMismatches, 11)
+                       .arg(Figure(row.dRoundTripMedian), 11);
         if (!row.strProblem.isEmpty())
             strText += QStringLiteral("  ") + row.strProblem;
         strText += QLatin1Char('\n');

@@ -12,7 +12,6 @@ namespace {
 // of the link, yet short beside a round of a large file.
 constexpr int kSettleMs = 50;
 constexpr int kMinSettleMs = 5;
-constexpr int kSettleRoundTrips = 8;
 // The rounds the drift compares at each end of a series without --summary-every.
 constexpr quint32 kDefaultDriftWindow = 10;
 // A healthy ping logs a line a second and an outage a loss line every two: a shorter watch
@@ -482,16 +481,7 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
 }
 
 int CTestSession::RoundSettleMs() const {
-    // A TCP link's round trip is the kernel's (the first echo of a stream waits behind the
-    // first send); a datagram round's is its first echo's.
-    const CZentapState& state = m_view.State();
-    const double dRoundTripMs =
-        m_plan.nKind == CTestPlan::TcpFile
-            ? double(state.m_sockTcp.RoundTripUs()) / 1000
-            : m_view.SecondsBetween(state.m_tickSendStart, state.m_tickRecvStart) * 1000;
-    if (dRoundTripMs < 0)
-        return kSettleMs;
-    return std::clamp(int(std::ceil(dRoundTripMs * kSettleRoundTrips)), kMinSettleMs, kSettleMs);
+    return std::max(kMinSettleMs, m_view.StrayWaitMs());
 }
 
 void CTestSession::EndTimedSeries() {
@@ -507,7 +497,9 @@ void CTestSession::JudgeFileRound(const CRoundEntry& round) {
     for (const CLimitBreach& breach : round.breaches)
         m_out.Message(breach.Text());
     const quint64 nVerified = IsEchoVerified(round) ? round.nEchoed : 0;
-    m_summary.AddRound(round.dSendMbps, round.dRecvMbps, nVerified, round.IsFailed(),
+    m_summary.AddRound(round.dSendMbps,
+                       round.IsEchoTimed() ? std::optional<double>(round.dRecvMbps) : std::nullopt,
+                       round.dRoundTripMbps, nVerified, round.IsFailed(),
                        QDateTime::currentDateTimeUtc());
     CountInSummary();
 }

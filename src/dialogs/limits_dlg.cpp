@@ -42,6 +42,7 @@ CLimitsDlgData LoadLimits(CProfile& profile) {
     data.dMaxLoss = StoredNumber(profile, "MaxLoss");
     data.bLossPercent = profile.GetProfileInt(g_strLimits, QStringLiteral("LossPercent"), 0) != 0;
     data.dMaxRttP99Ms = StoredNumber(profile, "MaxRttP99Ms");
+    data.dMinRoundTripMbps = StoredNumber(profile, "MinRoundTripMbps");
     return data;
 }
 
@@ -52,6 +53,7 @@ void StoreLimits(CProfile& profile, const CLimitsDlgData& data) {
     StoreNumber(profile, "MaxLoss", data.dMaxLoss);
     profile.WriteProfileInt(g_strLimits, QStringLiteral("LossPercent"), data.bLossPercent ? 1 : 0);
     StoreNumber(profile, "MaxRttP99Ms", data.dMaxRttP99Ms);
+    StoreNumber(profile, "MinRoundTripMbps", data.dMinRoundTripMbps);
 }
 
 CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
@@ -60,13 +62,15 @@ CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
       m_pMinSend(OptionalField(data.dMinSendMbps, tr(" Mbps"), 2)),
       m_pMaxMismatches(NumberField(0, std::numeric_limits<int>::max())),
       m_pMaxLoss(DecimalField(kMaxValue, 2)), m_pLossUnit(new QComboBox),
-      m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"), 3)) {
+      m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"), 3)),
+      m_pMinRoundTrip(OptionalField(data.dMinRoundTripMbps, tr(" Mbps"), 2)) {
     m_pMaxMismatches->setValue(int(data.nMaxMismatches));
     m_pMaxLoss->setValue(data.dMaxLoss);
     m_pLossUnit->addItems({tr("requests"), tr("% of requests")});
     m_pLossUnit->setCurrentIndex(data.bLossPercent ? 1 : 0);
     AddField(tr("Minimum &echo rate:"), "IDC_LIMIT_MIN_ECHO", m_pMinEcho);
     AddField(tr("Minimum &send rate:"), "IDC_LIMIT_MIN_SEND", m_pMinSend);
+    AddField(tr("Minimum round &trip rate:"), "IDC_LIMIT_MIN_ROUND_TRIP", m_pMinRoundTrip);
     AddField(tr("Maximum &mismatches:"), "IDC_LIMIT_MAX_MISMATCHES", m_pMaxMismatches);
     AddField(tr("Maximum &loss:"), "IDC_LIMIT_MAX_LOSS", m_pMaxLoss);
     AddField(tr("Loss &counted in:"), "IDC_LIMIT_LOSS_UNIT", m_pLossUnit);
@@ -83,6 +87,7 @@ CLimitsDlgData CLimitsDlg::Data() const {
     data.dMaxLoss = m_pMaxLoss->value();
     data.bLossPercent = m_pLossUnit->currentIndex() == 1;
     data.dMaxRttP99Ms = m_pMaxRtt->value();
+    data.dMinRoundTripMbps = m_pMinRoundTrip->value();
     return data;
 }
 

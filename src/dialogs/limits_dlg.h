@@ -16,6 +16,7 @@ struct CLimitsDlgData {
     double dMaxLoss = 0;
     bool bLossPercent = false;
     double dMaxRttP99Ms = 0;
+    double dMinRoundTripMbps = 0;
     bool operator==(const CLimitsDlgData&) const = default;
 };
 
@@ -37,6 +38,7 @@ private:
     QDoubleSpinBox* m_pMaxLoss;
     QComboBox* m_pLossUnit;
     QDoubleSpinBox* m_pMaxRtt;
+    QDoubleSpinBox* m_pMinRoundTrip;
 };
 
 // Runs the dialog with the stored limits; on OK stores the answer and returns true.

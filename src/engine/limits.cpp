@@ -73,7 +73,11 @@ void JudgeRoundLimits(const CLimits& limits, const CRoundOutcome& round,
     if (round.nVerdict == ERoundVerdict::Incomplete)
         return;
     AtLeast(out, "min-send-mbps", round.nRound, limits.dMinSendMbps, round.dSendMbps);
-    AtLeast(out, "min-echo-mbps", round.nRound, limits.dMinEchoMbps, round.dRecvMbps);
+    // An echo too short to time is held to its round trip, which it cannot have outrun.
+    AtLeast(out, "min-echo-mbps", round.nRound, limits.dMinEchoMbps,
+            round.IsEchoTimed() ? round.dRecvMbps : round.dRoundTripMbps);
+    AtLeast(out, "min-round-trip-mbps", round.nRound, limits.dMinRoundTripMbps,
+            round.dRoundTripMbps);
 }
 
 void JudgeLatencyLimits(const CLimits& limits, const CLatencyCounts& counts,

@@ -19,6 +19,7 @@ struct CLimits {
     bool bLossPercent = false;
     std::optional<double> dMaxRttP99Ms;
     std::optional<double> dMaxDriftPct; // judged by the long-run summary
+    std::optional<double> dMinRoundTripMbps;
 };
 
 // The limits as reports carry them, by option name; those not set are left out.

@@ -83,10 +83,23 @@ bool CZentapView::TakeFileEcho(const QByteArray& data, quint64 tickRun,
         m_tickRecvStart = m_tickEvent;
         m_bFirstArrival = false;
     }
+    m_tickLastArrival = m_tickEvent;
     const quint64 nOffset = nAt.value_or(m_nRecvOffset);
     const bool bBad =
         m_bFileLoaded && nOffset < m_nFileSize && CheckEcho(data, m_hFileData, quint32(nOffset));
     m_nRecvOffset += quint64(data.size());
+    if (!m_bEchoClock) {
+        // The clock starts at this read: what it read, and what still waits behind it, came
+        // before, so no rate can count it. A datagram socket tells only its next datagram's
+        // size, so its clock waits for a read that leaves nothing behind.
+        m_nEchoUntimed = m_nRecvOffset;
+        const qint64 nWaiting = (m_bRoundTcp ? m_sockTcp : m_sockUdp).BytesWaiting();
+        if (m_bRoundTcp || nWaiting == 0) {
+            m_nEchoUntimed += quint64(nWaiting);
+            m_bEchoClock = true;
+            m_tickEchoClock = m_tickEvent;
+        }
+    }
     // The echo ended when this arrival came in plus the time taken to check it; the box a
     // mismatch opens is not part of it.
     m_tickRecvEnd = m_tickEvent + (ReadTickCounter() - tickRun);

@@ -2,10 +2,17 @@
 #include "view/engine_log.h"
 #include "view/zentap_view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
 constexpr int kRoundPauseMs = 1000;
+// Stray bytes are waited for this many round trips, within bounds a broken estimate cannot
+// stretch; a link with no estimate yet waits the fixed time.
+constexpr int kStrayRoundTrips = 8;
+constexpr int kMaxStrayWaitMs = 10000;
+constexpr int kUnknownStrayWaitMs = 50;
 
 QString FileChangedLine(int nRound) {
     return QStringLiteral("[%1] The test file changed on disk during the test: this round's "
@@ -37,6 +44,9 @@ void CZentapView::StartRound() {
     m_nSent = 0;
     m_nRecvOffset = 0;
     m_bFirstArrival = true;
+    m_bEchoClock = false;
+    m_nEchoUntimed = 0;
+    m_bAwaitAck = m_bTcpMode;
     m_mismatches = {};
     m_nUdpResent = 0;
     m_nProgressShown = -1;
@@ -79,17 +89,25 @@ void CZentapView::SendUdpChunk() {
 
 void CZentapView::FinishRound(bool bUdp) {
     // Each figure comes from the round's own stamps, and the send rate from the bytes that
-    // really went out.
+    // really went out. A datagram is known to have reached the device only by its echo.
+    if (bUdp && m_tickLastArrival > m_tickSendEnd)
+        m_tickSendEnd = m_tickLastArrival;
     const double dSendSec = SecondsBetween(m_tickSendStart, m_tickSendEnd);
     ++m_nRoundCount;
     const double dSendMbps = Mbps(m_nSent, dSendSec);
     const QString strSend = QString::asprintf("[%d] Varnix Send: %6.4f Mbps(%u bytes, %6.4f sec)",
                                               m_nRoundCount, dSendMbps, m_nSent, dSendSec);
-    const double dRecvSec = SecondsBetween(m_tickRecvStart, m_tickRecvEnd);
-    const double dRecvMbps = Mbps(m_nRecvOffset, dRecvSec);
-    const QString strRecv =
-        QString::asprintf("Varnix Recv: %6.4f Mbps(%llu bytes, %6.4f sec)", dRecvMbps,
-                          static_cast<unsigned long long>(m_nRecvOffset), dRecvSec);
+    const double dRoundTripSec = SecondsBetween(m_tickSendStart, m_tickRecvEnd);
+    const double dRoundTripMbps = Mbps(m_nSent, dRoundTripSec);
+    const quint64 nEchoTimed =
+        m_bEchoClock && m_nRecvOffset > m_nEchoUntimed ? m_nRecvOffset - m_nEchoUntimed : 0;
+    const double dRecvSec = m_bEchoClock ? SecondsBetween(m_tickEchoClock, m_tickRecvEnd) : 0;
+    const double dRecvMbps = nEchoTimed > 0 ? Mbps(nEchoTimed, dRecvSec) : 0;
+    // An echo too short to time still prints a true figure: the round trip's.
+    const bool bTimed = nEchoTimed > 0 && dRecvSec > 0;
+    const QString strRecv = QString::asprintf(
+        "Varnix Recv: %6.4f Mbps(%llu bytes, %6.4f sec)", bTimed ? dRecvMbps : dRoundTripMbps,
+        static_cast<unsigned long long>(m_nRecvOffset), bTimed ? dRecvSec : dRoundTripSec);
     if (bUdp)
         ReportUdpFaults(m_nRoundCount);
     AppendLog(strSend);
@@ -119,6 +137,9 @@ void CZentapView::FinishRound(bool bUdp) {
         if (!m_mismatches.IsEmpty())
             m_host.MessageBox(QStringLiteral("Data Invalid"));
     }
+    outcome.dRoundTripSec = dRoundTripSec;
+    outcome.dRoundTripMbps = dRoundTripMbps;
+    outcome.nEchoTimed = nEchoTimed;
     qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
                       << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
@@ -164,7 +185,7 @@ QString CZentapView::AbandonRound() {
     m_nLastRoundEchoed = m_nRecvOffset;
     m_nRecvOffset = 0;
     m_bFirstArrival = true;
-    m_bRoundPending = m_bSending = false;
+    m_bRoundPending = m_bSending = m_bAwaitAck = false;
     m_host.ShowProgress(false);
     Q_EMIT RoundFinished(outcome);
     return strLine;
@@ -185,8 +206,21 @@ void CZentapView::CountStrayEcho(qsizetype nBytes) {
 void CZentapView::ContinueSeries() {
     // The gap runs on a timer: the window stays live, Stop takes effect at once, and bytes
     // arriving meanwhile are counted against the round that just ended.
+    // Never shorter than the wait for stray bytes, so they are not taken for the next echo.
     if (IsSeriesArmed())
-        m_timerGap.start(m_nRoundGapMs < 0 ? kRoundPauseMs : m_nRoundGapMs);
+        m_timerGap.start(
+            std::max(m_nRoundGapMs < 0 ? kRoundPauseMs : m_nRoundGapMs, StrayWaitMs()));
+}
+
+int CZentapView::StrayWaitMs() const {
+    // A TCP link's round trip is the kernel's (the first echo of a stream waits behind the
+    // first send); a datagram round's is its first echo's.
+    const double dRoundTripMs = m_bRoundTcp
+                                    ? double(m_sockTcp.RoundTripUs()) / 1000
+                                    : SecondsBetween(m_tickSendStart, m_tickRecvStart) * 1000;
+    if (dRoundTripMs < 0)
+        return kUnknownStrayWaitMs;
+    return std::clamp(int(std::ceil(dRoundTripMs * kStrayRoundTrips)), 1, kMaxStrayWaitMs);
 }
 
 void CZentapView::OnGapElapsed() {

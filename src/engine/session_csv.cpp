@@ -39,6 +39,7 @@ QString SessionCsvHeader() {
                 QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
                 QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
                 QStringLiteral("lost_datagrams"), QStringLiteral("duplicate_datagrams"),
+                QStringLiteral("round_trip_s"), QStringLiteral("round_trip_Mbps"),
                 QStringLiteral("failure")});
 }
 
@@ -52,11 +53,13 @@ QString RoundCsvRow(const CRoundEntry& round) {
                 QString::number(nVerified), bFinished ? Number(round.dSendSec) : QString(),
                 bFinished ? Number(round.dSendMbps) : QString(),
                 bFinished ? Number(round.dRecvSec) : QString(),
-                bFinished ? Number(round.dRecvMbps) : QString(), VerdictName(round.nVerdict),
-                QString::number(round.mismatches.nArrivals),
+                bFinished && round.IsEchoTimed() ? Number(round.dRecvMbps) : QString(),
+                VerdictName(round.nVerdict), QString::number(round.mismatches.nArrivals),
                 round.bUdp ? QString::number(round.nResent) : QString(),
                 round.bUdp ? QString::number(round.nLost) : QString(),
-                round.bUdp ? QString::number(round.nDuplicated) : QString(), FailureField(round)});
+                round.bUdp ? QString::number(round.nDuplicated) : QString(),
+                bFinished ? Number(round.dRoundTripSec) : QString(),
+                bFinished ? Number(round.dRoundTripMbps) : QString(), FailureField(round)});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
@@ -65,7 +68,8 @@ QString IntervalCsvRow(const CRoundInterval& interval) {
                 Number(interval.dToSec), QString::number(interval.nSent),
                 QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
                 Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString(), QString(), QString(), QString()});
+                QString::number(interval.nMismatches), QString(), QString(), QString(), QString(),
+                QString(), QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {

@@ -44,6 +44,8 @@ QJsonObject LatencyJson(const CLatencyEntry& latency) {
 constexpr double kMbitPerMib = 1.048576;
 
 QJsonValue InMbit(const QJsonValue& rate) {
+    if (rate.isNull())
+        return rate;
     if (rate.isDouble())
         return rate.toDouble() * kMbitPerMib;
     QJsonObject figures = rate.toObject();
@@ -132,6 +134,13 @@ QJsonObject RoundJson(const CRoundEntry& round) {
         json[QStringLiteral("send_mbps")] = round.dSendMbps;
         json[QStringLiteral("echo_seconds")] = round.dRecvSec;
         json[QStringLiteral("echo_mbps")] = round.dRecvMbps;
+        if (!round.IsEchoTimed()) {
+            json[QStringLiteral("echo_mbps")] = QJsonValue::Null;
+            json[QStringLiteral("echo_untimed")] = EchoUntimedReason(round);
+        }
+        json[QStringLiteral("echo_timed_bytes")] = qint64(round.nEchoTimed);
+        json[QStringLiteral("round_trip_seconds")] = round.dRoundTripSec;
+        json[QStringLiteral("round_trip_mbps")] = round.dRoundTripMbps;
         AddRateUnits(json);
     }
     AddMismatchesJson(json, round.mismatches);
@@ -208,7 +217,8 @@ QJsonObject FigureJson(const CFigureSummary& figure) {
 namespace {
 
 void AddRateUnitsOf(QJsonObject& json, const QString& strPrefix) {
-    const QJsonValue rate = json[strPrefix + QLatin1String("_mbps")];
+    // value(), not [], which would add the key to an object that has no such rate.
+    const QJsonValue rate = json.value(strPrefix + QLatin1String("_mbps"));
     if (rate.isUndefined())
         return;
     json[strPrefix + QLatin1String("_mibps")] = rate;
@@ -220,6 +230,13 @@ void AddRateUnitsOf(QJsonObject& json, const QString& strPrefix) {
 void AddRateUnits(QJsonObject& json) {
     AddRateUnitsOf(json, QStringLiteral("send"));
     AddRateUnitsOf(json, QStringLiteral("echo"));
+    AddRateUnitsOf(json, QStringLiteral("round_trip"));
+}
+
+QString EchoUntimedReason(const CRoundOutcome& round) {
+    if (round.nEchoed == 0)
+        return QStringLiteral("nothing was echoed");
+    return QStringLiteral("the echo came in at once, too short to time");
 }
 
 QJsonObject SessionJson(const CSessionRecord& record) {
@@ -234,6 +251,7 @@ QJsonObject SessionJson(const CSessionRecord& record) {
                      {QStringLiteral("rounds"), rounds},
                      {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                      {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
+                     {QStringLiteral("round_trip_mbps"), FigureJson(record.RoundTripMbps())},
                      {QStringLiteral("pings_total"), qint64(record.PingCount())},
                      {QStringLiteral("ping_losses"), qint64(record.PingLosses())},
                      {QStringLiteral("pings"), ListJson(record.Pings(), PingJson)},

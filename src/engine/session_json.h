@@ -18,8 +18,10 @@ QJsonObject IntervalJson(const CRoundInterval& interval);
 QJsonObject PingJson(const CPingEntry& ping);
 QJsonObject LinkJson(const CLinkEntry& link);
 QJsonObject FigureJson(const CFigureSummary& figure);
-// Beside send_mbps and echo_mbps (numbers, or objects of figures), the same rates named by
-// their unit: _mibps (2^20 bit/s, the reports' Mbps) and _mbit_s (10^6 bit/s).
+// Beside send_mbps, echo_mbps and round_trip_mbps (numbers, or objects of figures), the same
+// rates named by their unit: _mibps (2^20 bit/s, the reports' Mbps) and _mbit_s (10^6 bit/s).
 void AddRateUnits(QJsonObject& json);
+// Why a round's echo rate is no figure (see CRoundOutcome::IsEchoTimed).
+QString EchoUntimedReason(const CRoundOutcome& round);
 // A whole session: every entry kept, the counts and the summaries across rounds.
 QJsonObject SessionJson(const CSessionRecord& record);

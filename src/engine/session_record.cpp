@@ -94,7 +94,9 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     m_nLost += entry.nLost;
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
-        m_echo.Add(entry.dRecvMbps);
+        if (entry.IsEchoTimed())
+            m_echo.Add(entry.dRecvMbps);
+        m_roundTrip.Add(entry.dRoundTripMbps);
     }
     // Past the cap the latest takes the place of the one before it.
     if (m_rounds.size() > m_nCap)
@@ -182,10 +184,11 @@ void CSessionRecord::Clear() {
     m_limits = limits;
 }
 
-std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField) const {
+std::vector<double> CSessionRecord::FinishedValues(double CRoundOutcome::*pField,
+                                                   bool bEchoTimedOnly) const {
     std::vector<double> values;
     for (const CRoundEntry& round : m_rounds)
-        if (round.IsFinished())
+        if (round.IsFinished() && (!bEchoTimedOnly || round.IsEchoTimed()))
             values.push_back(round.*pField);
     return values;
 }
@@ -196,8 +199,13 @@ CFigureSummary CSessionRecord::SendMbps() const {
 }
 
 CFigureSummary CSessionRecord::EchoMbps() const {
-    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRecvMbps);
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRecvMbps, true);
     return Summarize(m_echo, &values);
+}
+
+CFigureSummary CSessionRecord::RoundTripMbps() const {
+    const std::vector<double> values = FinishedValues(&CRoundOutcome::dRoundTripMbps);
+    return Summarize(m_roundTrip, &values);
 }
 
 CFigureSummary CSessionRecord::PingRttUs() const {

@@ -161,12 +161,14 @@ public:
     // Send and echo rates of the finished rounds, and the ping round trips; the median is
     // exact while every round is kept.
     CFigureSummary SendMbps() const;
-    CFigureSummary EchoMbps() const;
+    CFigureSummary EchoMbps() const; // of the rounds whose echo was long enough to time
+    CFigureSummary RoundTripMbps() const;
     CFigureSummary PingRttUs() const;
 
 private:
     template <typename T> void Keep(std::deque<T>& list, const T& entry) const;
-    std::vector<double> FinishedValues(double CRoundOutcome::*pField) const;
+    std::vector<double> FinishedValues(double CRoundOutcome::*pField,
+                                       bool bEchoTimedOnly = false) const;
     // The last round changed: judged again, and counted again.
     template <typename F> void AmendLast(F amend);
 
@@ -188,5 +190,6 @@ private:
     quint64 m_nPingLosses = 0;
     CRunningFigure m_send;
     CRunningFigure m_echo;
+    CRunningFigure m_roundTrip;
     CRunningFigure m_rtt;
 };

@@ -17,6 +17,8 @@ struct CSweepRow {
     double dEchoMedian = 0, dEchoMin = 0, dEchoMax = 0;
     quint64 nMismatches = 0; // echoed chunks with a wrong byte
     QString strProblem;      // empty when every round of the size verified
+    double dRoundTripMedian = 0, dRoundTripMin = 0, dRoundTripMax = 0;
+    quint64 nEchoTimed = 0; // rounds whose echo was long enough to time: the echo figures' own
 };
 
 // The row of the rounds one size ran, kept in record; what went wrong is the caller's to say.
@@ -28,8 +30,8 @@ QString VerifiedOfText(int nVerified, quint64 nRounds);
 QString SweepCsvHeader();
 QString SweepCsvFields(const CSweepRow& row);
 // A row as JSON: {size, round_bytes, rounds, verified, send_mbps: {median, min, max},
-// echo_mbps: {...}, mismatches} with the rates in their units too, and problem when there is
-// one.
+// echo_mbps: {...} (null when no echo could be timed), round_trip_mbps: {...}, mismatches}
+// with the rates in their units too, and problem when there is one.
 QJsonObject SweepRowJson(const CSweepRow& row);
 
 Q_DECLARE_METATYPE(CSweepRow)

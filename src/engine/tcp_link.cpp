@@ -178,7 +178,17 @@ void CZentapView::OnSendCompleteTcp() {
     m_bSending = false;
     // A device that answered with more than it got ends the round only now, once the whole
     // file is out: the send figure is never that of a partial send.
-    if (m_bRoundPending && m_bRoundTcp && m_nRecvOffset >= m_nFileSize)
+    if (m_bRoundPending && m_bRoundTcp && !m_bAwaitAck && m_nRecvOffset >= m_nFileSize)
+        FinishRound(false);
+}
+
+void CZentapView::OnSendAcknowledgedTcp() {
+    // The kernel taking the last byte is not the device having it: its acknowledgement is.
+    if (!m_bAwaitAck || !m_bRoundPending || !m_bRoundTcp || m_bSending)
+        return;
+    m_bAwaitAck = false;
+    m_tickSendEnd = m_tickEvent;
+    if (m_nRecvOffset >= m_nFileSize)
         FinishRound(false);
 }
 
@@ -212,6 +222,6 @@ void CZentapView::DataArrivalTcpFile(long nBytesTotal) {
     }
     if (TakeFileEcho(data, tickRun))
         m_host.MessageBox(QStringLiteral("Data Invalid"));
-    if (!m_bSending && m_nRecvOffset >= m_nFileSize)
+    if (!m_bSending && !m_bAwaitAck && m_nRecvOffset >= m_nFileSize)
         FinishRound(false);
 }

@@ -13,11 +13,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -134,6 +137,9 @@ CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
     m_pacerTimer.setSingleShot(true);
     m_pacerTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacerTimer, &QTimer::timeout, this, &CMSWinsockControl::OnPacerElapsed);
+    m_ackTimer.setInterval(1);
+    m_ackTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_ackTimer, &QTimer::timeout, this, &CMSWinsockControl::CheckAcknowledged);
 }
 
 CMSWinsockControl::~CMSWinsockControl() {
@@ -443,9 +449,32 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                    : QStringLiteral("Not connected"));
     if (data.isEmpty())
         return;
+    m_bAwaitAck = false;
+    m_ackTimer.stop();
     m_sendQueue.push_back(data);
     m_nSendQueued += data.size();
+    // The first bytes go to the kernel now, not a turn of the event loop later (in the window
+    // a repaint may hold that turn): a round's clock and its wire start together.
+    if (m_sendQueue.size() == 1 && !m_pacer.IsPaced())
+        SendAtOnce();
     m_pWriteNotifier->setEnabled(true);
+}
+
+void CMSWinsockControl::SendAtOnce() {
+    const QByteArray& front = m_sendQueue.front();
+    const qsizetype nSlice = m_settings.nWriteSize > 0 ? m_settings.nWriteSize : kSendSlice;
+    const ssize_t n =
+        ::send(m_fd, front.constData() + m_nSendOffset,
+               size_t(std::min<qsizetype>(front.size() - m_nSendOffset, nSlice)), MSG_NOSIGNAL);
+    if (n <= 0)
+        return; // a failure is met again, and told, by the writable event's send
+    m_nSentUnannounced += n;
+    m_nSendOffset += n;
+    m_nSendQueued -= n;
+    if (m_nSendOffset == front.size()) {
+        m_sendQueue.pop_front();
+        m_nSendOffset = 0;
+    }
 }
 
 void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
@@ -509,7 +538,8 @@ void CMSWinsockControl::OnWritable() {
 }
 
 void CMSWinsockControl::FlushSend() {
-    qint64 nSent = 0;
+    // Bytes SendData handed over at once are told with this event's.
+    qint64 nSent = std::exchange(m_nSentUnannounced, 0);
     while (!m_sendQueue.empty() && nSent < kSendSlice) {
         const QByteArray& front = m_sendQueue.front();
         const qsizetype nSlice = m_settings.nWriteSize > 0 ? m_settings.nWriteSize : kSendSlice;
@@ -550,8 +580,32 @@ void CMSWinsockControl::FlushSend() {
         m_pWriteNotifier->setEnabled(false);
     QPointer<CMSWinsockControl> guard(this);
     Q_EMIT SendProgress(long(nSent), long(m_nSendQueued));
-    if (guard && bDone && m_nState == sckConnected && m_sendQueue.empty())
-        Q_EMIT SendComplete();
+    if (!guard || !bDone || m_nState != sckConnected || !m_sendQueue.empty())
+        return;
+    Q_EMIT SendComplete();
+    if (!guard || m_fd < 0 || !m_sendQueue.empty())
+        return;
+    m_bAwaitAck = true;
+    CheckAcknowledged();
+    if (guard && m_bAwaitAck)
+        m_ackTimer.start();
+}
+
+void CMSWinsockControl::CheckAcknowledged() {
+    // SIOCOUTQ counts what is unsent and what is sent but unacknowledged alike.
+    int nUnacked = 0;
+    if (!m_bAwaitAck || m_fd < 0 || (::ioctl(m_fd, SIOCOUTQ, &nUnacked) == 0 && nUnacked > 0))
+        return;
+    m_bAwaitAck = false;
+    m_ackTimer.stop();
+    Q_EMIT SendAcknowledged();
+}
+
+qint64 CMSWinsockControl::BytesWaiting() const {
+    int nWaiting = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &nWaiting) != 0)
+        return 0;
+    return nWaiting;
 }
 
 void CMSWinsockControl::SetReadEnabled(bool bEnabled) {
@@ -566,9 +620,14 @@ void CMSWinsockControl::OnReadable() {
         SetReadEnabled(false);
         return;
     }
-    if (m_nProtocol == sckUDPProtocol)
+    if (m_nProtocol == sckUDPProtocol) {
         ReadDatagrams();
-    else
+        return;
+    }
+    // An echo carries the acknowledgement of what it answers: the send is seen ended first.
+    QPointer<CMSWinsockControl> guard(this);
+    CheckAcknowledged();
+    if (guard && m_fd >= 0 && !m_bRecvAnnounced)
         ReadStream();
 }
 
@@ -737,6 +796,8 @@ void CMSWinsockControl::ReleaseSocket() {
     m_pReadNotifier.reset();
     m_pWriteNotifier.reset();
     m_pacerTimer.stop();
+    m_ackTimer.stop();
+    m_bAwaitAck = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -744,6 +805,7 @@ void CMSWinsockControl::ReleaseSocket() {
     m_sendQueue.clear();
     m_nSendOffset = 0;
     m_nSendQueued = 0;
+    m_nSentUnannounced = 0;
     m_nRecvPending = m_nRecvFetched = 0;
     m_bRecvAnnounced = false;
     auto& requests = PendingRequests();

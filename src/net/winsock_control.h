@@ -80,6 +80,8 @@ public:
 
     // Bytes handed to SendData and not yet taken by the kernel.
     qint64 BytesToSend() const { return m_nSendQueued; }
+    // Bytes the kernel holds for the next reads (for a datagram socket: the next datagram's).
+    qint64 BytesWaiting() const;
 
 Q_SIGNALS:
     void ConnectionRequest(long nRequestID);
@@ -90,6 +92,8 @@ Q_SIGNALS:
     // queued payload not taken yet. The last one says 0 remaining and SendComplete follows.
     void SendProgress(long nBytesSent, long nBytesRemaining);
     void SendComplete();
+    // TCP: the peer has acknowledged every byte sent; follows the SendComplete before it.
+    void SendAcknowledged();
     // A failure found after a call returned: a refused or unreachable connect, a reset, an
     // unknown host (CSocketException::kHostNotFound). A TCP socket is closed by then; a UDP
     // socket told of a port unreachable (ECONNREFUSED) stays open for the next datagram.
@@ -103,6 +107,8 @@ Q_SIGNALS:
 private:
     void OnReadable();
     void OnWritable();
+    // Tells SendAcknowledged once the kernel's send queue holds no unacknowledged byte.
+    void CheckAcknowledged();
     void OnListenReadable();
     void ReadStream();
     // Reads datagrams while their handlers send the next and its echo comes within the slice.
@@ -113,6 +119,8 @@ private:
     // unless echoes came late lately.
     bool MayAwaitEcho(qint64 nSliceEnd);
     void FlushSend();
+    // Hands the kernel what it takes of the front payload now; the writable event tells it.
+    void SendAtOnce();
     // Sends the datagrams the pacer held back, as far as it lets them go now.
     void FlushPacedDatagrams();
     void SendDatagramNow(const QByteArray& data);
@@ -154,9 +162,15 @@ private:
     std::deque<QByteArray> m_sendQueue; // shared payloads, sent without copying
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
     qint64 m_nSendQueued = 0;
+    qint64 m_nSentUnannounced = 0; // taken by SendAtOnce, not yet told by SendProgress
 
     quint64 m_nDatagramsSent = 0;
     int m_nNoWaitLeft = 0; // datagrams whose echo is left to the event loop
+
+    // The last send awaits its acknowledgement: checked at every readable event and on a
+    // short timer, so the send's end is seen within a millisecond of the peer's word.
+    bool m_bAwaitAck = false;
+    QTimer m_ackTimer;
 
     CSocketSettings m_settings;
     CSendPacer m_pacer;

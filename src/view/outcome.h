@@ -62,6 +62,13 @@ struct CRoundOutcome {
     quint64 nLost = 0;                // datagrams with no echo within the wait
     quint64 nDuplicated = 0;          // echoes of a datagram answered already
     std::vector<quint32> lostOffsets; // the first kMaxLostOffsets lost datagrams' offsets
+    // From the first byte handed to the socket to the last byte verified, over the bytes sent.
+    double dRoundTripSec = 0;
+    double dRoundTripMbps = 0;
+    // Bytes that arrived after the echo clock started: none when the echo came in one go,
+    // and then dRecvMbps is no figure.
+    quint64 nEchoTimed = 0;
+    bool IsEchoTimed() const { return nEchoTimed > 0 && dRecvSec > 0; }
 };
 
 enum class EPingReply {

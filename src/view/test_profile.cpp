@@ -64,6 +64,7 @@ const CKey kKeys[] = {
     {"interval-ms", EKind::Value, kLatency},
     {"min-echo-mbps", EKind::Value, kFile},
     {"min-send-mbps", EKind::Value, kFile},
+    {"min-round-trip-mbps", EKind::Value, kFile},
     {"max-mismatches", EKind::Value, kTests},
     {"max-loss", EKind::Value, kLoss | kUdp},
     {"max-rtt-p99-ms", EKind::Value, kLoss},

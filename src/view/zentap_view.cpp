@@ -75,6 +75,8 @@ void CZentapView::ConnectSockets() {
                     OnSendAbortedTcp();
                 });
             });
+    connect(&m_sockTcp, &CMSWinsockControl::SendAcknowledged, this,
+            [this] { RunEvent([this] { OnSendAcknowledgedTcp(); }); });
     connect(&m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [this](long n) { RunEvent([this, n] { OnDataArrivalTcp(n); }); });
     connect(&m_sockUdp, &CMSWinsockControl::DataArrival, this,

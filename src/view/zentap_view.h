@@ -105,6 +105,7 @@ public:
     void OnSendProgressTcp(long nBytesSent, long nBytesRemaining);
     void OnSendCompleteTcp();
     void OnSendAbortedTcp();
+    void OnSendAcknowledgedTcp();
     void OnDataArrivalTcp(long nBytesTotal);
     void OnDataArrivalUdp(long nBytesTotal);
     void OnErrorUdp();
@@ -165,6 +166,9 @@ public:
         m_nUdpWindowSize = nDatagrams;
         m_nUdpWaitMs = nWaitMs;
     }
+    // How long bytes a device sends after a round's echo are waited for before anything else
+    // goes out: eight of the link's round trips as the last round saw them.
+    int StrayWaitMs() const;
     bool IsSeriesArmed() const { return m_nRepeatLeft != 0 || (m_bInfinite && !m_bPatternTest); }
     // Where the tester stands, read from the record's flags, busiest first: the command
     // rules are a table over these phases.
@@ -331,4 +335,12 @@ private:
     double m_dPingRttUs = 0;        // the round trip of the reply the tick logs; NaN: untimed
     int m_nLastRound = 0;           // the round whose echo stray bytes are counted against
     quint64 m_nLastRoundEchoed = 0; // its echo so far, strays included
+    // The figures' own stamps: a TCP send ends when the device has acknowledged it; the echo
+    // clock starts at its first read, and the bytes in or waiting behind that read arrived
+    // before it, so they are not in its rate.
+    bool m_bAwaitAck = false;
+    bool m_bEchoClock = false;
+    quint64 m_tickEchoClock = 0;
+    quint64 m_nEchoUntimed = 0;
+    quint64 m_tickLastArrival = 0;
 };

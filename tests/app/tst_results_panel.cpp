@@ -147,17 +147,34 @@ void TestResultsPanel::seriesFillsTableAndChart() {
                                      .arg(cell(CRoundsModel::Round), cell(CRoundsModel::SendMbps),
                                           cell(CRoundsModel::Sent), cell(CRoundsModel::SendSec))),
                  qPrintable(strLog));
-        QVERIFY(strLog.contains(QStringLiteral("Varnix Recv: %1 Mbps(%2 bytes, %3 sec)")
-                                    .arg(cell(CRoundsModel::EchoMbps), cell(CRoundsModel::Echoed),
-                                         cell(CRoundsModel::EchoSec))));
-        QCOMPARE(cell(CRoundsModel::EchoMbps), QString::number(reported.at(6).toDouble(), 'f', 4));
+        // An echo too short to time has no cell of its own: its line tells the round trip.
+        const bool bTimed = !cell(CRoundsModel::EchoMbps).isEmpty();
+        QVERIFY2(strLog.contains(
+                     QStringLiteral("Varnix Recv: %1 Mbps(%2 bytes, %3 sec)")
+                         .arg(cell(bTimed ? CRoundsModel::EchoMbps : CRoundsModel::RoundTripMbps),
+                              cell(CRoundsModel::Echoed),
+                              cell(bTimed ? CRoundsModel::EchoSec : CRoundsModel::RoundTripSec))),
+                 qPrintable(strLog));
+        if (bTimed)
+            QCOMPARE(cell(CRoundsModel::EchoMbps),
+                     QString::number(reported.at(6).toDouble(), 'f', 4));
+        else
+            QCOMPARE(reported.at(6).toDouble(), 0.0);
     }
     QCOMPARE(panel.RatesChart().SendSeries().count(), 3);
-    QCOMPARE(panel.RatesChart().EchoSeries().count(), 3);
+    QCOMPARE(panel.RatesChart().RoundTripSeries().count(), 3);
+    // Echo points only for the rounds whose echo had a cell.
+    int nTimed = 0;
+    for (int nRow = 0; nRow < 3; ++nRow)
+        nTimed += !table.index(nRow, CRoundsModel::EchoMbps).data().toString().isEmpty();
+    QCOMPARE(panel.RatesChart().EchoSeries().count(), nTimed);
     QCOMPARE(panel.RatesChart().MismatchSeries().count(), 0);
-    QCOMPARE(panel.RatesChart().EchoSeries().at(2).y(), pReported->at(2).at(6).toDouble());
+    QCOMPARE(QString::number(panel.RatesChart().RoundTripSeries().at(2).y(), 'f', 4),
+             table.index(2, CRoundsModel::RoundTripMbps).data().toString());
     QVERIFY(panel.SummaryText().startsWith(QLatin1String("Rounds: 3 (0 failing)")));
-    QVERIFY(panel.SummaryText().contains(QLatin1String("Echo Mbps: min ")));
+    QVERIFY(panel.SummaryText().contains(
+        QLatin1String(nTimed > 0 ? "Echo Mbps: min " : "Echo Mbps: no echo slow")));
+    QVERIFY(panel.SummaryText().contains(QLatin1String("Round trip Mbps: min ")));
 
     // Copy takes the selected rows under the column names.
     panel.Table().selectRow(0);
@@ -222,6 +239,8 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
         CRoundOutcome round;
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
+        round.dRecvSec = 0.001;
+        round.nEchoTimed = round.nEchoed; // an echo long enough to time
         round.nVerdict = dEcho == 10.0 ? ERoundVerdict::Mismatched : ERoundVerdict::Verified;
         round.mismatches.nArrivals = round.nVerdict == ERoundVerdict::Mismatched ? 1 : 0;
         record.AddRound(round, QDateTime::currentDateTimeUtc());
@@ -247,6 +266,8 @@ void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
     CRoundOutcome round;
     round.nFileSize = round.nSent = round.nEchoed = 100;
     round.dSendMbps = round.dRecvMbps = 5;
+    round.dRecvSec = 0.001;
+    round.nEchoTimed = round.nEchoed; // an echo long enough to time
     record.AddRound(round, now);
     round.nVerdict = ERoundVerdict::Mismatched;
     round.mismatches.nArrivals = 1;

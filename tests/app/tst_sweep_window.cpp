@@ -31,6 +31,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 // The window's size sweep against the demo's built-in echo device, and against devices of
@@ -158,9 +159,14 @@ void TestSweepWindow::tcpSweepRowsAndPoints() {
     QCOMPARE(sweep.rows.size(), size_t(10));
     QCOMPARE(Record().Rounds().size(), size_t(20));
     const CSweepChart& chart = Frame().GetResultsPanel().SweepChart();
-    for (const QLineSeries* pSeries : {&chart.SendSeries(), &chart.EchoSeries(), &chart.SendLow(),
-                                       &chart.SendHigh(), &chart.EchoLow(), &chart.EchoHigh()})
+    for (const QLineSeries* pSeries :
+         {&chart.SendSeries(), &chart.RoundTripSeries(), &chart.SendLow(), &chart.SendHigh()})
         QCOMPARE(pSeries->count(), 10);
+    // Echo points only where an echo came in slowly enough to time.
+    const auto nTimed = std::count_if(sweep.rows.begin(), sweep.rows.end(),
+                                      [](const CSweepRow& row) { return row.nEchoTimed > 0; });
+    for (const QLineSeries* pSeries : {&chart.EchoSeries(), &chart.EchoLow(), &chart.EchoHigh()})
+        QCOMPARE(pSeries->count(), nTimed);
     QCOMPARE(chart.FailedSeries().count(), 0);
     QCOMPARE(Frame().GetResultsPanel().SweepTable().model()->rowCount(), 10);
     for (int i = 0; i < 10; ++i) {
@@ -523,7 +529,7 @@ void TestSweepWindow::formsGiveTheirSizes() {
     for (const CSweepRow& row : Record().Sweeps().back().rows)
         done << row.nSize;
     QCOMPARE(done, sizes);
-    QCOMPARE(Frame().GetResultsPanel().SweepChart().EchoSeries().count(), sizes.size());
+    QCOMPARE(Frame().GetResultsPanel().SweepChart().RoundTripSeries().count(), sizes.size());
 }
 
 void TestSweepWindow::commandsHeldWhileRunning() {
@@ -577,7 +583,10 @@ void TestSweepWindow::exportsParseBack() {
         QCOMPARE(fields[header.indexOf(QLatin1String("size"))].toUInt(), sweep.rows[i].nSize);
         QCOMPARE(fields[header.indexOf(QLatin1String("verified"))], QStringLiteral("2"));
         QCOMPARE(fields[header.indexOf(QLatin1String("echo_mbps_median"))],
-                 QString::number(sweep.rows[i].dEchoMedian, 'f', 2));
+                 sweep.rows[i].nEchoTimed > 0 ? QString::number(sweep.rows[i].dEchoMedian, 'f', 2)
+                                              : QString());
+        QCOMPARE(fields[header.indexOf(QLatin1String("round_trip_mbps_median"))],
+                 QString::number(sweep.rows[i].dRoundTripMedian, 'f', 2));
     }
 
     const QString strJson = m_pDir->filePath(QStringLiteral("session.json"));

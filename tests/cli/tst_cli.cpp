@@ -434,6 +434,13 @@ void CTestCli::runsAgainstFaultyPeers_data() {
     CEchoFaults silent;
     silent.bSilent = true;
     const qsizetype n = 65536;
+    // Five bytes trail each 20 ms echo by 2 ms, after the next round would start with no gap:
+    // they are waited for, and counted against the round they trail.
+    QTest::newRow("udp, no gap, bytes trailing each echo counted against it")
+        << "script:udp-trail 5 20" << none << qsizetype(1000)
+        << udp + QStringList{"--rounds", "2", "--gap-ms", "0"} << 1
+        << "round 2: 5 more bytes came back after its echo ended"
+        << QStringList{"too long", "too long"} << qint64(0);
     QTest::newRow("tcp, verified") << "tcp-device" << none << n << tcp << 0 << "connecting to"
                                    << QStringList{"verified"} << qint64(0);
     QTest::newRow("tcp, socat, two rounds")
@@ -1008,11 +1015,21 @@ void CTestCli::limitsJudgeTheRun_data() {
     const QStringList latency{"latency", "--peer", "%PEER%", "--count", "20", "--interval-ms", "0"};
     CEchoFaults flip;
     flip.nFlipOffset = 1500; // the second round's byte 500: one mismatching chunk
-    QTest::newRow("tcp, rates held")
-        << "tcp-device" << CEchoFaults()
-        << tcp + QStringList{"--rounds",        "2",     "--gap-ms",        "0",
-                             "--min-echo-mbps", "0.001", "--min-send-mbps", "0.001"}
-        << 0 << QStringList();
+    QTest::newRow("tcp, rates held") << "tcp-device" << CEchoFaults()
+                                     << tcp + QStringList{"--rounds",
+                                                          "2",
+                                                          "--gap-ms",
+                                                          "0",
+                                                          "--min-echo-mbps",
+                                                          "0.001",
+                                                          "--min-send-mbps",
+                                                          "0.001",
+                                                          "--min-round-trip-mbps",
+                                                          "0.001"}
+                                     << 0 << QStringList();
+    QTest::newRow("tcp, a round trip rate no loopback reaches")
+        << "tcp-device" << CEchoFaults() << tcp + QStringList{"--min-round-trip-mbps", "1e11"} << 1
+        << QStringList{"min-round-trip-mbps 1"};
     QTest::newRow("tcp, an echo rate no loopback reaches")
         << "tcp-device" << CEchoFaults() << tcp + QStringList{"--min-echo-mbps", "1e11"} << 1
         << QStringList{"min-echo-mbps 1"};
@@ -1127,7 +1144,7 @@ void CTestCli::timedSeriesSummarises() {
     QCOMPARE(summary["rounds"].toInteger(), qint64(nRounds));
     QCOMPARE(summary["failed_rounds"].toInteger(), 0);
     QCOMPARE(summary["bytes_verified"].toInteger(), 100000 * qint64(nRounds));
-    QVERIFY(summary["echo_mbps"].toObject()["median"].toDouble() > 0);
+    QVERIFY(summary["round_trip_mbps"].toObject()["median"].toDouble() > 0);
     QVERIFY2(run.Err().contains(QStringLiteral("--- summary after %1 rounds").arg(nRounds)),
              qPrintable(run.Err()));
 }

@@ -186,7 +186,13 @@ void CTestCliJson::ratesComeInBothUnits() {
     QCOMPARE(run.ExitCode(), 0);
     const QJsonObject json = run.Json();
     const QJsonObject round = json["rounds"].toArray().first().toObject();
-    for (const QString& strRate : {QStringLiteral("send"), QStringLiteral("echo")}) {
+    for (const QString& strRate :
+         {QStringLiteral("send"), QStringLiteral("echo"), QStringLiteral("round_trip")}) {
+        // An echo too short to time has no rate in any unit.
+        if (strRate == QLatin1String("echo") && round["echo_mbps"].isNull()) {
+            QVERIFY(round["echo_mibps"].isNull() && round["echo_mbit_s"].isNull());
+            continue;
+        }
         const double dMbps = round[strRate + "_mbps"].toDouble();
         QVERIFY(dMbps > 0);
         QCOMPARE(round[strRate + "_mibps"].toDouble(), dMbps);

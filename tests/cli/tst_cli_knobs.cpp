@@ -509,7 +509,13 @@ void CTestCliKnobs::sweepGivesARowPerSize() {
         QCOMPARE(rows.size(), 10);
         for (const QJsonValue row : rows) {
             QCOMPARE(row[QStringLiteral("verified")].toInt(), 2);
-            QVERIFY(row[QStringLiteral("echo_mbps")][QStringLiteral("median")].toDouble() > 0);
+            QVERIFY(row[QStringLiteral("round_trip_mbps")][QStringLiteral("median")].toDouble() >
+                    0);
+            // A size whose echoes all came in at once has no echo figure, and says why.
+            QVERIFY(row[QStringLiteral("echo_mbps")].isNull()
+                        ? !row[QStringLiteral("echo_untimed")].toString().isEmpty()
+                        : row[QStringLiteral("echo_mbps")][QStringLiteral("median")].toDouble() >
+                              0);
         }
         QCOMPARE(rows.at(9)[QStringLiteral("size")].toInt(), strMode == "tcp" ? 100000 : 1900);
         return;
@@ -524,7 +530,7 @@ void CTestCliKnobs::sweepGivesARowPerSize() {
     QVERIFY2(strLast.contains(strMode == "tcp" ? "100000" : "1900"), qPrintable(strLast));
     if (strForm == QLatin1String("csv")) {
         QVERIFY(lines.front().startsWith(QLatin1String("size,round_bytes,rounds,verified,")));
-        QCOMPARE(strLast.split(QLatin1Char(',')).size(), 12);
+        QCOMPARE(strLast.split(QLatin1Char(',')).size(), 15);
     }
 }
 

@@ -155,7 +155,10 @@ void CTestCliStream::streamTellsEachEventOnItsLine() {
     for (const QJsonObject& round : OfType(objects, QStringLiteral("round"))) {
         QCOMPARE(round["verdict"].toString(), QStringLiteral("verified"));
         QCOMPARE(round["echoed"].toInt(), 5000);
-        QVERIFY(round["echo_mbps"].toDouble() > 0);
+        QVERIFY(round["round_trip_mbps"].toDouble() > 0);
+        // An echo that came in at once has no rate, and says why.
+        QVERIFY(round["echo_mbps"].isNull() ? !round["echo_untimed"].toString().isEmpty()
+                                            : round["echo_mbps"].toDouble() > 0);
         // Only datagrams are sent again.
         QCOMPARE(round.contains("resent_datagrams"), strCommand == QLatin1String("udp"));
     }

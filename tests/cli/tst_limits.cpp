@@ -24,6 +24,8 @@ CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds,
         round.nFileSize = round.nSent = round.nEchoed = 1000;
         round.dSendMbps = dSend;
         round.dRecvMbps = dEcho;
+        round.dRecvSec = 0.001;
+        round.nEchoTimed = round.nEchoed; // an echo long enough to time
         round.mismatches.nArrivals = nMismatches;
         round.mismatches.nBytes = nMismatches;
         round.nVerdict = JudgeRound(round.nSent, round.nEchoed, round.mismatches);

@@ -33,6 +33,8 @@ CSessionResult Run(int nRounds, int nBad, int nSlow) {
         round.nEchoed = i == nBad ? kFileSize - 1 : kFileSize;
         round.dSendMbps = 100;
         round.dRecvMbps = i == nSlow ? 1 : 100;
+        round.dRecvSec = 0.001;
+        round.nEchoTimed = round.nEchoed; // an echo long enough to time
         round.nVerdict = JudgeRound(round.nFileSize, round.nEchoed, round.mismatches);
         result.AddRound(round, QDateTime::currentDateTimeUtc());
     }

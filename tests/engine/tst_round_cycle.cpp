@@ -32,10 +32,11 @@ struct CRoundRig : CViewRig {
     }
 };
 
+// The send figures are true ones; an echo that came in one read may have none.
 void VerifyFigures(const QList<QVariant>& report) {
     for (int i = 3; i < 7; ++i) {
         const double d = report.at(i).toDouble();
-        QVERIFY2(std::isfinite(d) && d > 0, qPrintable(QString::number(d)));
+        QVERIFY2(std::isfinite(d) && (d > 0 || i >= 5), qPrintable(QString::number(d)));
     }
 }
 
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void roundReport();
     void udpChunks_data();
     void udpChunks();
+    void echoTimedOnlyAfterItsClock_data();
+    void echoTimedOnlyAfterItsClock();
     void countAndInfiniteStartOneRoundPerEnd();
 };
 
@@ -125,6 +128,48 @@ void CTestRoundCycle::udpChunks() {
     }
     QCOMPARE(rig.m_reported.at(0).at(1).toUInt(), quint32(nFileSize));
     QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), quint32(nFileSize));
+}
+
+void CTestRoundCycle::echoTimedOnlyAfterItsClock_data() {
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<int>("nFileSize");
+    QTest::addColumn<quint64>("nTimed"); // echoed bytes that arrived after the clock started
+    QTest::newRow("TCP, one byte") << true << 1 << quint64(0);
+    QTest::newRow("TCP, 1 KiB in one read") << true << 1024 << quint64(0);
+    QTest::newRow("UDP, one datagram") << false << 1460 << quint64(0);
+    // Stop and wait: the second and third echoes answer sends made after the first came.
+    QTest::newRow("UDP, three datagrams") << false << 3000 << quint64(3000 - 1460);
+}
+
+void CTestRoundCycle::echoTimedOnlyAfterItsClock() {
+    QFETCH(bool, bTcp);
+    QFETCH(int, nFileSize);
+    QFETCH(quint64, nTimed);
+    CRoundRig rig;
+    QVERIFY(rig.Prepare(bTcp, TestBytes(nFileSize)));
+    QSignalSpy finished(&rig.m_view, &CZentapView::RoundFinished);
+
+    rig.m_view.StartRound();
+
+    QVERIFY(finished.wait(kRoundWaitMs));
+    const auto outcome = finished.at(0).at(0).value<CRoundOutcome>();
+    QCOMPARE(outcome.nVerdict, ERoundVerdict::Verified);
+    QCOMPARE(outcome.nEchoTimed, nTimed);
+    QCOMPARE(outcome.IsEchoTimed(), nTimed > 0);
+    QVERIFY(outcome.dRoundTripSec > 0 && std::isfinite(outcome.dRoundTripMbps));
+    QVERIFY(outcome.dSendSec > 0);
+    const QString strRecv = rig.m_host.LogLines().at(1);
+    if (nTimed == 0) {
+        // No rate of an echo that came at once: the line tells the round trip's.
+        QCOMPARE(outcome.dRecvMbps, 0.0);
+        QVERIFY2(strRecv.startsWith(
+                     QString::asprintf("Varnix Recv: %6.4f Mbps(", outcome.dRoundTripMbps)),
+                 qPrintable(strRecv));
+    } else {
+        QVERIFY2(
+            strRecv.startsWith(QString::asprintf("Varnix Recv: %6.4f Mbps(", outcome.dRecvMbps)),
+            qPrintable(strRecv));
+    }
 }
 
 void CTestRoundCycle::countAndInfiniteStartOneRoundPerEnd() {

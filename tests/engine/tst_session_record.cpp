@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSeriesWaitMs = 20000;
@@ -20,6 +22,7 @@ CRoundOutcome Round(double dSendMbps, double dEchoMbps, quint64 nEchoed = 1000) 
     round.dSendSec = round.dRecvSec = 0.001;
     round.dSendMbps = dSendMbps;
     round.dRecvMbps = dEchoMbps;
+    round.nEchoTimed = nEchoed; // an echo long enough to time
     round.nVerdict = JudgeRound(round.nSent, round.nEchoed, round.mismatches);
     return round;
 }
@@ -89,7 +92,11 @@ void CTestSessionRecord::seriesRoundsAreRecorded() {
         if (i > 0) // a second's pause lies between two rounds
             QVERIFY(round.started > record.Rounds()[size_t(i - 1)].started);
     }
-    QCOMPARE(record.EchoMbps().nCount, quint64(3));
+    // Every round has a round trip; only an echo that came in more than one go has a rate.
+    QCOMPARE(record.RoundTripMbps().nCount, quint64(3));
+    QCOMPARE(record.EchoMbps().nCount,
+             quint64(std::count_if(record.Rounds().begin(), record.Rounds().end(),
+                                   [](const CRoundEntry& r) { return r.IsEchoTimed(); })));
     if (!bTcp)
         return;
     rig.m_view.OnCommand(ID_TCP_CLOSE);
@@ -326,6 +333,14 @@ void CTestSessionRecord::sweepsExportParseBack() {
     CSweepRow good{1472, 1472 * 32, 2, 2, 10, 9, 11, 20, 19, 21, 0, QString()};
     CSweepRow bad{1473, 1473 * 32, 2,  1,  10, 9,
                   11,   20,        19, 21, 3,  QStringLiteral("a \"short\" echo, then more")};
+    for (CSweepRow* pRow : {&good, &bad}) {
+        pRow->dRoundTripMedian = 5;
+        pRow->dRoundTripMin = 4;
+        pRow->dRoundTripMax = 6;
+        pRow->nEchoTimed = 1;
+    }
+    good.nEchoTimed = 0; // every echo of this size came in at once: no echo figure
+
     record.AddSweepRow(good);
     record.AddSweepRow(bad);
     record.EndSweep(QStringLiteral("stopped after 2 of 3 sizes"));
@@ -338,11 +353,12 @@ void CTestSessionRecord::sweepsExportParseBack() {
     QCOMPARE(lines[0], QStringLiteral("sweep,transport,size,round_bytes,rounds,verified,"
                                       "send_mbps_median,send_mbps_min,send_mbps_max,"
                                       "echo_mbps_median,echo_mbps_min,echo_mbps_max,mismatches,"
-                                      "problem"));
-    QCOMPARE(lines[1], QStringLiteral("1,udp,1472,47104,2,2,10.00,9.00,11.00,20.00,19.00,21.00,0,"
-                                      "\"\""));
+                                      "problem,round_trip_mbps_median,round_trip_mbps_min,"
+                                      "round_trip_mbps_max"));
+    QCOMPARE(lines[1],
+             QStringLiteral("1,udp,1472,47104,2,2,10.00,9.00,11.00,,,,0,\"\",5.00,4.00,6.00"));
     QCOMPARE(lines[2], QStringLiteral("1,udp,1473,47136,2,1,10.00,9.00,11.00,20.00,19.00,21.00,3,"
-                                      "\"a \"\"short\"\" echo, then more\""));
+                                      "\"a \"\"short\"\" echo, then more\",5.00,4.00,6.00"));
 
     const QJsonObject json = QJsonDocument::fromJson(QJsonDocument(SessionJson(record)).toJson())
                                  .object()["sweeps"]
@@ -359,6 +375,9 @@ void CTestSessionRecord::sweepsExportParseBack() {
     QCOMPARE(rows[1]["echo_mbps"]["max"].toDouble(), 21.0);
     QCOMPARE(rows[1]["echo_mbit_s"]["max"].toDouble(), 21.0 * 1.048576);
     QCOMPARE(rows[1]["problem"].toString(), bad.strProblem);
+    QCOMPARE(rows[1]["round_trip_mbit_s"]["max"].toDouble(), 6.0 * 1.048576);
+    QVERIFY(rows[0]["echo_mbps"].isNull() && rows[0]["echo_mbit_s"].isNull());
+    QVERIFY(!rows[0]["echo_untimed"].toString().isEmpty());
     QVERIFY(!rows[0].toObject().contains(QStringLiteral("problem")));
 }
 
