@@ -33,6 +33,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 // The window's size sweep against the demo's built-in echo device, and against devices of
 // the test's own where what the device saw is checked.
@@ -169,6 +170,7 @@ void TestSweepWindow::tcpSweepRowsAndPoints() {
         QCOMPARE(pSeries->count(), nTimed);
     QCOMPARE(chart.FailedSeries().count(), 0);
     QCOMPARE(Frame().GetResultsPanel().SweepTable().model()->rowCount(), 10);
+    qsizetype nEchoPoint = 0;
     for (int i = 0; i < 10; ++i) {
         const CSweepRow& row = sweep.rows[size_t(i)];
         const CRoundEntry& first = Record().Rounds()[size_t(2 * i)];
@@ -177,9 +179,19 @@ void TestSweepWindow::tcpSweepRowsAndPoints() {
         QCOMPARE(first.nSent, quint64(sizes[i]));
         QCOMPARE(row.nVerified, 2);
         QVERIFY2(row.strProblem.isEmpty(), qPrintable(row.strProblem));
-        QCOMPARE(row.dEchoMedian, (first.dRecvMbps + second.dRecvMbps) / 2);
+        QCOMPARE(row.dRoundTripMedian, (first.dRoundTripMbps + second.dRoundTripMbps) / 2);
         QCOMPARE(row.dSendMax, std::max(first.dSendMbps, second.dSendMbps));
-        QCOMPARE(chart.EchoSeries().at(i), QPointF(sizes[i], row.dEchoMedian));
+        QCOMPARE(chart.RoundTripSeries().at(i), QPointF(sizes[i], row.dRoundTripMedian));
+        // The echo median is over the rounds whose echo was timed, and only those sizes plot it.
+        std::vector<double> echoes;
+        for (const CRoundEntry* pRound : {&first, &second})
+            if (pRound->IsEchoTimed())
+                echoes.push_back(pRound->dRecvMbps);
+        QCOMPARE(row.nEchoTimed, quint64(echoes.size()));
+        if (!echoes.empty()) {
+            QCOMPARE(row.dEchoMedian, (echoes.front() + echoes.back()) / 2);
+            QCOMPARE(chart.EchoSeries().at(nEchoPoint++), QPointF(sizes[i], row.dEchoMedian));
+        }
         QCOMPARE(chart.SendLow().at(i), QPointF(sizes[i], row.dSendMin));
     }
     // The log shows the last size's rounds as every round is written, then the sweep's end.
