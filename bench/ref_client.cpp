@@ -3,9 +3,14 @@
 //   ref_client tcp HOST PORT FILE [--rounds N]
 //   ref_client udp HOST PORT FILE [--window K]
 // Prints one line: echo_mbps=<float> bytes=<n> seconds=<s> ok=<0|1>
+//   ref_client trip HOST PORT FILE [--rounds N]
+// N rounds (3 unless told) on one connection, each sent once the last is back and checked;
+// the round trips after the first (no connection's start in them), median of them:
+//   round_trip_mbps=<float> seconds=<s> rounds=<timed> ok=<0|1>
 #include "send_all.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -36,7 +42,8 @@ constexpr int kDatagramWaitSeconds = 2;
 
 int Usage() {
     std::fprintf(stderr, "usage: ref_client tcp HOST PORT FILE [--rounds N]\n"
-                         "       ref_client udp HOST PORT FILE [--window K]\n");
+                         "       ref_client udp HOST PORT FILE [--window K]\n"
+                         "       ref_client trip HOST PORT FILE [--rounds N]\n");
     return 2;
 }
 
@@ -123,6 +130,72 @@ int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& da
     return bOk && bSent ? 0 : 1;
 }
 
+// One round from the first byte handed to the kernel to the last byte of its echo checked.
+// One thread and poll: what a round of a few KiB costs without a second thread to wake.
+bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
+                Clock::duration& elapsed) {
+    const Clock::time_point start = Clock::now();
+    size_t nSent = 0;
+    size_t nChecked = 0;
+    while (nChecked < data.size()) {
+        if (nSent < data.size()) {
+            const ssize_t n =
+                ::send(fd, data.data() + nSent, data.size() - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            nSent += size_t(std::max<ssize_t>(n, 0));
+        }
+        const ssize_t n =
+            ::recv(fd, buf.data(), buf.size(), nSent < data.size() ? MSG_DONTWAIT : 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (n > 0) {
+            if (size_t(n) > nSent - nChecked ||
+                std::memcmp(buf.data(), data.data() + nChecked, size_t(n)) != 0)
+                return false;
+            nChecked += size_t(n);
+            continue;
+        }
+        // Neither side can move: wait for room to send or an echo to read.
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        ::poll(&p, 1, -1);
+    }
+    elapsed = Clock::now() - start;
+    // Anything past the round's bytes is an echo that is not ours.
+    char extra = 0;
+    return ::recv(fd, &extra, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+int RunTrips(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
+    const int fd = Connect(pszHost, pszPort, SOCK_STREAM);
+    if (fd < 0) {
+        std::perror("connect");
+        return 2;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<char> buf(kReadSize);
+    std::vector<double> seconds;
+    bool bOk = true;
+    for (int i = 0; i < nRounds && bOk; ++i) {
+        Clock::duration elapsed{};
+        bOk = TimedRound(fd, data, buf, elapsed);
+        if (bOk && i > 0)
+            seconds.push_back(std::chrono::duration<double>(elapsed).count());
+    }
+    ::close(fd);
+    double dMedian = 0;
+    if (bOk && !seconds.empty()) {
+        std::sort(seconds.begin(), seconds.end());
+        const size_t nMid = seconds.size() / 2;
+        dMedian = seconds.size() % 2 ? seconds[nMid] : (seconds[nMid - 1] + seconds[nMid]) / 2;
+    }
+    const double dMbps = dMedian > 0 ? double(data.size()) * 8.0 / dMedian / 1048576.0 : 0.0;
+    std::printf("round_trip_mbps=%.2f seconds=%.6f rounds=%zu ok=%d\n", dMbps, dMedian,
+                seconds.size(), bOk ? 1 : 0);
+    return bOk ? 0 : 1;
+}
+
 // Up to nWindow datagrams in flight (1: stop-and-wait); an echo answers the oldest one, as
 // an echo that keeps the order does.
 int RunUdp(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nWindow) {
@@ -167,19 +240,22 @@ int main(int argc, char** argv) {
         return Usage();
     const std::string strMode = argv[1];
     // --rounds N for tcp, --window K for udp.
-    const std::string strCount = strMode == "tcp" ? "--rounds" : "--window";
-    int nCount = 1;
+    const std::string strCount = strMode == "udp" ? "--window" : "--rounds";
+    int nCount = strMode == "trip" ? 3 : 1;
     if (argc == 7 && argv[5] == strCount)
         nCount = std::atoi(argv[6]);
     else if (argc != 5)
         return Usage();
-    if (nCount < 1 || (strMode != "tcp" && strMode != "udp"))
+    if (nCount < (strMode == "trip" ? 2 : 1) ||
+        (strMode != "tcp" && strMode != "udp" && strMode != "trip"))
         return Usage();
     std::vector<char> data;
     if (!ReadFile(argv[4], data)) {
         std::fprintf(stderr, "ref_client: cannot read %s\n", argv[4]);
         return 2;
     }
+    if (strMode == "trip")
+        return RunTrips(argv[2], argv[3], data, nCount);
     return strMode == "tcp" ? RunTcp(argv[2], argv[3], data, nCount)
                             : RunUdp(argv[2], argv[3], data, nCount);
 }
