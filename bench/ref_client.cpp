@@ -4,8 +4,9 @@
 //   ref_client udp HOST PORT FILE [--window K]
 // Prints one line: echo_mbps=<float> bytes=<n> seconds=<s> ok=<0|1>
 //   ref_client trip HOST PORT FILE [--rounds N]
-// N rounds (3 unless told) on one connection, each sent once the last is back and checked;
-// the round trips after the first (no connection's start in them), median of them:
+// N rounds (3 unless told) on one connection, each sent once the last is back and checked and
+// no stray byte followed it; the round trips after the first (no connection's start in
+// them), median of them:
 //   round_trip_mbps=<float> seconds=<s> rounds=<timed> ok=<0|1>
 #include "send_all.h"
 
@@ -39,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kReadSize = 256 * 1024;
 constexpr size_t kDatagramSize = 1460;
 constexpr int kDatagramWaitSeconds = 2;
+constexpr int kStrayRoundTrips = 8;
+constexpr int kMaxStrayWaitMs = 10000;
+constexpr int kUnknownRttUs = 50000 / kStrayRoundTrips;
 
 int Usage() {
     std::fprintf(stderr, "usage: ref_client tcp HOST PORT FILE [--rounds N]\n"
@@ -130,6 +134,8 @@ int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& da
     return bOk && bSent ? 0 : 1;
 }
 
+bool NothingTrails(int fd);
+
 // One round from the first byte handed to the kernel to the last byte of its echo checked.
 // One thread and poll: what a round of a few KiB costs without a second thread to wake.
 bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
@@ -161,9 +167,20 @@ bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
         ::poll(&p, 1, -1);
     }
     elapsed = Clock::now() - start;
-    // Anything past the round's bytes is an echo that is not ours.
-    char extra = 0;
-    return ::recv(fd, &extra, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return NothingTrails(fd);
+}
+
+// Bytes past the round's are a fault of the device: they are waited for as zentap-cli waits,
+// eight of the kernel's round trips, at least 1 ms, before the next round may start.
+bool NothingTrails(int fd) {
+    tcp_info info{};
+    socklen_t nLen = sizeof info;
+    const int nRttUs = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &nLen) == 0
+                           ? int(info.tcpi_rtt)
+                           : kUnknownRttUs;
+    const int nWaitMs = std::clamp((nRttUs * kStrayRoundTrips + 999) / 1000, 1, kMaxStrayWaitMs);
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, nWaitMs) == 0;
 }
 
 int RunTrips(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
