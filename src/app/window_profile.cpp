@@ -11,28 +11,16 @@
 
 namespace {
 
-// The keys the window sets itself; a profile's other keys pass through it unchanged.
-const QStringList kWindowKeys = QStringList{QStringLiteral("connect"),
-                                            QStringLiteral("listen"),
-                                            QStringLiteral("peer"),
-                                            QStringLiteral("local-port"),
-                                            QStringLiteral("file"),
-                                            QStringLiteral("rounds"),
-                                            QStringLiteral("infinite"),
-                                            QStringLiteral("min-echo-mbps"),
-                                            QStringLiteral("min-send-mbps"),
-                                            QStringLiteral("max-mismatches"),
-                                            QStringLiteral("min-round-trip-mbps"),
-                                            QStringLiteral("tcp"),
-                                            QStringLiteral("count"),
-                                            QStringLiteral("interval-ms"),
-                                            QStringLiteral("size"),
-                                            QStringLiteral("sizes"),
-                                            QStringLiteral("from"),
-                                            QStringLiteral("to"),
-                                            QStringLiteral("step"),
-                                            QStringLiteral("preset")} +
-                                KnobNames(kWindowKnobs);
+// The keys the window sets itself, beside a file test's limits; a profile's other keys pass
+// through it unchanged.
+const QStringList kWindowKeys =
+    QStringList{QStringLiteral("connect"),     QStringLiteral("listen"), QStringLiteral("peer"),
+                QStringLiteral("local-port"),  QStringLiteral("file"),   QStringLiteral("rounds"),
+                QStringLiteral("infinite"),    QStringLiteral("tcp"),    QStringLiteral("count"),
+                QStringLiteral("interval-ms"), QStringLiteral("size"),   QStringLiteral("sizes"),
+                QStringLiteral("from"),        QStringLiteral("to"),     QStringLiteral("step"),
+                QStringLiteral("preset")} +
+    KnobNames(kWindowKnobs);
 
 QJsonValue NumberOrText(const QString& strText) {
     static const QRegularExpression reNumber(QStringLiteral("^\\d{1,15}$"));
@@ -73,13 +61,24 @@ bool ReadHostPort(const QJsonValue& value, QString& strHost, long& nPort) {
     return nPort > 0 && nPort <= 65535;
 }
 
+// Whether the window sets a key itself. A file test's limits are the window's; a latency
+// test's ride along with the keys it has no field for.
+bool IsWindowKey(const QString& strCommand, const QString& strName) {
+    static const QStringList kFileLimits{
+        QStringLiteral("min-echo-mbps"), QStringLiteral("min-send-mbps"),
+        QStringLiteral("max-mismatches"), QStringLiteral("min-round-trip-mbps")};
+    if (kFileLimits.contains(strName))
+        return strCommand == QLatin1String("tcp") || strCommand == QLatin1String("udp");
+    return kWindowKeys.contains(strName);
+}
+
 // The keys of the profile it opened that the window has no field for, kept when the command is
 // still the same.
 void Carry(CTestProfile& profile, const CTestProfile& carried) {
     if (carried.strCommand != profile.strCommand)
         return;
     for (const auto& [strName, value] : carried.options) {
-        if (!kWindowKeys.contains(strName))
+        if (!IsWindowKey(profile.strCommand, strName))
             profile.Set(strName, value);
     }
 }
@@ -196,20 +195,21 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
             return fail(
                 QStringLiteral("Key \"%1\" of the profile: expected %2.").arg(strKey, strExpected));
         };
-        // The latency test's own answers; its other keys are those of a file test.
-        const std::optional<unsigned*> latencyCount =
-            !bLatency                             ? std::nullopt
-            : strName == QLatin1String("count")   ? std::optional(&latency.nCount)
-            : strName == QLatin1String("size")    ? std::optional(&latency.nSize)
-            : strName == QLatin1String("wait-ms") ? std::optional(&latency.nWaitMs)
-            : strName == QLatin1String("window")  ? std::optional(&latency.nWindow)
-                                                  : std::nullopt;
-        const std::optional<unsigned*> sweepRange =
-            !bSweep                            ? std::nullopt
-            : strName == QLatin1String("from") ? std::optional(&sweep.nFrom)
-            : strName == QLatin1String("to")   ? std::optional(&sweep.nTo)
-            : strName == QLatin1String("step") ? std::optional(&sweep.nStep)
-                                               : std::nullopt;
+        // The latency test's and the sweep's own answers come first.
+        const auto named = [&strName](const char* pszKey) {
+            return strName == QLatin1String(pszKey);
+        };
+        unsigned* const pLatencyCount = !bLatency          ? nullptr
+                                        : named("count")   ? &latency.nCount
+                                        : named("size")    ? &latency.nSize
+                                        : named("wait-ms") ? &latency.nWaitMs
+                                        : named("window")  ? &latency.nWindow
+                                                           : nullptr;
+        unsigned* const pSweepRange = !bSweep         ? nullptr
+                                      : named("from") ? &sweep.nFrom
+                                      : named("to")   ? &sweep.nTo
+                                      : named("step") ? &sweep.nStep
+                                                      : nullptr;
         if (bLatency && strName == QLatin1String("peer")) {
             long nPort = 0;
             if (!ReadHostPort(value, latency.strPeerIp, nPort))
@@ -217,11 +217,11 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
             latency.nPeerPort = unsigned(nPort);
         } else if (bLatency && strName == QLatin1String("tcp")) {
             latency.bTcp = value.toBool();
-        } else if (latencyCount) {
+        } else if (pLatencyCount) {
             const auto n = WholeNumber(value, std::numeric_limits<int>::max());
             if (!n || *n == 0)
                 return badValue(QStringLiteral("a whole number, 1 or more"));
-            **latencyCount = unsigned(*n);
+            *pLatencyCount = unsigned(*n);
         } else if (bLatency && strName == QLatin1String("interval-ms")) {
             const auto dMs = Rate(value);
             if (!dMs)
@@ -234,11 +234,11 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
                 return badValue(QStringLiteral("sizes separated by commas"));
             sweep.nForm = CSweepDlgData::List;
             bSizesGiven = true;
-        } else if (sweepRange) {
+        } else if (pSweepRange) {
             const auto n = WholeNumber(value, std::numeric_limits<int>::max());
             if (!n || *n == 0)
                 return badValue(QStringLiteral("a size, 1 or more"));
-            **sweepRange = unsigned(*n);
+            *pSweepRange = unsigned(*n);
             sweep.nForm = CSweepDlgData::Range;
             bSizesGiven = true;
         } else if (bSweep && strName == QLatin1String("preset")) {
@@ -280,7 +280,7 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
         } else if (KnobNames(setup.nKnobs).contains(strName)) {
             run.knobs.append({strName, ProfileValueText(value)});
         }
-        if (!kWindowKeys.contains(strName))
+        if (!IsWindowKey(strCommand, strName))
             setup.carried.options.append({strName, value});
     }
     CAdvancedDlgData knobs;

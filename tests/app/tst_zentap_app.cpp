@@ -623,7 +623,7 @@ void TestZentapApp::latencyAndSweepProfilesRoundTrip_data() {
     QTest::newRow("latency over UDP, with keys the window keeps aside")
         << QByteArray(R"({"command": "latency", "peer": "192.0.2.7:3001", "count": 50,
                          "interval-ms": 2.5, "size": 100, "wait-ms": 500, "window": 4,
-                         "max-loss": "2%", "junit": "lab.xml"})")
+                         "max-loss": "2%", "max-mismatches": 3, "junit": "lab.xml"})")
         << udp;
     QTest::newRow("latency over TCP for a time")
         << QByteArray(R"({"command": "latency", "peer": "192.0.2.7:5001", "tcp": true,
