@@ -232,25 +232,30 @@ void CTestCliProfile::badProfileReportsToItsJunit() {
     QFETCH(QStringList, overrides);
     QFETCH(QString, strReport);
     QFETCH(QString, strError);
-    QDir dir(m_dir.path());
-    for (const QString& strName :
-         {QStringLiteral("named.xml"), QStringLiteral("typed.xml"), QStringLiteral("7")})
-        dir.remove(strName);
-    const QString strProfile = WriteProfile(profile);
-    QVERIFY(!strProfile.isEmpty());
-    overrides.replaceInStrings(QStringLiteral("%DIR%"), m_dir.path());
+    // A folder of its own, so whatever report the run writes is seen.
+    QTemporaryDir beside;
+    QVERIFY(beside.isValid());
+    const QDir dir(beside.path());
+    const QString strProfile = dir.filePath(QStringLiteral("profile.json"));
+    QFile file(strProfile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(profile) == profile.size());
+    file.close();
+    overrides.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
     // Run from the test's folder: a relative junit is the profile's, as its file is.
     CCliRun run(m_dir.path());
     run.Start(QStringList{"run", strProfile} + overrides);
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 2);
-    QStringList written = dir.entryList({QStringLiteral("*.xml"), QStringLiteral("7")});
-    QCOMPARE(written, strReport.isEmpty() ? QStringList() : QStringList{strReport});
+    QStringList expected{QStringLiteral("profile.json")};
+    if (!strReport.isEmpty())
+        expected << strReport;
+    expected.sort();
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     if (strReport.isEmpty())
         return;
-    QFile file(dir.filePath(strReport));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString strXml = QString::fromUtf8(file.readAll());
+    QFile report(dir.filePath(strReport));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QString strXml = QString::fromUtf8(report.readAll());
     QVERIFY2(strXml.contains(QLatin1String("type=\"usage\"")), qPrintable(strXml));
     QVERIFY2(strXml.contains(strError), qPrintable(strXml));
 }
