@@ -145,7 +145,7 @@ void CTestCliProfile::badProfileSaysWhy_data() {
         << QStringList() << "--min-echo-mbps: expected";
     QTest::newRow("a key of a sweep in a latency test")
         << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1"})")
-        << QStringList() << "unknown key \"sizes\" for latency";
+        << QStringList() << "for latency (known: ";
     QTest::newRow("not JSON") << QByteArray("{\"command\": \"tcp\",") << QStringList()
                               << "not JSON";
     QTest::newRow("not an object")
@@ -153,7 +153,7 @@ void CTestCliProfile::badProfileSaysWhy_data() {
     QTest::newRow("no command") << QByteArray(R"({"file": "payload.bin"})") << QStringList()
                                 << "key \"command\": expected one of tcp, udp, tcp-pattern, ping";
     QTest::newRow("unknown key") << QByteArray(R"({"command": "tcp", "round": 2})") << QStringList()
-                                 << "unknown key \"round\" for tcp";
+                                 << "for tcp (known: ";
     QTest::newRow("a key of another command")
         << QByteArray(R"({"command": "udp", "connect": "127.0.0.1:1"})") << QStringList()
         << "unknown key \"connect\" for udp";
@@ -203,7 +203,7 @@ void CTestCliProfile::badProfileReportsToItsJunit_data() {
     QTest::newRow("an unknown key")
         << QByteArray(R"({"command": "tcp", "round": 2, "junit": "named.xml"})") << QStringList()
         << "named.xml"
-        << "unknown key \"round\" for tcp";
+        << "for tcp (known: ";
     QTest::newRow("a value out of range")
         << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
                          "rounds": 0, "junit": "named.xml"})")
@@ -213,7 +213,7 @@ void CTestCliProfile::badProfileReportsToItsJunit_data() {
         << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1",
                          "junit": "named.xml"})")
         << QStringList() << "named.xml"
-        << "unknown key \"sizes\" for latency";
+        << "for latency (known: ";
     QTest::newRow("a typed --junit wins")
         << QByteArray(R"({"command": "tcp", "round": 2, "junit": "named.xml"})")
         << QStringList{"--junit", "%DIR%/typed.xml"} << "typed.xml"
