@@ -12,7 +12,7 @@
 class QLabel;
 class QScrollArea;
 class CAdvancedSettings;
-struct CCliRun;
+struct CWindowRun;
 struct CWindowSetup;
 class CLatencyCommand;
 class CLimitsVerdict;
@@ -91,7 +91,7 @@ private:
     void OnFileOpenProfile();
     void OnFileSaveProfile();
     // Parts of an opened profile the window takes: the dialogs' proposals and the settings.
-    void StorePeer(const CCliRun& run);
+    void StorePeer(const CWindowRun& run);
     void StoreKnobs(unsigned nKnobs, const QList<QPair<QString, QString>>& knobs);
     void OpenFileTestSetup(const CWindowSetup& setup);
     // The profile Save Profile writes: the test chosen last, as the window would repeat it.

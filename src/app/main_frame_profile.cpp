@@ -53,7 +53,7 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
         return false;
     }
     // The dialogs propose what the profile names, as if the user had typed it last.
-    const CCliRun& run = setup->run;
+    const CWindowRun& run = setup->run;
     CProfile& store = m_pHost->GetProfile();
     m_nProfileTest = setup->nLastTest;
     m_carriedProfile = setup->carried;
@@ -71,7 +71,7 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     return true;
 }
 
-void CMainFrame::StorePeer(const CCliRun& run) {
+void CMainFrame::StorePeer(const CWindowRun& run) {
     CProfile& store = m_pHost->GetProfile();
     if (run.bTcp && run.bListen) {
         m_pHost->RememberTcpListen(unsigned(run.nListenPort));
@@ -99,7 +99,7 @@ void CMainFrame::StoreKnobs(unsigned nKnobs, const QList<QPair<QString, QString>
 }
 
 void CMainFrame::OpenFileTestSetup(const CWindowSetup& setup) {
-    const CCliRun& run = setup.run;
+    const CWindowRun& run = setup.run;
     CProfile& store = m_pHost->GetProfile();
     StorePeer(run);
     if (!run.bTcp)
@@ -131,8 +131,8 @@ CTestProfile CMainFrame::DescribeProfile() {
     }
     // A sweep runs on the link that is up, of either transport.
     const bool bSweep = m_nProfileTest == ID_SIZE_SWEEP;
-    const CCliRun run = DescribeWindowRun(*m_pView, *m_pHost, bSweep ? 0 : m_nLastTest,
-                                          m_pVerdict->Limits(), m_bProfileTcp);
+    const CWindowRun run = DescribeWindowRun(*m_pView, *m_pHost, bSweep ? 0 : m_nLastTest,
+                                             m_pVerdict->Limits(), m_bProfileTcp);
     if (!bSweep)
         return WindowProfile(run, m_carriedProfile);
     QString strSizes;

@@ -105,7 +105,7 @@ unsigned ProfileKnobs(const QString& strCommand) {
     return RunKnobs(strCommand == QLatin1String("tcp"));
 }
 
-CTestProfile WindowProfile(const CCliRun& run, const CTestProfile& carried) {
+CTestProfile WindowProfile(const CWindowRun& run, const CTestProfile& carried) {
     CTestProfile profile;
     const QStringList args = CliArguments(run);
     profile.strCommand = args.value(0);
@@ -144,8 +144,8 @@ CTestProfile LatencyProfile(const CLatencyDlgData& latency,
     return profile;
 }
 
-CTestProfile SweepProfile(const CCliRun& run, const CSweepDlgData& sweep, const QString& strSizes,
-                          const CTestProfile& carried) {
+CTestProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep,
+                          const QString& strSizes, const CTestProfile& carried) {
     CTestProfile profile;
     profile.strCommand = run.bTcp ? QStringLiteral("sweep tcp") : QStringLiteral("sweep udp");
     // A listening link has no peer to write: the profile then needs one given to run it.
@@ -176,7 +176,7 @@ std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& 
         return std::nullopt;
     };
     CWindowSetup setup;
-    CCliRun& run = setup.run;
+    CWindowRun& run = setup.run;
     CLatencyDlgData& latency = setup.latency;
     CSweepDlgData& sweep = setup.sweep;
     const QString& strCommand = profile.strCommand;

@@ -11,7 +11,7 @@
 // that repeats it, and the keys the window has no field for (limits, long-run options), kept
 // to be written back.
 struct CWindowSetup {
-    CCliRun run; // a sweep's link and settings too
+    CWindowRun run; // a sweep's link and settings too
     unsigned nLastTest = 0;
     unsigned nKnobs = 0; // the advanced settings its test takes
     CTestProfile carried;
@@ -24,14 +24,14 @@ struct CWindowSetup {
 unsigned ProfileKnobs(const QString& strCommand);
 
 // The window's setup as a profile: its run, with the keys carried from the profile it opened.
-CTestProfile WindowProfile(const CCliRun& run, const CTestProfile& carried);
+CTestProfile WindowProfile(const CWindowRun& run, const CTestProfile& carried);
 // The latency test the dialog's answers describe, over the link's advanced settings (knobs).
 CTestProfile LatencyProfile(const CLatencyDlgData& latency,
                             const QList<QPair<QString, QString>>& knobs,
                             const CTestProfile& carried);
 // The sweep the dialog's answers describe, over run's link and settings.
-CTestProfile SweepProfile(const CCliRun& run, const CSweepDlgData& sweep, const QString& strSizes,
-                          const CTestProfile& carried);
+CTestProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep,
+                          const QString& strSizes, const CTestProfile& carried);
 
 // The window's setup a profile describes; nothing, and why, for one the window cannot take.
 std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& strError);
