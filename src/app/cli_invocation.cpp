@@ -28,7 +28,7 @@ bool IsTcpTest(unsigned nID) {
 }
 } // namespace
 
-CJsonMeta RunMeta(const CCliRun& run) {
+CJsonMeta RunMeta(const CWindowRun& run) {
     CJsonMeta meta;
     meta.strMode = run.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp");
     meta.strPeer = run.bListen ? QStringLiteral("listening on %1").arg(run.nListenPort)
@@ -51,9 +51,9 @@ QString HostPort(const QString& strHost, long nPort) {
     return strShownHost + QLatin1Char(':') + QString::number(nPort);
 }
 
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
-                          const CLimits& limits, std::optional<bool> bTcpUnlinked) {
-    CCliRun run;
+CWindowRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                             const CLimits& limits, std::optional<bool> bTcpUnlinked) {
+    CWindowRun run;
     run.limits = limits;
     const CZentapState& state = view.State();
     const bool bUnlinked = !state.m_bConnected && !state.m_bListening && !state.m_bUdpPeerSet;
@@ -94,7 +94,7 @@ CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned n
     return run;
 }
 
-QStringList CliArguments(const CCliRun& run) {
+QStringList CliArguments(const CWindowRun& run) {
     QStringList args{run.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp")};
     if (run.bTcp && run.bListen)
         args << QStringLiteral("--listen") << QString::number(run.nListenPort);
@@ -127,7 +127,7 @@ QStringList CliArguments(const CCliRun& run) {
     return args;
 }
 
-QString CliCommandLine(const CCliRun& run) {
+QString CliCommandLine(const CWindowRun& run) {
     QStringList words{QStringLiteral("zentap-cli")};
     for (const QString& strArg : CliArguments(run))
         words << ShellQuoted(strArg);

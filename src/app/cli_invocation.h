@@ -13,7 +13,7 @@ class CZentapView;
 class CWidgetHost;
 
 // A test as zentap-cli runs it: transport, how the link is made, the file and the rounds.
-struct CCliRun {
+struct CWindowRun {
     bool bTcp = true;
     bool bListen = false;
     long nListenPort = 0;
@@ -31,18 +31,19 @@ struct CCliRun {
 // command given last (nLastTest, zero for none), the limits the window holds it to and its
 // advanced settings.
 // bTcpUnlinked: the transport when neither the test nor a link tells it (an opened profile's).
-CCliRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
-                          const CLimits& limits, std::optional<bool> bTcpUnlinked = std::nullopt);
+CWindowRun DescribeWindowRun(const CZentapView& view, CWidgetHost& host, unsigned nLastTest,
+                             const CLimits& limits,
+                             std::optional<bool> bTcpUnlinked = std::nullopt);
 
 // The run as a report's meta names it: mode, peer, file, rounds, settings and limits; the
 // times and the clock are the caller's.
-CJsonMeta RunMeta(const CCliRun& run);
+CJsonMeta RunMeta(const CWindowRun& run);
 
 // "HOST:PORT" as the options take it, an IPv6 host in brackets.
 QString HostPort(const QString& strHost, long nPort);
 
 // The program's arguments for the run, without the program name.
-QStringList CliArguments(const CCliRun& run);
+QStringList CliArguments(const CWindowRun& run);
 
 // "zentap-cli" and the arguments, each quoted for a POSIX shell where it needs it.
-QString CliCommandLine(const CCliRun& run);
+QString CliCommandLine(const CWindowRun& run);

@@ -299,6 +299,8 @@ void CMainFrame::OnCommand(unsigned nID) {
         m_nLastTest = nID;
         m_bProfileTcp.reset();
     }
+    if (IsTestCommand(nID) || nID == ID_LATENCY_TEST || nID == ID_SIZE_SWEEP)
+        m_nProfileTest = nID;
     if (m_pView->HasCommand(nID)) {
         m_pView->OnCommand(nID);
         return;

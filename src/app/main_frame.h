@@ -12,6 +12,8 @@
 class QLabel;
 class QScrollArea;
 class CAdvancedSettings;
+struct CWindowRun;
+struct CWindowSetup;
 class CLatencyCommand;
 class CLimitsVerdict;
 class CLockKeyState;
@@ -88,6 +90,12 @@ private:
     void OnCopyCommandLine();
     void OnFileOpenProfile();
     void OnFileSaveProfile();
+    // Parts of an opened profile the window takes: the dialogs' proposals and the settings.
+    void StorePeer(const CWindowRun& run);
+    void StoreKnobs(unsigned nKnobs, const QList<QPair<QString, QString>>& knobs);
+    void OpenFileTestSetup(const CWindowSetup& setup);
+    // The profile Save Profile writes: the test chosen last, as the window would repeat it.
+    CTestProfile DescribeProfile();
     void OnLatencyTest();
     void OnLimits();
     void OnAdvancedSettings();
@@ -117,6 +125,7 @@ private:
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
+    unsigned m_nProfileTest = 0;       // what Save Profile writes: a file test, latency or sweep
     CResultsPanel* m_pResults = nullptr;
     CLatencyCommand* m_pLatency = nullptr;
     CSweepCommand* m_pSweep = nullptr;

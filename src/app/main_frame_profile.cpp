@@ -2,6 +2,8 @@
 #include "app/main_frame.h"
 
 #include "app/advanced_settings.h"
+#include "app/app_resource.h"
+#include "app/command_table.h"
 #include "app/limits_verdict.h"
 #include "app/widget_host.h"
 #include "app/window_profile.h"
@@ -51,7 +53,25 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
         return false;
     }
     // The dialogs propose what the profile names, as if the user had typed it last.
-    const CCliRun& run = setup->run;
+    const CWindowRun& run = setup->run;
+    CProfile& store = m_pHost->GetProfile();
+    m_nProfileTest = setup->nLastTest;
+    m_carriedProfile = setup->carried;
+    StoreKnobs(setup->nKnobs, run.knobs);
+    if (m_nProfileTest == ID_LATENCY_TEST) {
+        StoreLatencyDlgData(store, setup->latency);
+    } else if (m_nProfileTest == ID_SIZE_SWEEP) {
+        StoreSweepDlgData(store, setup->sweep, setup->strSizes);
+        StorePeer(run);
+        m_bProfileTcp = run.bTcp;
+    } else {
+        OpenFileTestSetup(*setup);
+    }
+    statusBar()->showMessage(tr("Profile opened: %1").arg(strPath));
+    return true;
+}
+
+void CMainFrame::StorePeer(const CWindowRun& run) {
     CProfile& store = m_pHost->GetProfile();
     if (run.bTcp && run.bListen) {
         m_pHost->RememberTcpListen(unsigned(run.nListenPort));
@@ -63,12 +83,30 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
         store.WriteProfileString(g_strSection, g_strUdpDestIp, run.strPeerHost);
         store.WriteProfileInt(g_strSection, g_strUdpDestPortPeer, unsigned(run.nPeerPort));
     }
+}
+
+void CMainFrame::StoreKnobs(unsigned nKnobs, const QList<QPair<QString, QString>>& knobs) {
+    // The settings its test takes are the profile's, unset when it names none; the others
+    // stay as they were.
+    CProfile& store = m_pHost->GetProfile();
+    CAdvancedDlgData advanced = LoadAdvanced(store);
+    for (const QString& strName : KnobNames(nKnobs))
+        advanced.remove(strName);
+    for (const auto& [strName, strValue] : knobs)
+        advanced.insert(strName, strValue);
+    StoreAdvanced(store, advanced);
+    m_pAdvanced->Reload();
+}
+
+void CMainFrame::OpenFileTestSetup(const CWindowSetup& setup) {
+    const CWindowRun& run = setup.run;
+    CProfile& store = m_pHost->GetProfile();
+    StorePeer(run);
     if (!run.bTcp)
         m_pHost->RememberUdpPort(unsigned(run.nUdpLocalPort));
     m_pHost->RememberTestCount(run.nRounds);
-    m_nLastTest = setup->nLastTest;
+    m_nLastTest = setup.nLastTest;
     m_bProfileTcp = run.bTcp;
-    m_carriedProfile = setup->carried;
     // The file test's limits are the window's own; the others ride along in the carried keys.
     CLimitsDlgData limits = LoadLimits(store);
     limits.dMinEchoMbps = run.limits.dMinEchoMbps.value_or(0);
@@ -77,28 +115,33 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     limits.nMaxMismatches = unsigned(run.limits.nMaxMismatches);
     StoreLimits(store, limits);
     m_pVerdict->Reload();
-    // The settings its test takes are the profile's, unset when it names none; the other
-    // transport's stay as they were.
-    CAdvancedDlgData advanced = LoadAdvanced(store);
-    for (const QString& strName : KnobNames(RunKnobs(run.bTcp)))
-        advanced.remove(strName);
-    for (const auto& [strName, strValue] : run.knobs)
-        advanced.insert(strName, strValue);
-    StoreAdvanced(store, advanced);
-    m_pAdvanced->Reload();
     if (!run.strFile.isEmpty()) {
         // Loaded as File > Open loads it, with its checks and messages.
         m_pHost->SetPendingOpenPath(run.strFile);
         OnCommand(ID_FILE_OPEN);
     }
-    statusBar()->showMessage(tr("Profile opened: %1").arg(strPath));
-    return true;
+}
+
+CTestProfile CMainFrame::DescribeProfile() {
+    CProfile& store = m_pHost->GetProfile();
+    if (m_nProfileTest == ID_LATENCY_TEST) {
+        const CLatencyDlgData latency = StoredLatencyDlgData(store);
+        return LatencyProfile(latency, AdvancedArguments(LoadAdvanced(store), latency.bTcp),
+                              m_carriedProfile);
+    }
+    // A sweep runs on the link that is up, of either transport.
+    const bool bSweep = m_nProfileTest == ID_SIZE_SWEEP;
+    const CWindowRun run = DescribeWindowRun(*m_pView, *m_pHost, bSweep ? 0 : m_nLastTest,
+                                             m_pVerdict->Limits(), m_bProfileTcp);
+    if (!bSweep)
+        return WindowProfile(run, m_carriedProfile);
+    QString strSizes;
+    const CSweepDlgData sweep = StoredSweepDlgData(store, strSizes);
+    return SweepProfile(run, sweep, strSizes, m_carriedProfile);
 }
 
 bool CMainFrame::SaveProfile(const QString& strPath) {
-    const CTestProfile profile = WindowProfile(
-        DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_pVerdict->Limits(), m_bProfileTcp),
-        m_carriedProfile);
+    const CTestProfile profile = DescribeProfile();
     if (const QString strWhy = WriteTestProfile(strPath, profile); !strWhy.isEmpty()) {
         m_pHost->MessageBox(tr("Cannot save the profile %1: %2").arg(strPath, strWhy),
                             MB_OK | MB_ICONSTOP);

@@ -8,6 +8,7 @@
 #include "cli/signal_watch.h"
 #include "cli/test_session.h"
 #include "view/report_file.h"
+#include "view/test_profile.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -25,7 +26,8 @@ QString JunitNamed(const QStringList& args) {
         if (args[i].startsWith(strOption + QLatin1Char('=')))
             return args[i].mid(strOption.size() + 1);
     }
-    return QString();
+    // A profile's CI step reads the report the profile names, whatever else is wrong in it.
+    return args.value(1) == QLatin1String("run") ? ProfileJunit(args.value(2)) : QString();
 }
 
 // A script that asked for JSON gets one object even when the command line was wrong, with
@@ -123,6 +125,7 @@ int RunTestCommand(const CTestPlan& plan) {
     } else {
         out.Message(strWhy);
         result.strError = strWhy;
+        result.bReportRefused = true;
         result.started = QDateTime::currentDateTimeUtc();
     }
     // The table and the JUnit report are written before the verdict is told, so the JSON, the

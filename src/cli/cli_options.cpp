@@ -2,11 +2,10 @@
 
 #include "cli/run_options.h"
 #include "cli/stream_options.h"
+#include "net/own_socket.h"
 #include "view/test_profile.h"
 
 #include <QCommandLineParser>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 
 namespace {
@@ -301,33 +300,9 @@ bool ReadUdpPeer(COptionReader& rd, CTestPlan& plan) {
     return rd.HostPort("peer", plan.peer);
 }
 
-// Whether a datagram to addr on our own port lands on our own socket, bound to bindAddr (null
-// or a wildcard: every address of this machine).
-bool ReachesOwnSocket(const QHostAddress& addr, const QHostAddress& bindAddr) {
-    const bool bWildcard = bindAddr.isNull() || bindAddr.isEqual(QHostAddress::AnyIPv4) ||
-                           bindAddr.isEqual(QHostAddress::AnyIPv6);
-    if (!bWildcard)
-        return addr.isEqual(bindAddr, QHostAddress::TolerantConversion);
-    if (addr.isLoopback() || addr.isEqual(QHostAddress::AnyIPv4) ||
-        addr.isEqual(QHostAddress::AnyIPv6))
-        return true;
-    const QList<QHostAddress> local = QNetworkInterface::allAddresses();
-    return std::any_of(local.begin(), local.end(),
-                       [&addr](const QHostAddress& own) { return own.isEqual(addr); });
-}
-
 bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
-    if (plan.nLocalPort <= 0 || plan.nLocalPort != plan.peer.nPort)
-        return true;
-    // A name is compared by what it resolves to; looked up only in this rare case.
-    const QHostAddress literal(plan.peer.strHost);
-    const QList<QHostAddress> addresses = literal.isNull()
-                                              ? QHostInfo::fromName(plan.peer.strHost).addresses()
-                                              : QList<QHostAddress>{literal};
-    const QHostAddress& bindAddr = plan.knobs.sockets.bindAddr;
-    if (std::none_of(addresses.begin(), addresses.end(), [&bindAddr](const QHostAddress& addr) {
-            return ReachesOwnSocket(addr, bindAddr);
-        }))
+    if (!IsOwnSocket(plan.peer.strHost, plan.peer.nPort, plan.nLocalPort,
+                     plan.knobs.sockets.bindAddr))
         return true;
     return rd.Fail(QStringLiteral("--peer %1 is this tester's own socket (--local-port %2): it "
                                   "would echo to itself and verify nothing; choose another "

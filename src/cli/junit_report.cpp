@@ -21,6 +21,11 @@ CCase OutputCase(const QString& strOutputError) {
     return {QStringLiteral("reports"), 0, {}, strOutputError, QStringLiteral("output")};
 }
 
+// Why the run could not be made: its link, or a report refused before it started.
+QString ErrorType(bool bReportRefused) {
+    return bReportRefused ? QStringLiteral("output") : QStringLiteral("link");
+}
+
 QString Seconds(double d) {
     return QString::number(std::max(d, 0.0), 'f', 6);
 }
@@ -160,9 +165,10 @@ QByteArray JunitReport(const CSessionResult& result) {
     const QStringList runLines = BreachLines(breaches, 0);
     if (!bFile || !strProblem.isEmpty() || !runLines.isEmpty() || cases.isEmpty()) {
         CCase c{bFile ? QStringLiteral("run") : plan.Name(), result.dElapsedSec, {}, {}};
-        if (!result.strError.isEmpty())
+        if (!result.strError.isEmpty()) {
             c.strError = result.strError;
-        else if (!strProblem.isEmpty())
+            c.strErrorType = ErrorType(result.bReportRefused);
+        } else if (!strProblem.isEmpty())
             c.failures << strProblem;
         c.failures << runLines;
         if (!bFile && !c.failures.isEmpty() && !result.misses.IsEmpty())
@@ -177,9 +183,10 @@ QByteArray JunitReport(const CSessionResult& result) {
 
 QByteArray JunitReport(const CLatencyResult& result) {
     CCase c{QStringLiteral("latency"), result.dElapsedSec, {}, {}};
-    if (!result.strError.isEmpty())
+    if (!result.strError.isEmpty()) {
         c.strError = result.strError;
-    else if (!result.Incomplete().isEmpty())
+        c.strErrorType = ErrorType(result.bReportRefused);
+    } else if (!result.Incomplete().isEmpty())
         c.failures << result.Incomplete();
     c.failures << BreachLines(JudgeLimits(result), 0);
     const QList<QPair<QString, QString>> properties{

@@ -49,6 +49,7 @@ public:
         }
         if (!m_result.strError.isEmpty()) {
             m_out.Message(m_result.strError);
+            m_result.bReportRefused = true;
             return false;
         }
         QJsonObject start = StreamStartJson(QStringLiteral("latency"));

@@ -15,8 +15,9 @@ struct CLatencyResult {
     CLatencyOptions options;
     CLatencyCounts counts;
     CRttHistogram histogram;
-    QString strIncomplete;  // why the run did not do all it set out to, if it did not
-    QString strError;       // why it could not run at all
+    QString strIncomplete;       // why the run did not do all it set out to, if it did not
+    QString strError;            // why it could not run at all
+    bool bReportRefused = false; // strError is a report that could not be written, found before
     QString strOutputError; // a report asked for (--samples, --junit) that could not be written
     bool bInterrupted = false;
     QDateTime started;        // when the run began, for the reports

@@ -53,6 +53,7 @@ struct CSessionResult {
     quint64 nPingDuplicates = 0; // replies no datagram owed
     QString strIncomplete;       // why the run did not finish all it started, if it did not
     QString strError;            // why the test could not run at all
+    bool bReportRefused = false; // strError is a report that could not be written, found before
     QString strOutputError;      // a report asked for (--csv, --junit) that could not be written
     bool bInterrupted = false;
     QDateTime started;                     // when the run began, for the reports

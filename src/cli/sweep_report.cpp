@@ -80,12 +80,9 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run,
                                {QStringLiteral("rounds_per_size"), qint64(sweep.nRounds)},
                                {QStringLiteral("timeout_seconds"), sweep.nTimeoutSec},
                                {QStringLiteral("payload"), sweep.knobs.payload->Name()}};
-    AddDocumentHead(json, {json[QStringLiteral("command")].toString(),
-                           FormatHostPort(sweep.peer),
-                           run.Started(),
-                           run.Ended(),
-                           run.TicksPerSec(),
-                           settings,
-                           {}});
+    AddDocumentHead(json, {json[QStringLiteral("command")].toString(), FormatHostPort(sweep.peer),
+                           run.Started(), run.Ended(), run.TicksPerSec(), settings,
+                           // each size's rounds are held to what any run is: no mismatch
+                           LimitsJson(CLimits{})});
     return json;
 }

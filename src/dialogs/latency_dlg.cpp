@@ -54,44 +54,56 @@ CLatencyDlgData CLatencyDlg::Data() const {
     return data;
 }
 
-void CLatencyDlg::Load() {
-    const CLatencyDlgData defaults;
-    const bool bTcp = m_profile.GetProfileInt(g_strLatency, QStringLiteral("Tcp"), 0) != 0;
-    m_pProtocol->setCurrentIndex(bTcp ? 1 : 0);
-    m_pPeerIp->setText(m_profile.GetProfileString(
+CLatencyDlgData StoredLatencyDlgData(CProfile& profile) {
+    CLatencyDlgData data;
+    data.bTcp = profile.GetProfileInt(g_strLatency, QStringLiteral("Tcp"), 0) != 0;
+    data.strPeerIp = profile.GetProfileString(
         g_strLatency, QStringLiteral("PeerIp"),
-        m_profile.GetProfileString(g_strSection, g_strUdpDestIp, g_strDefaultPeerIp)));
-    m_pPeerPort->setValue(int(m_profile.GetProfileInt(
+        profile.GetProfileString(g_strSection, g_strUdpDestIp, g_strDefaultPeerIp));
+    data.nPeerPort = profile.GetProfileInt(
         g_strLatency, QStringLiteral("PeerPort"),
-        m_profile.GetProfileInt(g_strSection, g_strUdpDestPortPeer, g_nDefaultUdpPeerPort))));
-    m_pCount->setValue(
-        int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("Count"), defaults.nCount)));
+        profile.GetProfileInt(g_strSection, g_strUdpDestPortPeer, g_nDefaultUdpPeerPort));
+    data.nCount = profile.GetProfileInt(g_strLatency, QStringLiteral("Count"), data.nCount);
     // A stored "nan" or "inf" (edited by hand) reads as the default, never as a field value.
-    const double dIntervalMs = m_profile
+    const double dIntervalMs = profile
                                    .GetProfileString(g_strLatency, QStringLiteral("IntervalMs"),
-                                                     QString::number(defaults.dIntervalMs))
+                                                     QString::number(data.dIntervalMs))
                                    .toDouble();
-    m_pInterval->setValue(std::isfinite(dIntervalMs) ? dIntervalMs : defaults.dIntervalMs);
-    m_pSize->setMaximum(int(bTcp ? m_bounds.nMaxTcpSize : m_bounds.nMaxUdpSize));
-    m_pSize->setValue(
-        int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("Size"), defaults.nSize)));
-    m_pWait->setValue(
-        int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("WaitMs"), defaults.nWaitMs)));
-    m_pWindow->setValue(
-        int(m_profile.GetProfileInt(g_strLatency, QStringLiteral("Window"), defaults.nWindow)));
+    if (std::isfinite(dIntervalMs))
+        data.dIntervalMs = dIntervalMs;
+    data.nSize = profile.GetProfileInt(g_strLatency, QStringLiteral("Size"), data.nSize);
+    data.nWaitMs = profile.GetProfileInt(g_strLatency, QStringLiteral("WaitMs"), data.nWaitMs);
+    data.nWindow = profile.GetProfileInt(g_strLatency, QStringLiteral("Window"), data.nWindow);
+    return data;
+}
+
+void CLatencyDlg::Load() {
+    const CLatencyDlgData data = StoredLatencyDlgData(m_profile);
+    m_pProtocol->setCurrentIndex(data.bTcp ? 1 : 0);
+    m_pPeerIp->setText(data.strPeerIp);
+    m_pPeerPort->setValue(int(data.nPeerPort));
+    m_pCount->setValue(int(data.nCount));
+    m_pInterval->setValue(data.dIntervalMs);
+    m_pSize->setMaximum(int(data.bTcp ? m_bounds.nMaxTcpSize : m_bounds.nMaxUdpSize));
+    m_pSize->setValue(int(data.nSize));
+    m_pWait->setValue(int(data.nWaitMs));
+    m_pWindow->setValue(int(data.nWindow));
 }
 
 void CLatencyDlg::Store() const {
-    const CLatencyDlgData data = Data();
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("Tcp"), data.bTcp ? 1 : 0);
-    m_profile.WriteProfileString(g_strLatency, QStringLiteral("PeerIp"), data.strPeerIp);
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("PeerPort"), data.nPeerPort);
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("Count"), data.nCount);
-    m_profile.WriteProfileString(g_strLatency, QStringLiteral("IntervalMs"),
-                                 QString::number(data.dIntervalMs, 'g', 12));
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("Size"), data.nSize);
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("WaitMs"), data.nWaitMs);
-    m_profile.WriteProfileInt(g_strLatency, QStringLiteral("Window"), data.nWindow);
+    StoreLatencyDlgData(m_profile, Data());
+}
+
+void StoreLatencyDlgData(CProfile& profile, const CLatencyDlgData& data) {
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("Tcp"), data.bTcp ? 1 : 0);
+    profile.WriteProfileString(g_strLatency, QStringLiteral("PeerIp"), data.strPeerIp);
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("PeerPort"), data.nPeerPort);
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("Count"), data.nCount);
+    profile.WriteProfileString(g_strLatency, QStringLiteral("IntervalMs"),
+                               QString::number(data.dIntervalMs, 'g', 12));
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("Size"), data.nSize);
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("WaitMs"), data.nWaitMs);
+    profile.WriteProfileInt(g_strLatency, QStringLiteral("Window"), data.nWindow);
 }
 
 void CLatencyDlg::OnProtocolChanged() {

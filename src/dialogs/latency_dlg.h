@@ -55,6 +55,11 @@ private:
     QSpinBox* m_pWindow;
 };
 
+// The answers the dialog proposes: the last ones, or on first use the stored UDP device.
+CLatencyDlgData StoredLatencyDlgData(CProfile& profile);
+// Stores answers for the next time, as OK does (and as an opened profile does).
+void StoreLatencyDlgData(CProfile& profile, const CLatencyDlgData& data);
+
 // Runs the dialog over pParent; false when cancelled.
 bool RunLatencyDlg(QWidget* pParent, CProfile& profile, const CLatencyBounds& bounds,
                    CLatencyDlgData& data);

@@ -78,28 +78,43 @@ CSweepDlgData CSweepDlg::Data() const {
     return data;
 }
 
-void CSweepDlg::Load() {
-    const CSweepDlgData defaults;
-    const auto stored = [this](const char* pszEntry, unsigned nDefault) {
-        return int(m_profile.GetProfileInt(g_strSweep, QLatin1String(pszEntry), nDefault));
+CSweepDlgData StoredSweepDlgData(CProfile& profile, QString& strSizes) {
+    CSweepDlgData data;
+    const auto stored = [&profile](const char* pszEntry, unsigned nDefault) {
+        return profile.GetProfileInt(g_strSweep, QLatin1String(pszEntry), nDefault);
     };
-    m_pForm->setCurrentIndex(std::clamp(stored("Form", defaults.nForm), 0, m_pForm->count() - 1));
-    m_pSizes->setText(
-        m_profile.GetProfileString(g_strSweep, QStringLiteral("Sizes"), g_strDefaultSizes));
-    m_pFrom->setValue(stored("From", defaults.nFrom));
-    m_pTo->setValue(stored("To", defaults.nTo));
-    m_pStep->setValue(stored("Step", defaults.nStep));
-    m_pRounds->setValue(stored("Rounds", defaults.nRounds));
+    data.nForm = CSweepDlgData::EForm(
+        std::min(stored("Form", data.nForm), unsigned(CSweepDlgData::Boundaries)));
+    strSizes = profile.GetProfileString(g_strSweep, QStringLiteral("Sizes"), g_strDefaultSizes);
+    data.nFrom = stored("From", data.nFrom);
+    data.nTo = stored("To", data.nTo);
+    data.nStep = stored("Step", data.nStep);
+    data.nRounds = stored("Rounds", data.nRounds);
+    return data;
+}
+
+void StoreSweepDlgData(CProfile& profile, const CSweepDlgData& data, const QString& strSizes) {
+    profile.WriteProfileInt(g_strSweep, QStringLiteral("Form"), unsigned(data.nForm));
+    profile.WriteProfileString(g_strSweep, QStringLiteral("Sizes"), strSizes);
+    profile.WriteProfileInt(g_strSweep, QStringLiteral("From"), data.nFrom);
+    profile.WriteProfileInt(g_strSweep, QStringLiteral("To"), data.nTo);
+    profile.WriteProfileInt(g_strSweep, QStringLiteral("Step"), data.nStep);
+    profile.WriteProfileInt(g_strSweep, QStringLiteral("Rounds"), data.nRounds);
+}
+
+void CSweepDlg::Load() {
+    QString strSizes;
+    const CSweepDlgData data = StoredSweepDlgData(m_profile, strSizes);
+    m_pForm->setCurrentIndex(int(data.nForm));
+    m_pSizes->setText(strSizes);
+    m_pFrom->setValue(int(data.nFrom));
+    m_pTo->setValue(int(data.nTo));
+    m_pStep->setValue(int(data.nStep));
+    m_pRounds->setValue(int(data.nRounds));
 }
 
 void CSweepDlg::Store() const {
-    const CSweepDlgData data = Data();
-    m_profile.WriteProfileInt(g_strSweep, QStringLiteral("Form"), unsigned(data.nForm));
-    m_profile.WriteProfileString(g_strSweep, QStringLiteral("Sizes"), m_pSizes->text().trimmed());
-    m_profile.WriteProfileInt(g_strSweep, QStringLiteral("From"), data.nFrom);
-    m_profile.WriteProfileInt(g_strSweep, QStringLiteral("To"), data.nTo);
-    m_profile.WriteProfileInt(g_strSweep, QStringLiteral("Step"), data.nStep);
-    m_profile.WriteProfileInt(g_strSweep, QStringLiteral("Rounds"), data.nRounds);
+    StoreSweepDlgData(m_profile, Data(), m_pSizes->text().trimmed());
 }
 
 void CSweepDlg::OnFormChanged() {

@@ -62,6 +62,11 @@ private:
     QSpinBox* m_pRounds;
 };
 
+// The answers the dialog proposes, the list of sizes as it was typed (strSizes).
+CSweepDlgData StoredSweepDlgData(CProfile& profile, QString& strSizes);
+// Stores answers for the next time, as OK does (and as an opened profile does).
+void StoreSweepDlgData(CProfile& profile, const CSweepDlgData& data, const QString& strSizes);
+
 // Runs the dialog over pParent; false when cancelled.
 bool RunSweepDlg(QWidget* pParent, CProfile& profile, const CSweepBounds& bounds,
                  CSweepDlgData& data);

@@ -1,4 +1,5 @@
 #include "engine/timebase.h"
+#include "net/own_socket.h"
 #include "view/zentap_view.h"
 
 #include <cmath>
@@ -57,11 +58,25 @@ void CZentapView::OnUdpOpen() {
 void CZentapView::AskUdpPeer() {
     CPeerDlgData dlg;
     dlg.bTcp = m_bTcpMode;
-    if (!m_host.DoPeerDlg(dlg))
+    if (!m_host.DoPeerDlg(dlg) || (!m_bTcpMode && RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort)))
         return;
     m_nUdpPeerPort = qint32(dlg.nPeerPort);
     m_strUdpPeerIp = dlg.strPeerIp;
     m_bUdpPeerSet = !m_bTcpMode;
+}
+
+bool CZentapView::RefuseOwnUdpPeer(const QString& strHost, unsigned nPort) {
+    const long nLocalPort = m_sockUdp.GetLocalPort();
+    if (!IsOwnSocket(strHost, int(nPort), int(nLocalPort), m_sockUdp.Settings().bindAddr))
+        return false;
+    m_host.MessageBox(QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
+                                     "echo to itself and verify nothing; choose another local "
+                                     "port")
+                          .arg(strHost)
+                          .arg(nPort)
+                          .arg(nLocalPort),
+                      MB_OK | MB_ICONSTOP);
+    return true;
 }
 
 void CZentapView::ApplyUdpPeer() {
@@ -97,7 +112,8 @@ void CZentapView::OnUdpSend() {
     m_bUdpPeerSet = false;
     CSendDataDlgData dlg;
     dlg.bTcp = false;
-    if (!m_host.DoSendDataDlg(dlg) || dlg.nSize == 0)
+    if (!m_host.DoSendDataDlg(dlg) || dlg.nSize == 0 ||
+        RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort))
         return;
     if (dlg.nSize > CMSWinsockControl::kMaxDatagram) {
         m_host.MessageBox(QStringLiteral("A pattern of %1 bytes does not fit in one datagram: "

@@ -45,6 +45,7 @@ public:
     void SetLocalPort(long nPort);
     // Taken by the sockets made from now on; pacing and the write size apply at once.
     void SetSettings(const CSocketSettings& settings);
+    const CSocketSettings& Settings() const { return m_settings; }
     // The settings asked for, as the open socket holds them; empty when none is open.
     QList<CSettingReadBack> AppliedSettings() const;
     // The port actually bound once listening, connected or bound; the set value before.

@@ -130,6 +130,46 @@ std::optional<CTestProfile> Fail(QString& strError, const QString& strPath, cons
     return std::nullopt;
 }
 
+// The JSON object a profile file holds; on failure nothing, and strError says why.
+std::optional<QJsonObject> ReadProfileObject(const QString& strPath, QString& strError) {
+    const QFileInfo info(strPath);
+    if (info.exists() && !info.isFile()) {
+        Fail(
+            strError, strPath,
+            QStringLiteral("cannot read it: it is not a regular file (a directory, pipe, device or "
+                           "socket)"));
+        return std::nullopt;
+    }
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(strError, strPath, QStringLiteral("cannot read it: %1").arg(file.errorString()));
+        return std::nullopt;
+    }
+    // Read up to one byte past the bound, so a file that grew since it was looked at is caught.
+    const QByteArray text = file.read(kMaxProfileBytes + 1);
+    if (text.size() > kMaxProfileBytes) {
+        Fail(strError, strPath,
+             QStringLiteral("larger than %1 bytes: not a profile").arg(kMaxProfileBytes));
+        return std::nullopt;
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        Fail(strError, strPath,
+             QStringLiteral("not JSON: %1 at byte %2").arg(parse.errorString()).arg(parse.offset));
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        Fail(strError, strPath, QStringLiteral("expected a JSON object"));
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+QString BesideProfile(const QString& strProfile, const QString& strPath) {
+    return QFileInfo(strProfile).dir().absoluteFilePath(strPath);
+}
+
 } // namespace
 
 std::optional<QJsonValue> CTestProfile::Value(const QString& strKey) const {
@@ -196,29 +236,10 @@ QStringList ProfileKeys(const QString& strCommand) {
 }
 
 std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError) {
-    const QFileInfo info(strPath);
-    if (info.exists() && !info.isFile())
-        return Fail(strError, strPath,
-                    QStringLiteral("cannot read it: it is not a regular file (a directory, pipe, "
-                                   "device or socket)"));
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(strError, strPath,
-                    QStringLiteral("cannot read it: %1").arg(file.errorString()));
-    // Read up to one byte past the bound, so a file that grew since it was looked at is caught.
-    const QByteArray text = file.read(kMaxProfileBytes + 1);
-    if (text.size() > kMaxProfileBytes)
-        return Fail(strError, strPath,
-                    QStringLiteral("larger than %1 bytes: not a profile").arg(kMaxProfileBytes));
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return Fail(
-            strError, strPath,
-            QStringLiteral("not JSON: %1 at byte %2").arg(parse.errorString()).arg(parse.offset));
-    if (!doc.isObject())
-        return Fail(strError, strPath, QStringLiteral("expected a JSON object"));
-    const QJsonObject json = doc.object();
+    const std::optional<QJsonObject> object = ReadProfileObject(strPath, strError);
+    if (!object)
+        return std::nullopt;
+    const QJsonObject& json = *object;
     CTestProfile profile;
     profile.strCommand = json.value(QLatin1String("command")).toString();
     const unsigned nCommand = CommandBit(profile.strCommand);
@@ -240,7 +261,7 @@ std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& str
         // A path named beside the profile is found, and written, wherever the run starts.
         profile.options.append(
             {it.key(), pKey->nKind == EKind::Path
-                           ? QJsonValue(info.dir().absoluteFilePath(it.value().toString()))
+                           ? QJsonValue(BesideProfile(strPath, it.value().toString()))
                            : it.value()});
     }
     return profile;
@@ -262,4 +283,11 @@ QString WriteTestProfile(const QString& strPath, const CTestProfile& profile) {
             json[strName] = strRelative;
     }
     return WriteReportFile(strPath, QJsonDocument(json).toJson());
+}
+
+QString ProfileJunit(const QString& strPath) {
+    QString strError;
+    const std::optional<QJsonObject> json = ReadProfileObject(strPath, strError);
+    const QString strJunit = json ? json->value(QLatin1String("junit")).toString() : QString();
+    return strJunit.isEmpty() ? QString() : BesideProfile(strPath, strJunit);
 }

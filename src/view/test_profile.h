@@ -33,5 +33,8 @@ QStringList ProfileKeys(const QString& strCommand);
 // the file and what is wrong with it (unreadable, not JSON, an unknown key or a value of the
 // wrong kind, naming the key). Paths in it (file, junit, csv, samples) are found beside it.
 std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError);
+// The junit path a profile names, found beside it, even when another of its keys is wrong;
+// empty when it names none or is no JSON object.
+QString ProfileJunit(const QString& strPath);
 // Writes a profile; an empty string, or why it could not be written.
 QString WriteTestProfile(const QString& strPath, const CTestProfile& profile);

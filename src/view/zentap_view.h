@@ -291,6 +291,8 @@ private:
     void ApplyUdpPeer();
     // Asks for the UDP peer unless one is chosen, and aims the socket at it.
     bool EnsureUdpPeer();
+    // A peer that is our own socket would echo every datagram itself: refused with a box.
+    bool RefuseOwnUdpPeer(const QString& strHost, unsigned nPort);
     // Tells the user that the test starts when the echo in flight ends.
     void DeferTest(unsigned nID);
     void ContinueSeries();

@@ -67,6 +67,10 @@ private slots:
     void badProfileIsRefusedWithItsKey_data();
     void badProfileIsRefusedWithItsKey();
     void profileWhoseFileFailsChangesNothing();
+    void latencyAndSweepProfilesRoundTrip_data();
+    void latencyAndSweepProfilesRoundTrip();
+    void udpPeerThatIsOurOwnSocketIsRefused_data();
+    void udpPeerThatIsOurOwnSocketIsRefused();
 
 private:
     QString IniPath() const { return m_pDir->filePath(QStringLiteral("zentap.ini")); }
@@ -546,6 +550,15 @@ void TestZentapApp::badProfileIsRefusedWithItsKey_data() {
         << "Key \"connect\" of the profile: expected HOST:PORT.";
     QTest::newRow("rounds out of range")
         << QByteArray(R"({"command": "udp", "rounds": 70000})") << "Key \"rounds\" of the profile";
+    QTest::newRow("a latency window of none")
+        << QByteArray(R"({"command": "latency", "peer": "192.0.2.7:3000", "window": 0})")
+        << "Key \"window\" of the profile";
+    QTest::newRow("a sweep without sizes")
+        << QByteArray(R"({"command": "sweep udp", "peer": "192.0.2.7:3000", "rounds": 2})")
+        << "The sweep profile names no sizes";
+    QTest::newRow("a sweep's preset the window does not know")
+        << QByteArray(R"({"command": "sweep tcp", "peer": "192.0.2.7:3000", "preset": "all"})")
+        << "Key \"preset\" of the profile: expected boundaries.";
     QTest::newRow("a test the window does not run")
         << QByteArray(R"({"command": "ping", "peer": "192.0.2.7:3000"})")
         << "run a ping profile with 'zentap-cli run'";
@@ -601,6 +614,112 @@ void TestZentapApp::profileWhoseFileFailsChangesNothing() {
     QCOMPARE(pFrame->RepeatCommandLine(), strBefore);
     QVERIFY(Seam(pFrame->GetView()).m_bFileLoaded);
     QCOMPARE(Seam(pFrame->GetView()).m_strFilePath, strFile);
+}
+
+void TestZentapApp::latencyAndSweepProfilesRoundTrip_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QByteArray>("chosenBefore"); // a profile opened first, of another test
+    const QByteArray udp = R"({"command": "udp", "peer": "192.0.2.9:3001", "rounds": 4})";
+    QTest::newRow("latency over UDP, with keys the window keeps aside")
+        << QByteArray(R"({"command": "latency", "peer": "192.0.2.7:3001", "count": 50,
+                         "interval-ms": 2.5, "size": 100, "wait-ms": 500, "window": 4,
+                         "max-loss": "2%", "max-mismatches": 3, "junit": "lab.xml"})")
+        << udp;
+    QTest::newRow("latency over TCP for a time")
+        << QByteArray(R"({"command": "latency", "peer": "192.0.2.7:5001", "tcp": true,
+                         "duration": "10s", "interval-ms": 0, "size": 64, "wait-ms": 1000,
+                         "window": 1, "sndbuf": 65536})")
+        << QByteArray();
+    QTest::newRow("sweep tcp, a list of sizes")
+        << QByteArray(R"({"command": "sweep tcp", "peer": "192.0.2.7:5001",
+                         "sizes": "100, 1000, 4096", "rounds": 2, "json": true})")
+        << udp;
+    QTest::newRow("sweep udp, a range")
+        << QByteArray(R"({"command": "sweep udp", "peer": "192.0.2.7:3001", "from": 64,
+                         "to": 1472, "step": 128, "rounds": 3, "csv": "sweep.csv"})")
+        << QByteArray();
+    QTest::newRow("sweep udp, the boundaries")
+        << QByteArray(R"({"command": "sweep udp", "peer": "192.0.2.7:3001",
+                         "preset": "boundaries", "rounds": 1})")
+        << QByteArray();
+}
+
+// A latency or sweep profile opens in the window, whose dialogs then propose its answers, and
+// Save Profile writes it back as it came, whatever test was opened before.
+void TestZentapApp::latencyAndSweepProfilesRoundTrip() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QByteArray, chosenBefore);
+    const QString strProfile = WriteText(QStringLiteral("lab.json"), profile);
+    QVERIFY(!strProfile.isEmpty());
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    CModalAnswerer answerer;
+    if (!chosenBefore.isEmpty())
+        QVERIFY(pFrame->OpenProfile(WriteText(QStringLiteral("before.json"), chosenBefore)));
+    QVERIFY(pFrame->OpenProfile(strProfile));
+    QCOMPARE(answerer.Seen(), QStringList());
+
+    const QString strSaved = m_pDir->filePath(QStringLiteral("again.json"));
+    QVERIFY(pFrame->SaveProfile(strSaved));
+    QCOMPARE(ReadJson(strSaved), QJsonDocument::fromJson(profile).object());
+    // And the command line takes what the window wrote.
+    QString strError;
+    QVERIFY2(ReadTestProfile(strSaved, strError), qPrintable(strError));
+}
+
+void TestZentapApp::udpPeerThatIsOurOwnSocketIsRefused_data() {
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<bool>("bSendDialog"); // asked by UDP Send, not by a file test's peer dialog
+    QTest::newRow("this machine by address") << "127.0.0.1" << false;
+    QTest::newRow("this machine by name") << "localhost" << false;
+    QTest::newRow("another loopback address, the socket on all") << "127.0.0.2" << false;
+    QTest::newRow("by name, from UDP Send") << "localhost" << true;
+}
+
+// A UDP peer on the tester's own port and address would echo each datagram itself and
+// "verify" with no device: refused with why, and no peer is taken.
+void TestZentapApp::udpPeerThatIsOurOwnSocketIsRefused() {
+    QFETCH(QString, strHost);
+    QFETCH(bool, bSendDialog);
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 nPort = probe.localPort();
+    probe.close();
+    CZentapApp app(IniPath());
+    QVERIFY(app.InitInstance({}));
+    CMainFrame* pFrame = app.GetMainFrame();
+    DropFile(*pFrame, WritePayload());
+    CModalAnswerer answerer;
+    answerer.Queue([nPort](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_PORT_NUMBER"))
+            ->setText(QString::number(nPort));
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    pFrame->GetCommandAction(ID_UDP_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+
+    const QString strIp =
+        bSendDialog ? QStringLiteral("IDC_SEND_PEER_IP") : QStringLiteral("IDC_PEER_IP");
+    const QString strPort =
+        bSendDialog ? QStringLiteral("IDC_SEND_PEER_PORT") : QStringLiteral("IDC_PEER_PORT");
+    answerer.Queue([&](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(strIp)->setText(strHost);
+        pDialog->findChild<QLineEdit*>(strPort)->setText(QString::number(nPort));
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    QString strShown;
+    answerer.Queue([&strShown](QWidget* pBox) {
+        strShown = static_cast<QMessageBox*>(pBox)->text();
+        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+    });
+    pFrame->GetCommandAction(bSendDialog ? ID_UDP_SEND : ID_UDP_FILE_TEST)->trigger();
+    QTRY_VERIFY(answerer.AllAnswered());
+    QVERIFY2(
+        strShown.contains(QStringLiteral("is this tester's own socket (local port %1)").arg(nPort)),
+        qPrintable(strShown));
+    QVERIFY(!Seam(pFrame->GetView()).m_bUdpPeerSet);
+    QVERIFY(pFrame->GetHost().GetLogText().isEmpty());
 }
 
 QTEST_MAIN(TestZentapApp)

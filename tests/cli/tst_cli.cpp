@@ -808,21 +808,37 @@ void CTestCli::lostStdoutIsAnError() {
 void CTestCli::usageErrorWritesItsJunitReport_data() {
     QTest::addColumn<QStringList>("args"); // %REPORT% stands for the report's path
     QTest::addColumn<QString>("strError");
+    QTest::addColumn<QString>("strType"); // the error's type: what CI files it under
     QTest::newRow("a bad value") << QStringList{"tcp", "--junit", "%REPORT%", "--connect", "h"}
-                                 << "--connect: expected HOST:PORT";
+                                 << "--connect: expected HOST:PORT"
+                                 << "usage";
     QTest::newRow("an unknown option, the report given with =")
-        << QStringList{"latency", "--junit=%REPORT%", "--frob"} << "Unknown option 'frob'";
+        << QStringList{"latency", "--junit=%REPORT%", "--frob"} << "Unknown option 'frob'"
+        << "usage";
+    // A report refused before the run is no fault of the link.
     QTest::newRow("a csv that cannot be opened")
         << QStringList{"tcp",      "--connect", "127.0.0.1:9",
                        "--file",   "x",         "--junit",
                        "%REPORT%", "--csv",     "/nonexistent/zentap/rounds.csv"}
-        << "cannot write --csv /nonexistent/zentap/rounds.csv";
+        << "cannot write --csv /nonexistent/zentap/rounds.csv"
+        << "output";
+    QTest::newRow("samples that cannot be opened")
+        << QStringList{"latency",
+                       "--peer",
+                       "127.0.0.1:9",
+                       "--junit",
+                       "%REPORT%",
+                       "--samples",
+                       "/nonexistent/zentap/samples.csv"}
+        << "cannot write --samples /nonexistent/zentap/samples.csv"
+        << "output";
 }
 
 // CI that asked for JUnit reads a failure with the reason, not "no report".
 void CTestCli::usageErrorWritesItsJunitReport() {
     QFETCH(QStringList, args);
     QFETCH(QString, strError);
+    QFETCH(QString, strType);
     const QString strReport = m_dir.filePath(QStringLiteral("usage.xml"));
     QFile::remove(strReport);
     args.replaceInStrings(QStringLiteral("%REPORT%"), strReport);
@@ -835,6 +851,8 @@ void CTestCli::usageErrorWritesItsJunitReport() {
     const QString strXml = QString::fromUtf8(file.readAll());
     QVERIFY2(strXml.contains(QLatin1String("errors=\"1\"")), qPrintable(strXml));
     QVERIFY2(strXml.contains(QLatin1String("<error message=\"") + strError), qPrintable(strXml));
+    QVERIFY2(strXml.contains(QStringLiteral("type=\"%1\"").arg(strType)), qPrintable(strXml));
+    QVERIFY2(!strXml.contains(QLatin1String("type=\"link\"")), qPrintable(strXml));
     if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
         QSKIP("xmllint is missing (Debian: libxml2-utils)");
     QProcess lint;

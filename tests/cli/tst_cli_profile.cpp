@@ -1,9 +1,11 @@
 #include "cli_run.h"
 #include "echo_steps.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void profileRuns();
     void badProfileSaysWhy_data();
     void badProfileSaysWhy();
+    void badProfileReportsToItsJunit_data();
+    void badProfileReportsToItsJunit();
 
 private:
     QString WriteProfile(const QByteArray& text);
@@ -115,6 +119,9 @@ void CTestCliProfile::profileRuns() {
         QCOMPARE(json["file"].toString(), m_dir.filePath(QStringLiteral("payload.bin")));
     if (strCommand == QLatin1String("ping"))
         QCOMPARE(json["base"].toInt(), 0x41);
+    // Every document names what its verdict was held to, a sweep's too.
+    QVERIFY2(json["meta"]["limits"].toObject().contains(QLatin1String("max-mismatches")),
+             qPrintable(QJsonDocument(json["meta"].toObject()).toJson()));
     // Relative report paths are the profile's, as its file is, wherever the run starts.
     for (const QString& strName : written)
         QVERIFY2(QFileInfo(m_dir.filePath(strName)).size() > 0, qPrintable(strName));
@@ -138,7 +145,7 @@ void CTestCliProfile::badProfileSaysWhy_data() {
         << QStringList() << "--min-echo-mbps: expected";
     QTest::newRow("a key of a sweep in a latency test")
         << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1"})")
-        << QStringList() << "unknown key \"sizes\" for latency";
+        << QStringList() << "for latency (known: ";
     QTest::newRow("not JSON") << QByteArray("{\"command\": \"tcp\",") << QStringList()
                               << "not JSON";
     QTest::newRow("not an object")
@@ -146,7 +153,7 @@ void CTestCliProfile::badProfileSaysWhy_data() {
     QTest::newRow("no command") << QByteArray(R"({"file": "payload.bin"})") << QStringList()
                                 << "key \"command\": expected one of tcp, udp, tcp-pattern, ping";
     QTest::newRow("unknown key") << QByteArray(R"({"command": "tcp", "round": 2})") << QStringList()
-                                 << "unknown key \"round\" for tcp";
+                                 << "for tcp (known: ";
     QTest::newRow("a key of another command")
         << QByteArray(R"({"command": "udp", "connect": "127.0.0.1:1"})") << QStringList()
         << "unknown key \"connect\" for udp";
@@ -185,6 +192,72 @@ void CTestCliProfile::badProfileSaysWhy() {
     QCOMPARE(run.ExitCode(), 2);
     QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
     QVERIFY2(run.Err().startsWith(QLatin1String("zentap-cli: ")), qPrintable(run.Err()));
+}
+
+void CTestCliProfile::badProfileReportsToItsJunit_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QStringList>("overrides");
+    QTest::addColumn<QString>(
+        "strReport"); // where the report goes, beside the profile; empty: none
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("an unknown key")
+        << QByteArray(R"({"command": "tcp", "round": 2, "junit": "named.xml"})") << QStringList()
+        << "named.xml"
+        << "for tcp (known: ";
+    QTest::newRow("a value out of range")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
+                         "rounds": 0, "junit": "named.xml"})")
+        << QStringList() << "named.xml"
+        << "--rounds: expected";
+    QTest::newRow("a key of another command")
+        << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1",
+                         "junit": "named.xml"})")
+        << QStringList() << "named.xml"
+        << "for latency (known: ";
+    QTest::newRow("a typed --junit wins")
+        << QByteArray(R"({"command": "tcp", "round": 2, "junit": "named.xml"})")
+        << QStringList{"--junit", "%DIR%/typed.xml"} << "typed.xml"
+        << "unknown key";
+    // A file that is no JSON object names no report that could be trusted.
+    QTest::newRow("not JSON") << QByteArray(R"({"command": "tcp", "junit": "named.xml",)")
+                              << QStringList() << QString() << "not JSON";
+    QTest::newRow("a junit that is no text")
+        << QByteArray(R"({"command": "tcp", "round": 2, "junit": 7})") << QStringList() << QString()
+        << "unknown key";
+}
+
+// CI reads the report the profile names even when the profile itself is what is wrong.
+void CTestCliProfile::badProfileReportsToItsJunit() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QStringList, overrides);
+    QFETCH(QString, strReport);
+    QFETCH(QString, strError);
+    // A folder of its own, so whatever report the run writes is seen.
+    QTemporaryDir beside;
+    QVERIFY(beside.isValid());
+    const QDir dir(beside.path());
+    const QString strProfile = dir.filePath(QStringLiteral("profile.json"));
+    QFile file(strProfile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(profile) == profile.size());
+    file.close();
+    overrides.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
+    // Run from the test's folder: a relative junit is the profile's, as its file is.
+    CCliRun run(m_dir.path());
+    run.Start(QStringList{"run", strProfile} + overrides);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QStringList expected{QStringLiteral("profile.json")};
+    if (!strReport.isEmpty())
+        expected << strReport;
+    expected.sort();
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
+    if (strReport.isEmpty())
+        return;
+    QFile report(dir.filePath(strReport));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QString strXml = QString::fromUtf8(report.readAll());
+    QVERIFY2(strXml.contains(QLatin1String("type=\"usage\"")), qPrintable(strXml));
+    QVERIFY2(strXml.contains(strError), qPrintable(strXml));
 }
 
 QTEST_GUILESS_MAIN(CTestCliProfile)
