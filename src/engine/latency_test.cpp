@@ -118,6 +118,15 @@ void CLatencyTest::Stop() {
 void CLatencyTest::OnConnected() {
     if (!m_bRunning)
         return;
+    // The first datagram's lookup and bind come before its stamp, not inside its round trip.
+    if (!m_params.bTcp) {
+        try {
+            m_pSocket->AimAtPeer();
+        } catch (const CSocketException& e) {
+            Fail(e.GetErrorMessage());
+            return;
+        }
+    }
     // The first request is due now; its send starts the schedule again.
     m_tickStart = m_tickLastProgress = ReadTickCounter();
     Q_EMIT Linked();
@@ -125,8 +134,13 @@ void CLatencyTest::OnConnected() {
 }
 
 void CLatencyTest::OnDataArrival(long nBytesTotal) {
-    // Stamped before anything else runs, so the fetch and the check are not timed.
-    const quint64 tickNow = ReadTickCounter();
+    // Stamped before anything else runs, so the fetch and the check are not timed; a datagram
+    // by the kernel's stamp of its arrival, as the ping times its reply, so neither figure
+    // holds this process's own wake-up.
+    const quint64 tickRun = ReadTickCounter();
+    const quint64 tickNow =
+        m_params.bTcp ? tickRun
+                      : ArrivalTick(tickRun, m_pSocket->ArrivalAgeNs(), tickRun, m_nTicksPerSec);
     QByteArray data;
     try {
         data = m_pSocket->GetData(nBytesTotal);
