@@ -118,6 +118,15 @@ void CLatencyTest::Stop() {
 void CLatencyTest::OnConnected() {
     if (!m_bRunning)
         return;
+    // The first datagram's lookup and bind come before its stamp, not inside its round trip.
+    if (!m_params.bTcp) {
+        try {
+            m_pSocket->AimAtPeer();
+        } catch (const CSocketException& e) {
+            Fail(e.GetErrorMessage());
+            return;
+        }
+    }
     // The first request is due now; its send starts the schedule again.
     m_tickStart = m_tickLastProgress = ReadTickCounter();
     Q_EMIT Linked();
@@ -127,6 +136,11 @@ void CLatencyTest::OnConnected() {
 void CLatencyTest::OnDataArrival(long nBytesTotal) {
     // Stamped before anything else runs, so the fetch and the check are not timed.
     const quint64 tickNow = ReadTickCounter();
+    // A datagram is timed to the kernel's stamp of its arrival, as the ping times its reply,
+    // so neither figure holds this process's own wake-up.
+    const quint64 tickArrival =
+        m_params.bTcp ? tickNow
+                      : ArrivalTick(tickNow, m_pSocket->ArrivalAgeNs(), tickNow, m_nTicksPerSec);
     QByteArray data;
     try {
         data = m_pSocket->GetData(nBytesTotal);
@@ -137,14 +151,14 @@ void CLatencyTest::OnDataArrival(long nBytesTotal) {
     // Waits that ended before this echo came are over, however late their timer runs.
     Expire(tickNow);
     if (!m_params.bTcp) {
-        TakeEcho(data.constData(), data.size(), tickNow);
+        TakeEcho(data.constData(), data.size(), tickArrival, tickNow);
     } else {
         m_nEchoedBytes += quint64(data.size());
         m_tickLastProgress = tickNow;
         m_stream.append(data);
         qsizetype nPos = 0;
         for (; m_stream.size() - nPos >= m_params.nSize; nPos += m_params.nSize)
-            TakeEcho(m_stream.constData() + nPos, m_params.nSize, tickNow);
+            TakeEcho(m_stream.constData() + nPos, m_params.nSize, tickNow, tickNow);
         m_stream.remove(0, nPos);
     }
     Pump();
@@ -160,7 +174,7 @@ void CLatencyTest::OnError(int nNumber, const QString& strDescription) {
     Fail(strDescription);
 }
 
-void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickNow) {
+void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickArrival, quint64 tickNow) {
     quint64 nSeq = 0;
     quint64 tickSent = 0;
     const bool bWellFormed = ReadRequest(p, nLen, m_params.nSize, nSeq, tickSent);
@@ -173,7 +187,10 @@ void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickNow) {
         if (nSeq < m_nHighestSeq)
             ++m_counts.nReordered;
         m_nHighestSeq = std::max(m_nHighestSeq, nSeq);
-        const double dNs = double(tickNow - tickSent) * 1e9 / double(m_nTicksPerSec);
+        // An arrival stamped before its request left is the two clocks disagreeing: the
+        // read's tick times it instead.
+        const quint64 tickEnd = tickArrival > tickSent ? tickArrival : tickNow;
+        const double dNs = double(tickEnd - tickSent) * 1e9 / double(m_nTicksPerSec);
         const quint64 nRttNs = quint64(std::llround(dNs));
         m_histogram.Add(nRttNs);
         Q_EMIT Sampled(nSeq, nRttNs);

@@ -90,7 +90,8 @@ private:
     void OnConnected();
     void OnDataArrival(long nBytesTotal);
     void OnError(int nNumber, const QString& strDescription);
-    void TakeEcho(const char* p, qsizetype nLen, quint64 tickNow);
+    // tickArrival: when the echo came in, by the kernel's stamp where there is one.
+    void TakeEcho(const char* p, qsizetype nLen, quint64 tickArrival, quint64 tickNow);
     void Pump();
     void Expire(quint64 tickNow);
     void LoseInFlight();

@@ -31,6 +31,17 @@ quint64 ReadTickCounter() {
 #endif
 }
 
+quint64 ArrivalTick(quint64 tickRun, qint64 nAgeNs, quint64 tickLatest, quint64 nTicksPerSec) {
+    constexpr quint64 kMaxStampLagSec = 60;
+    if (nAgeNs < 0 || nTicksPerSec == 0)
+        return tickLatest;
+    const quint64 nAgeTicks = quint64(double(nAgeNs) * double(nTicksPerSec) / 1e9);
+    if (nAgeTicks > tickRun || tickRun - nAgeTicks > tickLatest ||
+        tickLatest - (tickRun - nAgeTicks) > kMaxStampLagSec * nTicksPerSec)
+        return tickLatest;
+    return tickRun - nAgeTicks;
+}
+
 const char* TickCounterName() {
 #if defined(__x86_64__) || defined(__i386__)
     return "tsc";

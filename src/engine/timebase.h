@@ -7,6 +7,11 @@ quint64 ReadTickCounter();
 // Which counter that is, as reports name it: "tsc", "cntvct" or "steady_clock".
 const char* TickCounterName();
 
+// The counter's tick at which a datagram arrived, from the kernel's stamp of it nAgeNs old when
+// the counter read tickRun. tickLatest, the handler's own tick, stands in for a missing stamp
+// and for one after it or a minute before it (a real-time clock that jumped).
+quint64 ArrivalTick(quint64 tickRun, qint64 nAgeNs, quint64 tickLatest, quint64 nTicksPerSec);
+
 // Ticks per second of the counter, measured against the steady clock over nMs milliseconds.
 quint64 EstimateTicksPerSec(int nMs);
 

@@ -9,8 +9,6 @@ namespace {
 // A reply this long after a send is taken as no reply to it: a datagram really lost leaves
 // the later replies ambiguous for no longer than this.
 constexpr quint64 kLateReplySec = 10;
-// The most a socket event may trail its datagram's arrival and still be dated by the stamp.
-constexpr quint64 kMaxStampLagSec = 60;
 
 QString PingLine(const char* pszFormat, qint32 nRound, const QByteArray& bytes, qsizetype nLength) {
     return QString::asprintf(pszFormat, nRound, unsigned(std::uint8_t(bytes.front())),
@@ -148,7 +146,9 @@ void CZentapView::OnUdpSend() {
 
 void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
     const quint64 tickRun = ReadTickCounter();
-    const quint64 tickArrival = UdpArrivalTick(tickRun);
+    // Read against the counter now, as the stamp is a real-time clock's.
+    const quint64 tickArrival =
+        ArrivalTick(tickRun, m_sockUdp.ArrivalAgeNs(), m_tickEvent, m_nTicksPerSec);
     const bool bPing = IsPingRunning();
     QByteArray data;
     try {
@@ -169,21 +169,10 @@ void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
         CountStrayEcho(data.size());
 }
 
-quint64 CZentapView::UdpArrivalTick(quint64 tickRun) const {
-    // Read against the counter now, as the stamp is a real-time clock's; a stamp after the
-    // event's own tick, or a minute before it (a clock that jumped), is no better than it.
-    const qint64 nAgeNs = m_sockUdp.ArrivalAgeNs();
-    if (nAgeNs < 0 || m_nTicksPerSec == 0)
-        return m_tickEvent;
-    const quint64 nAgeTicks = quint64(double(nAgeNs) * double(m_nTicksPerSec) / 1e9);
-    if (nAgeTicks > tickRun || tickRun - nAgeTicks > m_tickEvent ||
-        m_tickEvent - (tickRun - nAgeTicks) > kMaxStampLagSec * m_nTicksPerSec)
-        return m_tickEvent;
-    return tickRun - nAgeTicks;
-}
-
 void CZentapView::SendPing(bool bResend) {
-    // Stamped as it leaves, so a reply's round trip is timed from its own datagram.
+    // Stamped as it leaves, so a reply's round trip is timed from its own datagram; the first
+    // send's lookup and bind come before the stamp, not inside the round trip.
+    m_sockUdp.AimAtPeer();
     m_pingMatch.Sent(ReadTickCounter(), bResend);
     m_sockUdp.SendData(m_varUdpData);
 }

@@ -408,22 +408,25 @@ void CMSWinsockControl::AimUdp() {
     m_aimedAddr = RawAddress(sa.storage);
 }
 
+void CMSWinsockControl::AimAtPeer() {
+    if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
+        throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
+    // Resolved, bound and aimed once per peer: a lookup and a bind check per datagram
+    // cost more than the datagram itself in a stop-and-wait series.
+    if (m_addrPeer.isNull() || m_fd < 0 || m_nAimedPort != m_nRemotePort) {
+        const QHostAddress addr = Resolve(m_strRemoteHost);
+        if (addr.isNull())
+            throw CSocketException(CSocketException::kHostNotFound,
+                                   HostNotFoundText(m_strRemoteHost));
+        m_addrPeer = addr;
+        EnsureUdpBound();
+        AimUdp();
+    }
+}
+
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
-        if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
-            throw CSocketException(EINVAL,
-                                   QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
-        // Resolved, bound and aimed once per peer: a lookup and a bind check per datagram
-        // cost more than the datagram itself in a stop-and-wait series.
-        if (m_addrPeer.isNull() || m_fd < 0 || m_nAimedPort != m_nRemotePort) {
-            const QHostAddress addr = Resolve(m_strRemoteHost);
-            if (addr.isNull())
-                throw CSocketException(CSocketException::kHostNotFound,
-                                       HostNotFoundText(m_strRemoteHost));
-            m_addrPeer = addr;
-            EnsureUdpBound();
-            AimUdp();
-        }
+        AimAtPeer();
         // IPv6 counts its 65535-byte length without its own header: 20 bytes more fit.
         const qsizetype nMax =
             m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? kMaxDatagramV6 : kMaxDatagram;

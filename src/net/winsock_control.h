@@ -68,6 +68,9 @@ public:
     // and SendComplete follow. UDP: one datagram of at most kMaxDatagram bytes, sent now; the
     // first send binds LocalPort and aims the socket at RemoteHost:RemotePort.
     void SendData(const QByteArray& data);
+    // UDP: the lookup, bind and aim the first SendData to a peer does, done now, so a caller
+    // can stamp a datagram's send after them. Throws as SendData would.
+    void AimAtPeer();
     // Up to nMaxLen bytes of the chunk the last DataArrival announced. The next read of the
     // socket waits until that chunk is fetched whole, so a handler that never fetches stops
     // the flow. A datagram is consumed by one fetch, whatever nMaxLen.

@@ -273,8 +273,6 @@ private:
     // The round's datagram totals in the log.
     void ReportUdpFaults(int nRound);
     void DataArrivalUdpPattern(const QByteArray& data, quint64 tickArrival);
-    // When the datagram just announced reached the host, by the kernel's stamp when it gave one.
-    quint64 UdpArrivalTick(quint64 tickRun) const;
     void SendPing(bool bResend);
     void LogPingResult();
     void StopPing();

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void shortTransferHasATrueFigure();
     void progressPercent_data();
     void progressPercent();
+    void arrivalTick_data();
+    void arrivalTick();
 };
 
 void CTestTimebase::initTestCase() {
@@ -213,6 +215,41 @@ void CTestTimebase::progressPercent() {
     Seam(view).m_nSent = nSent;
     Seam(view).m_nFileSize = nFileSize;
     QCOMPARE(view.ProgressPercent(), nPercent);
+}
+
+void CTestTimebase::arrivalTick_data() {
+    QTest::addColumn<quint64>("tickRun");
+    QTest::addColumn<qint64>("nAgeNs");
+    QTest::addColumn<quint64>("tickLatest");
+    QTest::addColumn<quint64>("nTicksPerSec");
+    QTest::addColumn<quint64>("tickArrival");
+    constexpr quint64 kGHz = 1000000000;
+    constexpr quint64 kRun = 500 * kGHz;
+    constexpr quint64 kHandler = kRun - 2000;
+    QTest::newRow("stamped before the handler")
+        << kRun << qint64(300000) << kHandler << kGHz << kRun - 300000;
+    QTest::newRow("the age is counted at the counter's rate")
+        << kRun << qint64(1000) << kRun << 3 * kGHz << kRun - 3000;
+    QTest::newRow("no stamp") << kRun << qint64(-1) << kHandler << kGHz << kHandler;
+    QTest::newRow("no rate") << kRun << qint64(300000) << kHandler << quint64(0) << kHandler;
+    // The real-time clock stepped between the stamp and its reading.
+    QTest::newRow("stamped after the handler began")
+        << kRun << qint64(1000) << kHandler << kGHz << kHandler;
+    QTest::newRow("older than the counter")
+        << quint64(5000) << qint64(6000) << quint64(4000) << kGHz << quint64(4000);
+    QTest::newRow("a minute before the handler")
+        << kRun << qint64(61 * kGHz) << kHandler << kGHz << kHandler;
+    QTest::newRow("under a minute before the handler")
+        << kRun << qint64(59 * kGHz) << kHandler << kGHz << kRun - 59 * kGHz;
+}
+
+void CTestTimebase::arrivalTick() {
+    QFETCH(quint64, tickRun);
+    QFETCH(qint64, nAgeNs);
+    QFETCH(quint64, tickLatest);
+    QFETCH(quint64, nTicksPerSec);
+    QFETCH(quint64, tickArrival);
+    QCOMPARE(ArrivalTick(tickRun, nAgeNs, tickLatest, nTicksPerSec), tickArrival);
 }
 
 QTEST_GUILESS_MAIN(CTestTimebase)
