@@ -478,6 +478,15 @@ void CMSWinsockControl::SendAtOnce() {
         m_sendQueue.pop_front();
         m_nSendOffset = 0;
     }
+    // Told on the next turn, as a write would be: a peer that stops reading keeps the
+    // buffer full and no writable event comes.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_fd >= 0 && m_nState == sckConnected && m_nSentUnannounced > 0)
+                FlushSend();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
