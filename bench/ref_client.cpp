@@ -110,14 +110,22 @@ long long ReceiveAndCompare(int fd, const std::vector<char>& data, int nRounds, 
     return nReceived;
 }
 
-int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
+// A TCP link with no delay on small writes, as zentap-cli sets it; -1 (and said why) on failure.
+int ConnectTcp(const char* pszHost, const char* pszPort) {
     const int fd = Connect(pszHost, pszPort, SOCK_STREAM);
     if (fd < 0) {
         std::perror("connect");
-        return 2;
+        return -1;
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
+    const int fd = ConnectTcp(pszHost, pszPort);
+    if (fd < 0)
+        return 2;
     bool bOk = false;
     long long nReceived = 0;
     const Clock::time_point start = Clock::now();
@@ -184,13 +192,9 @@ bool NothingTrails(int fd) {
 }
 
 int RunTrips(const char* pszHost, const char* pszPort, const std::vector<char>& data, int nRounds) {
-    const int fd = Connect(pszHost, pszPort, SOCK_STREAM);
-    if (fd < 0) {
-        std::perror("connect");
+    const int fd = ConnectTcp(pszHost, pszPort);
+    if (fd < 0)
         return 2;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<char> buf(kReadSize);
     std::vector<double> seconds;
     bool bOk = true;
