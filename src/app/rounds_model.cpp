@@ -103,8 +103,8 @@ QVariant CRoundsModel::headerData(int nSection, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
     static const char* const kHeaders[ColumnCount] = {
-        "Round",          "Started (UTC)",   "Sent (bytes)", "Echoed (bytes)", "Send (s)",
-        "Send Mbps",      "Echo (s)",        "Echo Mbps",    "Round trip (s)", "Round trip Mbps",
-        "Verdict",        "Mismatches",      "Failure"};
+        "Round",     "Started (UTC)", "Sent (bytes)", "Echoed (bytes)", "Send (s)",
+        "Send Mbps", "Echo (s)",      "Echo Mbps",    "Round trip (s)", "Round trip Mbps",
+        "Verdict",   "Mismatches",    "Failure"};
     return QString::fromLatin1(kHeaders[nSection]);
 }

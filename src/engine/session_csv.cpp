@@ -32,14 +32,25 @@ QString Row(const QStringList& fields) {
 } // namespace
 
 QString SessionCsvHeader() {
-    return Row({QStringLiteral("row"), QStringLiteral("round"), QStringLiteral("time_utc"),
-                QStringLiteral("from_s"), QStringLiteral("to_s"), QStringLiteral("sent_bytes"),
-                QStringLiteral("echoed_bytes"), QStringLiteral("verified_bytes"),
-                QStringLiteral("send_s"), QStringLiteral("send_Mbps"), QStringLiteral("echo_s"),
-                QStringLiteral("echo_Mbps"), QStringLiteral("verdict"),
-                QStringLiteral("mismatch_chunks"), QStringLiteral("resent_datagrams"),
-                QStringLiteral("lost_datagrams"), QStringLiteral("duplicate_datagrams"),
-                QStringLiteral("round_trip_s"), QStringLiteral("round_trip_Mbps"),
+    return Row({QStringLiteral("row"),
+                QStringLiteral("round"),
+                QStringLiteral("time_utc"),
+                QStringLiteral("from_s"),
+                QStringLiteral("to_s"),
+                QStringLiteral("sent_bytes"),
+                QStringLiteral("echoed_bytes"),
+                QStringLiteral("verified_bytes"),
+                QStringLiteral("send_s"),
+                QStringLiteral("send_Mbps"),
+                QStringLiteral("echo_s"),
+                QStringLiteral("echo_Mbps"),
+                QStringLiteral("verdict"),
+                QStringLiteral("mismatch_chunks"),
+                QStringLiteral("resent_datagrams"),
+                QStringLiteral("lost_datagrams"),
+                QStringLiteral("duplicate_datagrams"),
+                QStringLiteral("round_trip_s"),
+                QStringLiteral("round_trip_Mbps"),
                 QStringLiteral("failure")});
 }
 
@@ -47,29 +58,49 @@ QString RoundCsvRow(const CRoundEntry& round) {
     const bool bFinished = round.IsFinished();
     const quint64 nVerified =
         round.nVerdict == ERoundVerdict::Verified ? round.nEchoed : quint64(0);
-    return Row({QStringLiteral("round"), QString::number(round.nRound),
-                round.started.toUTC().toString(Qt::ISODateWithMs), QString(), QString(),
-                QString::number(round.nSent), QString::number(round.nEchoed),
-                QString::number(nVerified), bFinished ? Number(round.dSendSec) : QString(),
+    return Row({QStringLiteral("round"),
+                QString::number(round.nRound),
+                round.started.toUTC().toString(Qt::ISODateWithMs),
+                QString(),
+                QString(),
+                QString::number(round.nSent),
+                QString::number(round.nEchoed),
+                QString::number(nVerified),
+                bFinished ? Number(round.dSendSec) : QString(),
                 bFinished ? Number(round.dSendMbps) : QString(),
                 bFinished ? Number(round.dRecvSec) : QString(),
                 bFinished && round.IsEchoTimed() ? Number(round.dRecvMbps) : QString(),
-                VerdictName(round.nVerdict), QString::number(round.mismatches.nArrivals),
+                VerdictName(round.nVerdict),
+                QString::number(round.mismatches.nArrivals),
                 round.bUdp ? QString::number(round.nResent) : QString(),
                 round.bUdp ? QString::number(round.nLost) : QString(),
                 round.bUdp ? QString::number(round.nDuplicated) : QString(),
                 bFinished ? Number(round.dRoundTripSec) : QString(),
-                bFinished ? Number(round.dRoundTripMbps) : QString(), FailureField(round)});
+                bFinished ? Number(round.dRoundTripMbps) : QString(),
+                FailureField(round)});
 }
 
 QString IntervalCsvRow(const CRoundInterval& interval) {
-    return Row({QStringLiteral("interval"), QString::number(interval.nRound),
-                interval.ended.toUTC().toString(Qt::ISODateWithMs), Number(interval.dFromSec),
-                Number(interval.dToSec), QString::number(interval.nSent),
-                QString::number(interval.nEchoed), QString::number(interval.nVerified), QString(),
-                Number(interval.dSendMbps), QString(), Number(interval.dEchoMbps), QString(),
-                QString::number(interval.nMismatches), QString(), QString(), QString(), QString(),
-                QString(), QString()});
+    return Row({QStringLiteral("interval"),
+                QString::number(interval.nRound),
+                interval.ended.toUTC().toString(Qt::ISODateWithMs),
+                Number(interval.dFromSec),
+                Number(interval.dToSec),
+                QString::number(interval.nSent),
+                QString::number(interval.nEchoed),
+                QString::number(interval.nVerified),
+                QString(),
+                Number(interval.dSendMbps),
+                QString(),
+                Number(interval.dEchoMbps),
+                QString(),
+                QString::number(interval.nMismatches),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString()});
 }
 
 QString SessionCsv(const CSessionRecord& record) {
