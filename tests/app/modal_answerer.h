@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +23,13 @@ public:
     }
 
     void Queue(Answer answer) { m_answers.push_back(std::move(answer)); }
+    // The next box is a message box: its text goes to strShown, and OK closes it.
+    void QueueOk(QString& strShown) {
+        Queue([&strShown](QWidget* pBox) {
+            strShown = static_cast<QMessageBox*>(pBox)->text();
+            static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
+        });
+    }
     const QStringList& Seen() const { return m_seen; }
     bool AllAnswered() const { return m_answers.empty(); }
 

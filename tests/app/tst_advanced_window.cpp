@@ -270,10 +270,7 @@ void TestAdvancedWindow::badValueRefused() {
             pDialog->findChild<QLineEdit*>(FieldId(it.key()))->setText(it.value());
         // The message box OK opens, inside the dialog's own loop.
         CModalAnswerer boxes;
-        boxes.Queue([&strShown](QWidget* pBox) {
-            strShown = static_cast<QMessageBox*>(pBox)->text();
-            static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-        });
+        boxes.QueueOk(strShown);
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
         bStillOpen = pDialog->isVisible();
         strFocused = pDialog->focusWidget() ? pDialog->focusWidget()->objectName() : QString();
@@ -438,10 +435,7 @@ void TestAdvancedWindow::profileCarriesSettings() {
     bad.close();
     CModalAnswerer answerer;
     QString strShown;
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-    });
+    answerer.QueueOk(strShown);
     QVERIFY(!Frame().OpenProfile(bad.fileName()));
     QCOMPARE(strShown, QStringLiteral("A setting of the profile: --datagram-size: expected a whole "
                                       "number from 1 to 65507, got \"70000\"."));

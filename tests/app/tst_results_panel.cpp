@@ -328,10 +328,7 @@ void TestResultsPanel::fileChangedDuringASeries() {
 
     QString strShown;
     CModalAnswerer answerer;
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-    });
+    answerer.QueueOk(strShown);
     QFile file(strFile);
     QVERIFY(file.open(QIODevice::ReadWrite));
     if (bCut)

@@ -575,10 +575,7 @@ void TestZentapApp::badProfileIsRefusedWithItsKey() {
     const QString strBefore = pFrame->RepeatCommandLine();
     QString strShown;
     CModalAnswerer answerer;
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-    });
+    answerer.QueueOk(strShown);
     QVERIFY(!pFrame->OpenProfile(strProfile));
     QVERIFY2(strShown.contains(strText), qPrintable(strShown));
     // Nothing of a refused profile is taken.
@@ -605,10 +602,7 @@ void TestZentapApp::profileWhoseFileFailsChangesNothing() {
     const QString strBefore = pFrame->RepeatCommandLine();
     QString strShown;
     CModalAnswerer answerer;
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-    });
+    answerer.QueueOk(strShown);
     QVERIFY(!pFrame->OpenProfile(strBad));
     QVERIFY2(strShown.contains(QLatin1String("missing.bin")), qPrintable(strShown));
     QCOMPARE(pFrame->RepeatCommandLine(), strBefore);
@@ -709,10 +703,7 @@ void TestZentapApp::udpPeerThatIsOurOwnSocketIsRefused() {
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
     });
     QString strShown;
-    answerer.Queue([&strShown](QWidget* pBox) {
-        strShown = static_cast<QMessageBox*>(pBox)->text();
-        static_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
-    });
+    answerer.QueueOk(strShown);
     pFrame->GetCommandAction(bSendDialog ? ID_UDP_SEND : ID_UDP_FILE_TEST)->trigger();
     QTRY_VERIFY(answerer.AllAnswered());
     QVERIFY2(

@@ -18,6 +18,7 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -93,6 +94,18 @@ QStringList RowArgs(const QStringList& args, quint16 nPort, const QString& strFi
             strArg.replace(QLatin1String("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(nPort))
                 .replace(QLatin1String("%FILE%"), strFile));
     return out;
+}
+
+// Why a report breaks the JUnit schema CI tools read; empty when it holds, none without xmllint.
+std::optional<QString> JunitSchemaProblem(const QString& strReport) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+        return std::nullopt;
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           QStringLiteral(ZENTAP_JUNIT_XSD), strReport});
+    if (!lint.waitForFinished(kRunLimitMs))
+        return QStringLiteral("xmllint did not finish");
+    return lint.exitCode() == 0 ? QString() : QString::fromLocal8Bit(lint.readAllStandardError());
 }
 
 } // namespace
@@ -853,13 +866,10 @@ void CTestCli::usageErrorWritesItsJunitReport() {
     QVERIFY2(strXml.contains(QLatin1String("<error message=\"") + strError), qPrintable(strXml));
     QVERIFY2(strXml.contains(QStringLiteral("type=\"%1\"").arg(strType)), qPrintable(strXml));
     QVERIFY2(!strXml.contains(QLatin1String("type=\"link\"")), qPrintable(strXml));
-    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+    const std::optional<QString> strInvalid = JunitSchemaProblem(strReport);
+    if (!strInvalid)
         QSKIP("xmllint is missing (Debian: libxml2-utils)");
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                           QStringLiteral(ZENTAP_JUNIT_XSD), strReport});
-    QVERIFY(lint.waitForFinished(kRunLimitMs));
-    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+    QVERIFY2(strInvalid->isEmpty(), qPrintable(*strInvalid));
 }
 
 void CTestCli::fileThatIsNoRegularFile_data() {
@@ -1136,13 +1146,10 @@ void CTestCli::junitReportValidates() {
     QVERIFY(strXml.contains(QLatin1String("<testsuite name=\"zentap-cli.tcp\" tests=\"3\" "
                                           "failures=\"1\" errors=\"0\"")));
     QVERIFY(strXml.contains(QLatin1String("round 2 failed --max-mismatches 0")));
-    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+    const std::optional<QString> strInvalid = JunitSchemaProblem(strReport);
+    if (!strInvalid)
         QSKIP("xmllint is missing (Debian: libxml2-utils)");
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                           QStringLiteral(ZENTAP_JUNIT_XSD), strReport});
-    QVERIFY(lint.waitForFinished(kRunLimitMs));
-    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+    QVERIFY2(strInvalid->isEmpty(), qPrintable(*strInvalid));
 }
 
 // A timed series ends by itself after its last round and sums up what it ran.
