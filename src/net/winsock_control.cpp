@@ -469,24 +469,36 @@ void CMSWinsockControl::SendAtOnce() {
     const ssize_t n =
         ::send(m_fd, front.constData() + m_nSendOffset,
                size_t(std::min<qsizetype>(front.size() - m_nSendOffset, nSlice)), MSG_NOSIGNAL);
-    if (n <= 0)
-        return; // a failure is met again, and told, by the writable event's send
-    m_nSentUnannounced += n;
-    m_nSendOffset += n;
-    m_nSendQueued -= n;
-    if (m_nSendOffset == front.size()) {
-        m_sendQueue.pop_front();
-        m_nSendOffset = 0;
+    if (n < 0) {
+        // A shrunken file's EFAULT is met again by the writable event's send; a reset is not.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EFAULT)
+            return;
+        m_nSendError = errno;
+    } else {
+        m_nSentUnannounced += n;
+        m_nSendOffset += n;
+        m_nSendQueued -= n;
+        if (m_nSendOffset == front.size()) {
+            m_sendQueue.pop_front();
+            m_nSendOffset = 0;
+        }
     }
     // Told on the next turn, as a write would be: a peer that stops reading keeps the
     // buffer full and no writable event comes.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_fd >= 0 && m_nState == sckConnected && m_nSentUnannounced > 0)
+            if (m_fd >= 0 && m_nState == sckConnected && (m_nSentUnannounced > 0 || m_nSendError))
                 FlushSend();
         },
         Qt::QueuedConnection);
+}
+
+bool CMSWinsockControl::RaiseSendError() {
+    if (m_nSendError == 0)
+        return false;
+    RaiseError(std::exchange(m_nSendError, 0));
+    return true;
 }
 
 void CMSWinsockControl::SendDatagramNow(const QByteArray& data) {
@@ -550,6 +562,8 @@ void CMSWinsockControl::OnWritable() {
 }
 
 void CMSWinsockControl::FlushSend() {
+    if (RaiseSendError())
+        return;
     // Bytes SendData handed over at once are told with this event's.
     qint64 nSent = std::exchange(m_nSentUnannounced, 0);
     while (!m_sendQueue.empty() && nSent < kSendSlice) {
@@ -678,6 +692,8 @@ void CMSWinsockControl::ReadStream() {
         return;
     }
     if (n == 0) {
+        if (RaiseSendError())
+            return;
         m_nState = sckClosing;
         SetReadEnabled(false);
         if (m_pWriteNotifier)
@@ -818,6 +834,7 @@ void CMSWinsockControl::ReleaseSocket() {
     m_nSendOffset = 0;
     m_nSendQueued = 0;
     m_nSentUnannounced = 0;
+    m_nSendError = 0;
     m_nRecvPending = m_nRecvFetched = 0;
     m_bRecvAnnounced = false;
     auto& requests = PendingRequests();

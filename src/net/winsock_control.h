@@ -139,6 +139,7 @@ private:
     void EnsureUdpBound();
     void AimUdp();
     void ReleaseSocket();
+    bool RaiseSendError();
     void SetReadEnabled(bool bEnabled);
     [[noreturn]] void Throw(int nError) const;
 
@@ -167,6 +168,9 @@ private:
     qsizetype m_nSendOffset = 0;        // bytes of the front payload already taken
     qint64 m_nSendQueued = 0;
     qint64 m_nSentUnannounced = 0; // taken by SendAtOnce, not yet told by SendProgress
+    // The error SendAtOnce met, told on the next turn: the kernel reports a reset once, and a
+    // read after it sees only an end of file.
+    int m_nSendError = 0;
 
     quint64 m_nDatagramsSent = 0;
     int m_nNoWaitLeft = 0; // datagrams whose echo is left to the event loop

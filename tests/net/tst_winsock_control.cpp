@@ -7,12 +7,15 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void udpStopAndWaitKeepsTheLoopServed_data();
     void udpStopAndWaitKeepsTheLoopServed();
     void refusedConnectRaisesError();
+    void resetBeforeTheFirstSendIsAReset();
     void listenOnBusyPortThrows();
     void secondAcceptOnLiveLinkFails();
     void closeOnClosedSocketDoesNothing();
@@ -264,6 +268,28 @@ void CTestWinsockControl::refusedConnectRaisesError() {
     QVERIFY(!errors.first().at(1).toString().isEmpty());
     QCOMPARE(sock.GetState(), CMSWinsockControl::sckError);
     QCOMPARE(connected.count(), 0);
+}
+
+void CTestWinsockControl::resetBeforeTheFirstSendIsAReset() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    CMSWinsockControl sock(CMSWinsockControl::sckTCPProtocol);
+    QSignalSpy connected(&sock, &CMSWinsockControl::Connected);
+    QSignalSpy errors(&sock, &CMSWinsockControl::Error);
+    QSignalSpy closed(&sock, &CMSWinsockControl::PeerClosed);
+    sock.Connect("127.0.0.1", server.serverPort());
+    QVERIFY(connected.wait());
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* pPeer = server.nextPendingConnection();
+    const linger reset{1, 0}; // a close that resets
+    QVERIFY(::setsockopt(int(pPeer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                         sizeof reset) == 0);
+    pPeer->abort();
+    QThread::msleep(50); // the reset is in before the send that meets it, and not yet read
+    sock.SendData(QByteArray(64 * 1024, 'x'));
+    QVERIFY(errors.wait());
+    QCOMPARE(errors.first().at(0).toInt(), ECONNRESET);
+    QCOMPARE(closed.count(), 0);
 }
 
 void CTestWinsockControl::listenOnBusyPortThrows() {
