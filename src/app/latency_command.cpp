@@ -55,9 +55,9 @@ void CLatencyCommand::OnLatencyTest() {
         Q_EMIT Refused(strWhy);
         return;
     }
-    const CLatencyBounds bounds{unsigned(CLatencyTest::kHeaderSize),
+    const CLatencyBounds bounds{unsigned(CLatencyProbe::kHeaderSize),
                                 unsigned(CMSWinsockControl::kMaxDatagram), 1024 * 1024,
-                                unsigned(CLatencyTest::kMaxWindow)};
+                                unsigned(CLatencyProbe::kMaxWindow)};
     CLatencyDlgData data;
     if (!RunLatencyDlg(&m_owner, m_host.GetProfile(), bounds, data))
         return;
@@ -69,11 +69,11 @@ void CLatencyCommand::OnLatencyTest() {
     const CLatencyParams params = ParamsOf(data);
     m_strPeer = QStringLiteral("%1:%2").arg(params.strHost).arg(params.nPort);
     m_bLinked = false;
-    m_pTest = std::make_unique<CLatencyTest>(m_view.State().m_nTicksPerSec);
-    connect(m_pTest.get(), &CLatencyTest::Linked, this, &CLatencyCommand::OnLinked);
-    connect(m_pTest.get(), &CLatencyTest::Failed, this, &CLatencyCommand::OnFailed);
-    connect(m_pTest.get(), &CLatencyTest::Finished, this, &CLatencyCommand::Finish);
-    connect(m_pTest.get(), &CLatencyTest::Sampled, this, &CLatencyCommand::Sampled);
+    m_pTest = std::make_unique<CLatencyProbe>(m_view.State().m_nTicksPerSec);
+    connect(m_pTest.get(), &CLatencyProbe::Linked, this, &CLatencyCommand::OnLinked);
+    connect(m_pTest.get(), &CLatencyProbe::Failed, this, &CLatencyCommand::OnFailed);
+    connect(m_pTest.get(), &CLatencyProbe::Finished, this, &CLatencyCommand::Finish);
+    connect(m_pTest.get(), &CLatencyProbe::Sampled, this, &CLatencyCommand::Sampled);
     m_pTest->SetSocketSettings(m_sockets);
     qCDebug(lcApp) << "latency test to" << m_strPeer << (params.bTcp ? "over TCP" : "over UDP");
     m_view.AppendLog(
@@ -103,7 +103,7 @@ void CLatencyCommand::Finish() {
     if (!m_pTest)
         return;
     // The test is done with its socket; it goes once its own signal has returned.
-    std::unique_ptr<CLatencyTest> pTest = std::move(m_pTest);
+    std::unique_ptr<CLatencyProbe> pTest = std::move(m_pTest);
     if (m_bLinked) {
         for (const QString& strLine :
              LatencySummary(m_strPeer, pTest->Params(), pTest->Counts(), pTest->Histogram()))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/latency_test.h"
+#include "engine/latency_probe.h"
 
 #include <QObject>
 #include <memory>
@@ -28,7 +28,7 @@ public:
     bool Holds(unsigned nID) const;
     // Why a latency test cannot start now; empty when it can.
     QString WhyUnavailable(bool bTcp) const;
-    const CLatencyTest* Test() const { return m_pTest.get(); }
+    const CLatencyProbe* Test() const { return m_pTest.get(); }
     // How the next test's socket is set up.
     void SetSocketSettings(const CSocketSettings& settings) { m_sockets = settings; }
 
@@ -49,7 +49,7 @@ private:
     QWidget& m_owner;
     CZentapView& m_view;
     CWidgetHost& m_host;
-    std::unique_ptr<CLatencyTest> m_pTest;
+    std::unique_ptr<CLatencyProbe> m_pTest;
     QString m_strPeer;
     bool m_bLinked = false;
     CSocketSettings m_sockets;

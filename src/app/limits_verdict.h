@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/latency_test.h"
+#include "engine/latency_probe.h"
 #include "engine/limits.h"
 #include "view/outcome.h"
 

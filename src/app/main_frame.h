@@ -2,7 +2,7 @@
 
 #include "app/recent_file_list.h"
 #include "app/zentap_doc.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include <QMainWindow>
 #include <map>
@@ -95,7 +95,7 @@ private:
     void StoreKnobs(unsigned nKnobs, const QList<QPair<QString, QString>>& knobs);
     void OpenFileTestSetup(const CWindowSetup& setup);
     // The profile Save Profile writes: the test chosen last, as the window would repeat it.
-    CTestProfile DescribeProfile();
+    CRunProfile DescribeProfile();
     void OnLatencyTest();
     void OnLimits();
     void OnAdvancedSettings();
@@ -123,7 +123,7 @@ private:
     CRefreshPacer* m_pPacer = nullptr; // the view's state changes, at the pace the window redraws
     CStatusPanes* m_pPanes = nullptr;
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
-    CTestProfile m_carriedProfile;     // the opened profile's keys the window has no field for
+    CRunProfile m_carriedProfile;      // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen
     unsigned m_nProfileTest = 0;       // what Save Profile writes: a file test, latency or sweep
     CResultsPanel* m_pResults = nullptr;

@@ -36,7 +36,7 @@ void CMainFrame::OnFileSaveProfile() {
 
 bool CMainFrame::OpenProfile(const QString& strPath) {
     QString strError;
-    const std::optional<CTestProfile> profile = ReadTestProfile(strPath, strError);
+    const std::optional<CRunProfile> profile = ReadTestProfile(strPath, strError);
     const std::optional<CWindowSetup> setup =
         profile ? WindowSetupOf(*profile, strError) : std::nullopt;
     // All or nothing: a file that cannot be loaded refuses the profile before any of it is
@@ -122,7 +122,7 @@ void CMainFrame::OpenFileTestSetup(const CWindowSetup& setup) {
     }
 }
 
-CTestProfile CMainFrame::DescribeProfile() {
+CRunProfile CMainFrame::DescribeProfile() {
     CProfile& store = m_pHost->GetProfile();
     if (m_nProfileTest == ID_LATENCY_TEST) {
         const CLatencyDlgData latency = StoredLatencyDlgData(store);
@@ -141,7 +141,7 @@ CTestProfile CMainFrame::DescribeProfile() {
 }
 
 bool CMainFrame::SaveProfile(const QString& strPath) {
-    const CTestProfile profile = DescribeProfile();
+    const CRunProfile profile = DescribeProfile();
     if (const QString strWhy = WriteTestProfile(strPath, profile); !strWhy.isEmpty()) {
         m_pHost->MessageBox(tr("Cannot save the profile %1: %2").arg(strPath, strWhy),
                             MB_OK | MB_ICONSTOP);

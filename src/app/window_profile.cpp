@@ -74,7 +74,7 @@ bool IsWindowKey(const QString& strCommand, const QString& strName) {
 
 // The keys of the profile it opened that the window has no field for, kept when the command is
 // still the same.
-void Carry(CTestProfile& profile, const CTestProfile& carried) {
+void Carry(CRunProfile& profile, const CRunProfile& carried) {
     if (carried.strCommand != profile.strCommand)
         return;
     for (const auto& [strName, value] : carried.options) {
@@ -83,7 +83,7 @@ void Carry(CTestProfile& profile, const CTestProfile& carried) {
     }
 }
 
-void SetKnobs(CTestProfile& profile, const QList<QPair<QString, QString>>& knobs) {
+void SetKnobs(CRunProfile& profile, const QList<QPair<QString, QString>>& knobs) {
     const QStringList taken = KnobNames(ProfileKnobs(profile.strCommand));
     for (const auto& [strName, strValue] : knobs) {
         if (taken.contains(strName))
@@ -105,8 +105,8 @@ unsigned ProfileKnobs(const QString& strCommand) {
     return RunKnobs(strCommand == QLatin1String("tcp"));
 }
 
-CTestProfile WindowProfile(const CWindowRun& run, const CTestProfile& carried) {
-    CTestProfile profile;
+CRunProfile WindowProfile(const CWindowRun& run, const CRunProfile& carried) {
+    CRunProfile profile;
     const QStringList args = CliArguments(run);
     profile.strCommand = args.value(0);
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -123,10 +123,10 @@ CTestProfile WindowProfile(const CWindowRun& run, const CTestProfile& carried) {
     return profile;
 }
 
-CTestProfile LatencyProfile(const CLatencyDlgData& latency,
-                            const QList<QPair<QString, QString>>& knobs,
-                            const CTestProfile& carried) {
-    CTestProfile profile;
+CRunProfile LatencyProfile(const CLatencyDlgData& latency,
+                           const QList<QPair<QString, QString>>& knobs,
+                           const CRunProfile& carried) {
+    CRunProfile profile;
     profile.strCommand = QStringLiteral("latency");
     profile.Set(QStringLiteral("peer"), HostPort(latency.strPeerIp, long(latency.nPeerPort)));
     if (latency.bTcp)
@@ -144,9 +144,9 @@ CTestProfile LatencyProfile(const CLatencyDlgData& latency,
     return profile;
 }
 
-CTestProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep,
-                          const QString& strSizes, const CTestProfile& carried) {
-    CTestProfile profile;
+CRunProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep, const QString& strSizes,
+                         const CRunProfile& carried) {
+    CRunProfile profile;
     profile.strCommand = run.bTcp ? QStringLiteral("sweep tcp") : QStringLiteral("sweep udp");
     // A listening link has no peer to write: the profile then needs one given to run it.
     if (!run.bListen && !run.strPeerHost.isEmpty())
@@ -170,7 +170,7 @@ CTestProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep,
     return profile;
 }
 
-std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& strError) {
+std::optional<CWindowSetup> WindowSetupOf(const CRunProfile& profile, QString& strError) {
     const auto fail = [&strError](const QString& strWhy) {
         strError = strWhy;
         return std::nullopt;

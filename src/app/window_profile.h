@@ -3,7 +3,7 @@
 #include "app/cli_invocation.h"
 #include "dialogs/latency_dlg.h"
 #include "dialogs/sweep_dlg.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include <optional>
 
@@ -14,7 +14,7 @@ struct CWindowSetup {
     CWindowRun run; // a sweep's link and settings too
     unsigned nLastTest = 0;
     unsigned nKnobs = 0; // the advanced settings its test takes
-    CTestProfile carried;
+    CRunProfile carried;
     CLatencyDlgData latency; // a latency profile's answers
     CSweepDlgData sweep;     // a sweep profile's answers, its list of sizes as written in strSizes
     QString strSizes;
@@ -24,14 +24,13 @@ struct CWindowSetup {
 unsigned ProfileKnobs(const QString& strCommand);
 
 // The window's setup as a profile: its run, with the keys carried from the profile it opened.
-CTestProfile WindowProfile(const CWindowRun& run, const CTestProfile& carried);
+CRunProfile WindowProfile(const CWindowRun& run, const CRunProfile& carried);
 // The latency test the dialog's answers describe, over the link's advanced settings (knobs).
-CTestProfile LatencyProfile(const CLatencyDlgData& latency,
-                            const QList<QPair<QString, QString>>& knobs,
-                            const CTestProfile& carried);
+CRunProfile LatencyProfile(const CLatencyDlgData& latency,
+                           const QList<QPair<QString, QString>>& knobs, const CRunProfile& carried);
 // The sweep the dialog's answers describe, over run's link and settings.
-CTestProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep,
-                          const QString& strSizes, const CTestProfile& carried);
+CRunProfile SweepProfile(const CWindowRun& run, const CSweepDlgData& sweep, const QString& strSizes,
+                         const CRunProfile& carried);
 
 // The window's setup a profile describes; nothing, and why, for one the window cannot take.
-std::optional<CWindowSetup> WindowSetupOf(const CTestProfile& profile, QString& strError);
+std::optional<CWindowSetup> WindowSetupOf(const CRunProfile& profile, QString& strError);

@@ -5,10 +5,10 @@
 #include "cli/junit_report.h"
 #include "cli/live_report.h"
 #include "cli/run_limits.h"
+#include "cli/run_session.h"
 #include "cli/signal_watch.h"
-#include "cli/test_session.h"
 #include "view/report_file.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -103,13 +103,13 @@ int RunCli(const QStringList& givenArgs) {
     return std::max(nExit, 2);
 }
 
-int RunTestCommand(const CTestPlan& plan) {
+int RunTestCommand(const CRunPlan& plan) {
     CConsoleOutput out;
     out.SetLogToStderr(plan.bJson || plan.stream.bJsonStream);
     out.SetTimestamps(plan.stream.bTimestamps);
     // The window's own store, so a calibration made by either face serves both.
     CProfile profile;
-    CTestSession session(plan, out, profile);
+    CRunSession session(plan, out, profile);
     CLiveReport live(plan, out, session);
     // Every report is known to be writable before an hour of rounds depends on it.
     const QString strJunitWhy = CheckJunit(plan.strJunit);
@@ -117,9 +117,9 @@ int RunTestCommand(const CTestPlan& plan) {
     CSessionResult result = session.Result();
     if (strWhy.isEmpty()) {
         CSignalWatch watch;
-        QObject::connect(&watch, &CSignalWatch::Interrupted, &session, &CTestSession::Interrupt);
-        QObject::connect(&session, &CTestSession::Finished, qApp, &QCoreApplication::quit);
-        QTimer::singleShot(0, &session, &CTestSession::Start);
+        QObject::connect(&watch, &CSignalWatch::Interrupted, &session, &CRunSession::Interrupt);
+        QObject::connect(&session, &CRunSession::Finished, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, &session, &CRunSession::Start);
         QCoreApplication::exec();
         result = session.Result();
     } else {

@@ -7,10 +7,10 @@
 // The subcommands. Each runs on the QCoreApplication that exists by then and returns the
 // exit status.
 int RunCli(const QStringList& args);
-int RunTestCommand(const CTestPlan& plan);
+int RunTestCommand(const CRunPlan& plan);
 int RunCalibrateCommand(bool bForce);
 int RunEchoCommand(const CEchoOptions& echo);
-int RunDemoCommand(const CTestPlan& options);
+int RunDemoCommand(const CRunPlan& options);
 int RunLatencyCommand(const CLatencyOptions& latency);
 int RunSweepCommand(const CSweepOptions& sweep);
 // Why stdout lost what was written to it so far, so a JUnit report written after a stream

@@ -3,7 +3,7 @@
 #include "cli/run_options.h"
 #include "cli/stream_options.h"
 #include "net/own_socket.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -286,7 +286,7 @@ private:
     QString& m_strError;
 };
 
-bool ReadTcpLink(COptionReader& rd, CTestPlan& plan) {
+bool ReadTcpLink(COptionReader& rd, CRunPlan& plan) {
     if (rd.Has("connect") == rd.Has("listen"))
         return rd.Fail(QStringLiteral("give either --connect HOST:PORT or --listen PORT"));
     plan.bListen = rd.Has("listen");
@@ -294,13 +294,13 @@ bool ReadTcpLink(COptionReader& rd, CTestPlan& plan) {
                         : rd.HostPort("connect", plan.peer);
 }
 
-bool ReadUdpPeer(COptionReader& rd, CTestPlan& plan) {
+bool ReadUdpPeer(COptionReader& rd, CRunPlan& plan) {
     if (!rd.Has("peer"))
         return rd.Fail(QStringLiteral("--peer HOST:PORT is required"));
     return rd.HostPort("peer", plan.peer);
 }
 
-bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
+bool CheckNotOwnPort(COptionReader& rd, const CRunPlan& plan) {
     if (!IsOwnSocket(plan.peer.strHost, plan.peer.nPort, plan.nLocalPort,
                      plan.knobs.sockets.bindAddr))
         return true;
@@ -312,7 +312,7 @@ bool CheckNotOwnPort(COptionReader& rd, const CTestPlan& plan) {
 }
 
 // --duration runs an endless series that stops itself; the summary and gap go with any series.
-bool ReadLongRun(COptionReader& rd, CTestPlan& plan) {
+bool ReadLongRun(COptionReader& rd, CRunPlan& plan) {
     if (rd.Has("duration")) {
         if (rd.Has("rounds") || rd.Has("infinite"))
             return rd.Fail(QStringLiteral("--duration excludes --rounds and --infinite"));
@@ -327,7 +327,7 @@ bool ReadLongRun(COptionReader& rd, CTestPlan& plan) {
            rd.Number("summary-every", 1, 0x7FFFFFFF, plan.nSummaryEvery);
 }
 
-bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
+bool ReadFileRounds(COptionReader& rd, CRunPlan& plan) {
     if (plan.knobs.payload && rd.Has("file"))
         return rd.Fail(QStringLiteral("--file and --bytes exclude each other"));
     if (!plan.knobs.payload && (!rd.Has("file") || rd.Value("file").isEmpty()))
@@ -340,12 +340,12 @@ bool ReadFileRounds(COptionReader& rd, CTestPlan& plan) {
     return rd.Number("rounds", 1, 65536, plan.nRounds) && ReadLongRun(rd, plan);
 }
 
-bool ReadPattern(COptionReader& rd, CTestPlan& plan, quint64 nMaxSize) {
+bool ReadPattern(COptionReader& rd, CRunPlan& plan, quint64 nMaxSize) {
     return rd.Number("size", 1, nMaxSize, plan.nSize) && rd.Number("base", 0, 255, plan.byBase);
 }
 
 bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COptionReader& rd,
-                  CTestPlan& plan) {
+                  CRunPlan& plan) {
     plan.bJson = rd.Has("json");
     plan.strJunit = rd.Value("junit");
     if (rd.Has("junit") && plan.strJunit.isEmpty())
@@ -362,20 +362,20 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
                rd.Fail(strError);
     };
     if (strName == QLatin1String("tcp")) {
-        plan.nKind = CTestPlan::TcpFile;
+        plan.nKind = CRunPlan::TcpFile;
         plan.bReconnect = rd.Has("reconnect");
         return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
-        plan.nKind = CTestPlan::UdpFile;
+        plan.nKind = CRunPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
                readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
-        plan.nKind = CTestPlan::TcpPattern;
+        plan.nKind = CRunPlan::TcpPattern;
         return ReadTcpLink(rd, plan) && readKnobs() && ReadPattern(rd, plan, 0xFFFFFFFFu);
     }
-    plan.nKind = CTestPlan::Ping;
+    plan.nKind = CRunPlan::Ping;
     // One datagram carries the whole pattern.
     return ReadUdpPeer(rd, plan) && ReadPattern(rd, plan, 65507) &&
            rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount) && readKnobs();
@@ -403,7 +403,7 @@ bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
 }
 
 // Options given after the profile win over its keys, and over the keys they exclude.
-void DropOverridden(CTestProfile& profile, const QStringList& overrides) {
+void DropOverridden(CRunProfile& profile, const QStringList& overrides) {
     static const QList<QStringList> kExclusive{
         {QStringLiteral("connect"), QStringLiteral("listen")},
         {QStringLiteral("rounds"), QStringLiteral("infinite"), QStringLiteral("duration")},
@@ -438,7 +438,7 @@ std::optional<CCliOptions> ParseProfileRun(const QStringList& args, QString& str
                        .arg(kProgram);
         return std::nullopt;
     }
-    std::optional<CTestProfile> profile = ReadTestProfile(strPath, strError);
+    std::optional<CRunProfile> profile = ReadTestProfile(strPath, strError);
     if (!profile)
         return std::nullopt;
     const QStringList overrides = args.mid(3);

@@ -2,8 +2,8 @@
 
 #include "cli/cli_values.h"
 #include "cli/latency_options.h"
+#include "cli/run_plan.h"
 #include "cli/sweep_options.h"
-#include "cli/test_plan.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -26,7 +26,7 @@ struct CCliOptions {
     Command nCommand = Help;
     QString strCommand; // as named on the command line
     QString strHelp;    // printed for Help
-    CTestPlan plan;     // Test, and the --json and --timeout of Demo
+    CRunPlan plan;      // Test, and the --json and --timeout of Demo
     CEchoOptions echo;
     bool bForceCalibration = false; // measure again over a stored calibration
     CLatencyOptions latency;

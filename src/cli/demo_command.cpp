@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-int RunDemoCommand(const CTestPlan& options) {
+int RunDemoCommand(const CRunPlan& options) {
     CConsoleOutput out;
     out.SetLogToStderr(options.bJson);
     CProfile profile;

@@ -9,7 +9,7 @@ constexpr quint32 kTcpRounds = 3;
 constexpr quint32 kPingRounds = 3;
 } // namespace
 
-CDemoRun::CDemoRun(const CTestPlan& options, CConsoleOutput& out, CProfile& profile)
+CDemoRun::CDemoRun(const CRunPlan& options, CConsoleOutput& out, CProfile& profile)
     : m_options(options), m_out(out), m_profile(profile) {}
 
 bool CDemoRun::Refuse(const QString& strReason) {
@@ -48,38 +48,38 @@ bool CDemoRun::Prepare() {
     m_out.Log(QStringLiteral("Built-in echo device: TCP 127.0.0.1:%1, UDP 127.0.0.1:%2")
                   .arg(nTcp)
                   .arg(nUdp));
-    CTestPlan base = m_options;
+    CRunPlan base = m_options;
     base.strFile = m_dir.filePath(QStringLiteral("zentap-demo.bin"));
     base.peer = {QStringLiteral("127.0.0.1"), nTcp};
-    CTestPlan tcp = base;
-    tcp.nKind = CTestPlan::TcpFile;
+    CRunPlan tcp = base;
+    tcp.nKind = CRunPlan::TcpFile;
     tcp.nRounds = kTcpRounds;
-    CTestPlan pattern = base;
-    pattern.nKind = CTestPlan::TcpPattern;
+    CRunPlan pattern = base;
+    pattern.nKind = CRunPlan::TcpPattern;
     base.peer.nPort = nUdp;
-    CTestPlan udp = base;
-    udp.nKind = CTestPlan::UdpFile;
-    CTestPlan ping = base;
-    ping.nKind = CTestPlan::Ping;
+    CRunPlan udp = base;
+    udp.nKind = CRunPlan::UdpFile;
+    CRunPlan ping = base;
+    ping.nKind = CRunPlan::Ping;
     ping.nPingCount = kPingRounds;
     m_plans = {tcp, udp, pattern, ping};
     m_nTestCount = m_plans.size();
     return true;
 }
 
-QString CDemoRun::Heading(const CTestPlan& plan) {
+QString CDemoRun::Heading(const CRunPlan& plan) {
     const QString strPeer = FormatHostPort(plan.peer);
     switch (plan.nKind) {
-    case CTestPlan::TcpFile:
+    case CRunPlan::TcpFile:
         return QStringLiteral("== TCP file test, %1 rounds of %2 bytes, %3 ==")
             .arg(plan.nRounds)
             .arg(kFileSize)
             .arg(strPeer);
-    case CTestPlan::UdpFile:
+    case CRunPlan::UdpFile:
         return QStringLiteral("== UDP file test, %1 bytes, %2 ==").arg(kFileSize).arg(strPeer);
-    case CTestPlan::TcpPattern:
+    case CRunPlan::TcpPattern:
         return QStringLiteral("== TCP pattern test, %1 bytes, %2 ==").arg(plan.nSize).arg(strPeer);
-    case CTestPlan::Ping:
+    case CRunPlan::Ping:
         break;
     }
     return QStringLiteral("== UDP pattern ping, %1 rounds, %2 ==")
@@ -101,10 +101,10 @@ void CDemoRun::StartNext() {
         Q_EMIT Finished();
         return;
     }
-    const CTestPlan plan = m_plans.takeFirst();
+    const CRunPlan plan = m_plans.takeFirst();
     m_out.Log(Heading(plan));
-    m_pSession = std::make_unique<CTestSession>(plan, m_out, m_profile);
-    connect(m_pSession.get(), &CTestSession::Finished, this, &CDemoRun::OnSessionFinished);
+    m_pSession = std::make_unique<CRunSession>(plan, m_out, m_profile);
+    connect(m_pSession.get(), &CRunSession::Finished, this, &CDemoRun::OnSessionFinished);
     m_pSession->Start();
 }
 

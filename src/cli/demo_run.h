@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/console_output.h"
-#include "cli/test_session.h"
+#include "cli/run_session.h"
 #include "echo/threaded_echo_device.h"
 
 #include <QJsonArray>
@@ -15,7 +15,7 @@
 class CDemoRun : public QObject {
     Q_OBJECT
 public:
-    CDemoRun(const CTestPlan& options, CConsoleOutput& out, CProfile& profile);
+    CDemoRun(const CRunPlan& options, CConsoleOutput& out, CProfile& profile);
 
     // Makes the file and starts the device; false (reason printed) when either fails.
     bool Prepare();
@@ -32,15 +32,15 @@ private:
     bool WriteTestFile();
     void StartNext();
     void OnSessionFinished();
-    static QString Heading(const CTestPlan& plan);
+    static QString Heading(const CRunPlan& plan);
 
-    CTestPlan m_options;
+    CRunPlan m_options;
     CConsoleOutput& m_out;
     CProfile& m_profile;
     QTemporaryDir m_dir;
     CThreadedEchoDevice m_device;
-    QList<CTestPlan> m_plans;
-    std::unique_ptr<CTestSession> m_pSession;
+    QList<CRunPlan> m_plans;
+    std::unique_ptr<CRunSession> m_pSession;
     QJsonArray m_results;
     int m_nExitCode = 0;
     QString m_strIncomplete;

@@ -132,14 +132,14 @@ CCase DroppedCase(const CDroppedRounds& dropped) {
 } // namespace
 
 QByteArray JunitReport(const CSessionResult& result) {
-    const CTestPlan& plan = result.plan;
+    const CRunPlan& plan = result.plan;
     const std::vector<CLimitBreach> breaches = JudgeLimits(result);
     QList<CCase> cases;
     QList<QPair<QString, QString>> properties;
     properties << qMakePair(QStringLiteral("peer"),
                             plan.bListen ? QStringLiteral("listen %1").arg(plan.nListenPort)
                                          : FormatHostPort(plan.peer));
-    const bool bFile = plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
+    const bool bFile = plan.nKind == CRunPlan::TcpFile || plan.nKind == CRunPlan::UdpFile;
     if (bFile) {
         properties << (plan.knobs.payload
                            ? qMakePair(QStringLiteral("payload"), plan.knobs.payload->Name())

@@ -25,10 +25,10 @@ public:
         m_result.started = QDateTime::currentDateTimeUtc();
         m_result.nTicksPerSec = nTicksPerSec;
         m_clock.start();
-        connect(&m_test, &CLatencyTest::Linked, this, &CLatencyRun::OnLinked);
-        connect(&m_test, &CLatencyTest::Sampled, this, &CLatencyRun::OnSampled);
-        connect(&m_test, &CLatencyTest::Failed, this, &CLatencyRun::OnFailed);
-        connect(&m_test, &CLatencyTest::Finished, this, &CLatencyRun::OnFinished);
+        connect(&m_test, &CLatencyProbe::Linked, this, &CLatencyRun::OnLinked);
+        connect(&m_test, &CLatencyProbe::Sampled, this, &CLatencyRun::OnSampled);
+        connect(&m_test, &CLatencyProbe::Failed, this, &CLatencyRun::OnFailed);
+        connect(&m_test, &CLatencyProbe::Finished, this, &CLatencyRun::OnFinished);
         m_secondTimer.setInterval(1000);
         connect(&m_secondTimer, &QTimer::timeout, this, &CLatencyRun::PrintSecond);
         m_linkTimer.setSingleShot(true);
@@ -202,7 +202,7 @@ private:
             WriteStreamObject(m_out, pszType, json);
     }
 
-    CLatencyTest m_test;
+    CLatencyProbe m_test;
     CConsoleOutput& m_out;
     CLatencyResult m_result;
     CReportFile m_samples;

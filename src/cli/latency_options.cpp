@@ -87,9 +87,9 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
     }
     const quint64 nMaxSize = params.bTcp ? kMaxTcpSize : quint64(CMSWinsockControl::kMaxDatagram);
     if (!ReadNumber(parser, "count", 1, kMaxCount, params.nCount, strError) ||
-        !ReadNumber(parser, "size", CLatencyTest::kHeaderSize, nMaxSize, params.nSize, strError) ||
+        !ReadNumber(parser, "size", CLatencyProbe::kHeaderSize, nMaxSize, params.nSize, strError) ||
         !ReadNumber(parser, "wait-ms", 1, kMaxWaitMs, params.nWaitMs, strError) ||
-        !ReadNumber(parser, "window", 1, CLatencyTest::kMaxWindow, params.nWindow, strError))
+        !ReadNumber(parser, "window", 1, CLatencyProbe::kMaxWindow, params.nWindow, strError))
         return false;
     if (parser.isSet(QStringLiteral("duration"))) {
         const auto nMs = ParseDuration(QStringLiteral("duration"),

@@ -4,7 +4,7 @@
 #include "cli/run_limits.h"
 #include "cli/stream_options.h"
 #include "echo/echo_device.h"
-#include "engine/latency_test.h"
+#include "engine/latency_probe.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "cli/console_output.h"
 #include "cli/json_stream.h"
-#include "cli/test_session.h"
+#include "cli/run_session.h"
 #include "engine/session_csv.h"
 #include "engine/session_json.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-QJsonObject StartJson(const CTestPlan& plan, const CSessionResult& result) {
+QJsonObject StartJson(const CRunPlan& plan, const CSessionResult& result) {
     QJsonObject json = StreamStartJson(plan.Name());
     CJsonMeta meta = result.Meta();
     meta.started = QDateTime::currentDateTimeUtc();
@@ -20,7 +20,7 @@ QJsonObject StartJson(const CTestPlan& plan, const CSessionResult& result) {
         json[QStringLiteral("listen_port")] = plan.nListenPort;
     else
         json[QStringLiteral("peer")] = FormatHostPort(plan.peer);
-    if (plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile) {
+    if (plan.nKind == CRunPlan::TcpFile || plan.nKind == CRunPlan::UdpFile) {
         AddPayloadJson(json, plan);
         if (plan.bInfinite)
             json[QStringLiteral("infinite")] = true;
@@ -37,14 +37,14 @@ QJsonObject StartJson(const CTestPlan& plan, const CSessionResult& result) {
 
 QJsonObject SummaryJson(const CSessionResult& result) {
     const CSessionRecord& record = result.record;
-    if (result.plan.nKind == CTestPlan::TcpFile || result.plan.nKind == CTestPlan::UdpFile) {
+    if (result.plan.nKind == CRunPlan::TcpFile || result.plan.nKind == CRunPlan::UdpFile) {
         QJsonObject json{{QStringLiteral("rounds"), qint64(record.RoundCount())},
                          {QStringLiteral("failed_rounds"), qint64(record.FailedRounds())},
                          {QStringLiteral("send_mbps"), FigureJson(record.SendMbps())},
                          {QStringLiteral("echo_mbps"), FigureJson(record.EchoMbps())},
                          {QStringLiteral("round_trip_mbps"), FigureJson(record.RoundTripMbps())}};
         AddRateUnits(json);
-        if (result.plan.nKind == CTestPlan::UdpFile) {
+        if (result.plan.nKind == CRunPlan::UdpFile) {
             json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
             json[QStringLiteral("lost_datagrams")] = qint64(record.LostDatagrams());
         }
@@ -52,7 +52,7 @@ QJsonObject SummaryJson(const CSessionResult& result) {
             json[QStringLiteral("long_run")] = result.summary;
         return json;
     }
-    if (result.plan.nKind == CTestPlan::TcpPattern)
+    if (result.plan.nKind == CRunPlan::TcpPattern)
         return QJsonObject{{QStringLiteral("received"), qint64(result.nPatternRecv)},
                            {QStringLiteral("echo_verdict"), VerdictName(result.PatternVerdict())}};
     return QJsonObject{{QStringLiteral("replies"), result.nPingRounds},
@@ -64,11 +64,11 @@ QJsonObject SummaryJson(const CSessionResult& result) {
 
 } // namespace
 
-CLiveReport::CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTestSession& session,
+CLiveReport::CLiveReport(const CRunPlan& plan, CConsoleOutput& out, const CRunSession& session,
                          QObject* pParent)
     : QObject(pParent), m_plan(plan), m_out(out), m_session(session), m_csv(plan.stream.strCsv) {
     const CZentapView& view = session.View();
-    connect(&session, &CTestSession::RoundRecorded, this, &CLiveReport::OnRoundRecorded);
+    connect(&session, &CRunSession::RoundRecorded, this, &CLiveReport::OnRoundRecorded);
     connect(&view, &CZentapView::StateChanged, this, &CLiveReport::OnStateChanged);
     connect(&view, &CZentapView::PingReplied, this,
             [this](int nRound, EPingReply nReply, const QString&, double dRttUs) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/round_slicer.h"
-#include "cli/test_plan.h"
+#include "cli/run_plan.h"
 #include "view/report_file.h"
 
 #include <QJsonObject>
@@ -9,7 +9,7 @@
 #include <memory>
 
 class CConsoleOutput;
-class CTestSession;
+class CRunSession;
 struct CSessionResult;
 struct CRoundEntry;
 
@@ -18,7 +18,7 @@ struct CRoundEntry;
 class CLiveReport : public QObject {
     Q_OBJECT
 public:
-    CLiveReport(const CTestPlan& plan, CConsoleOutput& out, const CTestSession& session,
+    CLiveReport(const CRunPlan& plan, CConsoleOutput& out, const CRunSession& session,
                 QObject* pParent = nullptr);
 
     // Opens the CSV table and tells the run has started; the reason when the table cannot be
@@ -36,9 +36,9 @@ private:
     void Emit(const char* pszType, QJsonObject json);
     void WriteCsv(const QString& strRows);
 
-    const CTestPlan& m_plan;
+    const CRunPlan& m_plan;
     CConsoleOutput& m_out;
-    const CTestSession& m_session;
+    const CRunSession& m_session;
     std::unique_ptr<CRoundSlicer> m_pSlicer;
     CReportFile m_csv;
     bool m_bStarted = false;

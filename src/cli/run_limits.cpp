@@ -21,8 +21,8 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
     const double dMaxMismatches = double(limits.nMaxMismatches);
     std::vector<CLimitBreach> out;
     switch (result.plan.nKind) {
-    case CTestPlan::TcpFile:
-    case CTestPlan::UdpFile:
+    case CRunPlan::TcpFile:
+    case CRunPlan::UdpFile:
         for (const CRoundEntry& round : result.record.Rounds()) {
             // The dropped rounds lie between the kept first ones and the latest.
             if (&round == result.record.LastRound())
@@ -31,10 +31,10 @@ std::vector<CLimitBreach> JudgeLimits(const CSessionResult& result) {
             JudgeRoundLimits(limits, round, out);
         }
         break;
-    case CTestPlan::TcpPattern:
+    case CRunPlan::TcpPattern:
         JudgeAtMost("max-mismatches", dMaxMismatches, double(result.misses.nArrivals), out);
         break;
-    case CTestPlan::Ping:
+    case CRunPlan::Ping:
         JudgeAtMost("max-mismatches", dMaxMismatches, double(result.nPingFails), out);
         JudgeLoss(limits, quint64(result.nPingLosses), result.nPingResults, out);
         JudgeRtt(limits, result.pingRtt, out);

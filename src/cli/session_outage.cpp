@@ -1,12 +1,12 @@
 // --reconnect: how a test session rides out a link the device dropped.
 #include "cli/cli_log.h"
-#include "cli/test_session.h"
+#include "cli/run_session.h"
 
-bool CTestSession::CanRideOut() const {
-    return m_plan.bReconnect && m_plan.nKind == CTestPlan::TcpFile;
+bool CRunSession::CanRideOut() const {
+    return m_plan.bReconnect && m_plan.nKind == CRunPlan::TcpFile;
 }
 
-bool CTestSession::LinkDroppedInGap() const {
+bool CRunSession::LinkDroppedInGap() const {
     // A device that hangs up between rounds leaves the link marked as up: the next round
     // would only fail to start.
     const CZentapState& state = m_view.State();
@@ -14,7 +14,7 @@ bool CTestSession::LinkDroppedInGap() const {
            !m_bSeriesDone && state.m_sockTcp.GetState() == CMSWinsockControl::sckClosing;
 }
 
-void CTestSession::BeginOutage(const QString& strWhy) {
+void CRunSession::BeginOutage(const QString& strWhy) {
     m_bLinkBroken = false;
     m_stall.Stop();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -54,10 +54,10 @@ void CTestSession::BeginOutage(const QString& strWhy) {
     m_pacer.Begin();
     if (m_plan.nDurationMs > 0)
         QTimer::singleShot(std::max<qint64>(0, m_plan.nDurationMs - m_clock.elapsed()), this,
-                           &CTestSession::OnOutageTimeUp);
+                           &CRunSession::OnOutageTimeUp);
 }
 
-void CTestSession::OnReconnectTry() {
+void CRunSession::OnReconnectTry() {
     if (m_nStage != EStage::Reconnecting)
         return;
     const CZentapState& state = m_view.State();
@@ -73,7 +73,7 @@ void CTestSession::OnReconnectTry() {
     m_bStarting = false;
 }
 
-void CTestSession::EndOutage() {
+void CRunSession::EndOutage() {
     const double dOutageSec = m_pacer.OutageSec();
     m_result.record.EndOutage(dOutageSec);
     m_pacer.Stop();
@@ -85,7 +85,7 @@ void CTestSession::EndOutage() {
     BeginTest();
 }
 
-void CTestSession::OnOutageTimeUp() {
+void CRunSession::OnOutageTimeUp() {
     if (m_nStage != EStage::Reconnecting)
         return;
     m_out.Message(QStringLiteral("--duration has passed while the link to %1 was down (for %2 s)")

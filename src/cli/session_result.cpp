@@ -6,7 +6,7 @@
 
 #include <QJsonArray>
 
-QString CTestPlan::Name() const {
+QString CRunPlan::Name() const {
     switch (nKind) {
     case TcpFile:
         return QStringLiteral("tcp");
@@ -20,7 +20,7 @@ QString CTestPlan::Name() const {
     return QStringLiteral("ping");
 }
 
-void AddPayloadJson(QJsonObject& json, const CTestPlan& plan) {
+void AddPayloadJson(QJsonObject& json, const CRunPlan& plan) {
     if (plan.knobs.payload)
         json[QStringLiteral("payload")] = plan.knobs.payload->Name();
     else
@@ -59,12 +59,12 @@ QJsonObject OutageJson(const CRoundEntry& round) {
         {QStringLiteral("reason"), round.strOutage}};
 }
 
-bool IsFileKind(const CTestPlan& plan) {
-    return plan.nKind == CTestPlan::TcpFile || plan.nKind == CTestPlan::UdpFile;
+bool IsFileKind(const CRunPlan& plan) {
+    return plan.nKind == CRunPlan::TcpFile || plan.nKind == CRunPlan::UdpFile;
 }
 
 // A listening run's peer is the device that connected, or else the port it listened on.
-QString ListenedPeer(const CTestPlan& plan, const QString& strDevice) {
+QString ListenedPeer(const CRunPlan& plan, const QString& strDevice) {
     if (!plan.bListen)
         return FormatHostPort(plan.peer);
     return strDevice.isEmpty() ? QStringLiteral("listening on %1").arg(plan.nListenPort)
@@ -72,7 +72,7 @@ QString ListenedPeer(const CTestPlan& plan, const QString& strDevice) {
 }
 
 // What the run was told to do, beside the socket settings it read back.
-QJsonObject SettingsJson(const CTestPlan& plan, QJsonObject settings) {
+QJsonObject SettingsJson(const CRunPlan& plan, QJsonObject settings) {
     settings[QStringLiteral("timeout_seconds")] = plan.nTimeoutSec;
     if (IsFileKind(plan)) {
         AddPayloadJson(settings, plan);
@@ -85,7 +85,7 @@ QJsonObject SettingsJson(const CTestPlan& plan, QJsonObject settings) {
         settings[QStringLiteral("size")] = qint64(plan.nSize);
         settings[QStringLiteral("base")] = int(plan.byBase);
     }
-    if (plan.nKind == CTestPlan::Ping)
+    if (plan.nKind == CRunPlan::Ping)
         settings[QStringLiteral("count")] = qint64(plan.nPingCount);
     return settings;
 }
@@ -136,14 +136,14 @@ QString CSessionResult::TestProblem() const {
     if (!strIncomplete.isEmpty())
         return strIncomplete;
     switch (plan.nKind) {
-    case CTestPlan::TcpFile:
-    case CTestPlan::UdpFile:
+    case CRunPlan::TcpFile:
+    case CRunPlan::UdpFile:
         if (record.RoundCount() == 0)
             return QStringLiteral("no round ran");
         if (!plan.bInfinite && record.RoundCount() < plan.nRounds)
             return QStringLiteral("%1 of %2 rounds ran").arg(record.RoundCount()).arg(plan.nRounds);
         return QString();
-    case CTestPlan::TcpPattern:
+    case CRunPlan::TcpPattern:
         if (!bPatternDone)
             return QStringLiteral("incomplete: %1 of %2 bytes echoed")
                 .arg(nPatternRecv)
@@ -154,7 +154,7 @@ QString CSessionResult::TestProblem() const {
                 .arg(nPatternRecv)
                 .arg(plan.nSize);
         return QString();
-    case CTestPlan::Ping:
+    case CRunPlan::Ping:
         break;
     }
     if (nPingRounds == 0)
@@ -189,7 +189,7 @@ QString CSessionResult::Error() const {
 QString CSessionResult::Incomplete() const {
     // A pattern whose echo ended is judged by its verdict, not as unfinished.
     if (!strIncomplete.isEmpty() || !strError.isEmpty() ||
-        (plan.nKind == CTestPlan::TcpPattern && bPatternDone))
+        (plan.nKind == CRunPlan::TcpPattern && bPatternDone))
         return strIncomplete;
     return TestProblem();
 }
@@ -220,7 +220,7 @@ QJsonObject CSessionResult::Verdict() const {
                  .arg(dropped.nFirst)
                  .arg(quint64(dropped.nFirst) + dropped.nCount - 1)
                  .arg(dropped.strFirstEchoFailure));
-    if (plan.nKind == CTestPlan::TcpPattern && bPatternDone && nPatternRecv != plan.nSize)
+    if (plan.nKind == CRunPlan::TcpPattern && bPatternDone && nPatternRecv != plan.nSize)
         echo(QJsonValue(), double(plan.nSize), double(nPatternRecv), TestProblem());
     verdict[QStringLiteral("failed")] = failed;
     return verdict;
@@ -262,7 +262,7 @@ QJsonObject CSessionResult::ToJson() const {
         }
         json[QStringLiteral("rounds")] = list;
         json[QStringLiteral("rounds_run")] = qint64(record.RoundCount());
-        if (plan.nKind == CTestPlan::UdpFile) {
+        if (plan.nKind == CRunPlan::UdpFile) {
             json[QStringLiteral("resent_datagrams")] = qint64(record.ResentDatagrams());
             json[QStringLiteral("lost_datagrams")] = qint64(record.LostDatagrams());
         }
@@ -273,11 +273,11 @@ QJsonObject CSessionResult::ToJson() const {
         json[QStringLiteral("base")] = int(plan.byBase);
         AddMismatchesJson(json, misses);
     }
-    if (plan.nKind == CTestPlan::TcpPattern) {
+    if (plan.nKind == CRunPlan::TcpPattern) {
         json[QStringLiteral("received")] = qint64(nPatternRecv);
         json[QStringLiteral("echo_verdict")] = VerdictName(PatternVerdict());
     }
-    if (plan.nKind == CTestPlan::Ping) {
+    if (plan.nKind == CRunPlan::Ping) {
         json[QStringLiteral("rounds")] = nPingRounds;
         json[QStringLiteral("losses")] = nPingLosses;
         json[QStringLiteral("late_replies")] = qint64(nPingLate);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/test_plan.h"
+#include "cli/run_plan.h"
 #include "engine/json_meta.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
@@ -12,7 +12,7 @@
 #include <vector>
 
 // What a file test sends: "file" with its path, or "payload" naming the generated one.
-void AddPayloadJson(QJsonObject& json, const CTestPlan& plan);
+void AddPayloadJson(QJsonObject& json, const CRunPlan& plan);
 
 // The verdict of an echo as the engine judges it, or incomplete when it did not end.
 ERoundVerdict JudgeEcho(bool bFinished, const CMismatchTally& mismatches, quint64 nEchoed,
@@ -33,7 +33,7 @@ struct CDroppedRounds {
 
 // What one test run found, judged and written as JSON.
 struct CSessionResult {
-    CTestPlan plan;
+    CRunPlan plan;
     quint32 nFileSize = 0;
     // File tests: the first kKeptRounds rounds and the latest; the ones between are tallied in
     // dropped, so a run of days keeps flat memory.

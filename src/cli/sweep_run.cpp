@@ -19,9 +19,9 @@ CSweepRun::CSweepRun(const CSweepOptions& sweep, CConsoleOutput& out, CProfile& 
 
 CSweepRun::~CSweepRun() = default;
 
-CTestPlan CSweepRun::PlanFor(quint32 nSize) const {
-    CTestPlan plan;
-    plan.nKind = m_sweep.bTcp ? CTestPlan::TcpFile : CTestPlan::UdpFile;
+CRunPlan CSweepRun::PlanFor(quint32 nSize) const {
+    CRunPlan plan;
+    plan.nKind = m_sweep.bTcp ? CRunPlan::TcpFile : CRunPlan::UdpFile;
     plan.peer = m_sweep.peer;
     plan.nRounds = m_sweep.nRounds;
     plan.nGapMs = 0; // the sizes' figures, not the written pause, set the sweep's pace
@@ -47,8 +47,8 @@ void CSweepRun::RunNext() {
     const quint32 nSize = m_sweep.sizes[m_nNext];
     m_out.Message(
         QStringLiteral("size %1 (%2 of %3)").arg(nSize).arg(m_nNext + 1).arg(m_sweep.sizes.size()));
-    m_pSession = std::make_unique<CTestSession>(PlanFor(nSize), m_out, m_profile);
-    connect(m_pSession.get(), &CTestSession::Finished, this, &CSweepRun::OnSessionFinished);
+    m_pSession = std::make_unique<CRunSession>(PlanFor(nSize), m_out, m_profile);
+    connect(m_pSession.get(), &CRunSession::Finished, this, &CSweepRun::OnSessionFinished);
     m_pSession->Start();
 }
 

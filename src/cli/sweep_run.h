@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cli/run_session.h"
 #include "cli/sweep_options.h"
-#include "cli/test_session.h"
 #include "engine/sweep_row.h"
 
 #include <QDateTime>
@@ -35,14 +35,14 @@ Q_SIGNALS:
     void Finished();
 
 private:
-    CTestPlan PlanFor(quint32 nSize) const;
+    CRunPlan PlanFor(quint32 nSize) const;
     void RunNext();
     void OnSessionFinished();
 
     CSweepOptions m_sweep;
     CConsoleOutput& m_out;
     CProfile& m_profile;
-    std::unique_ptr<CTestSession> m_pSession;
+    std::unique_ptr<CRunSession> m_pSession;
     qsizetype m_nNext = 0;
     std::vector<CSweepRow> m_rows;
     QString m_strError;

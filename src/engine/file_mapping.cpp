@@ -1,5 +1,5 @@
 #include "engine/file_mapping.h"
-#include "view/engine_log.h"
+#include "engine/engine_log.h"
 
 #include <algorithm>
 #include <atomic>

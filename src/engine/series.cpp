@@ -1,4 +1,4 @@
-#include "view/engine_log.h"
+#include "engine/engine_log.h"
 #include "view/zentap_view.h"
 
 namespace {

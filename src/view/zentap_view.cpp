@@ -1,6 +1,6 @@
 #include "view/zentap_view.h"
 #include "engine/timebase.h"
-#include "view/engine_log.h"
+#include "engine/engine_log.h"
 
 #include <QThread>
 

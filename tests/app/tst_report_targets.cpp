@@ -3,7 +3,7 @@
 #include "app/zentap_app.h"
 #include "cli_run.h"
 #include "echo_steps.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -251,7 +251,7 @@ int TestReportTargets::Write(EWriter nWriter, const QString& strPath, QJsonObjec
         strMessages = panel.ExportChart(strPath);
         break;
     default: {
-        CTestProfile profile;
+        CRunProfile profile;
         profile.strCommand = QStringLiteral("tcp");
         profile.Set(QStringLiteral("connect"), strTcp);
         profile.Set(QStringLiteral("file"), m_strPayload);

@@ -13,7 +13,7 @@
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 #include "view/zentap_view.h"
 #include "view_test_seam.h"
 

@@ -16,7 +16,7 @@ namespace {
 CSessionResult FileRun(const QList<std::tuple<double, double, quint64>>& rounds,
                        bool bLastFileChanged = false) {
     CSessionResult result;
-    result.plan.nKind = CTestPlan::TcpFile;
+    result.plan.nKind = CRunPlan::TcpFile;
     result.plan.nRounds = quint32(rounds.size());
     result.nFileSize = 1000;
     for (const auto& [dSend, dEcho, nMismatches] : rounds) {
@@ -43,7 +43,7 @@ CSessionResult FileChangedRun() {
 
 CSessionResult PingRun(int nReplies, int nLosses, int nCorrupted) {
     CSessionResult result;
-    result.plan.nKind = CTestPlan::Ping;
+    result.plan.nKind = CRunPlan::Ping;
     result.nPingRounds = nReplies;
     result.nPingLosses = nLosses;
     result.nPingFails = nCorrupted;

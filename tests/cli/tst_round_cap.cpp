@@ -23,7 +23,7 @@ const int kKept = int(CSessionResult::kKeptRounds);
 // round nSlow falls below the rate limit.
 CSessionResult Run(int nRounds, int nBad, int nSlow) {
     CSessionResult result;
-    result.plan.nKind = CTestPlan::TcpFile;
+    result.plan.nKind = CRunPlan::TcpFile;
     result.plan.bInfinite = true;
     result.plan.limits.dMinEchoMbps = 10;
     result.nFileSize = kFileSize;
@@ -115,7 +115,7 @@ void CTestRoundCap::droppedRoundsStillJudge() {
 // An endless ping lists its first lines; losses are still judged over every line.
 void CTestRoundCap::endlessPingKeepsItsFirstLines() {
     CSessionResult result;
-    result.plan.nKind = CTestPlan::Ping;
+    result.plan.nKind = CRunPlan::Ping;
     result.plan.limits.dMaxLoss = 10;
     result.plan.limits.bLossPercent = true;
     const int nLines = kKept + 500;

@@ -1,5 +1,5 @@
 #include "echo_steps.h"
-#include "engine/latency_test.h"
+#include "engine/latency_probe.h"
 #include "engine/timebase.h"
 
 #include <QSignalSpy>
@@ -68,8 +68,8 @@ private:
             QByteArray data(m_socket.pendingDatagramSize(), Qt::Uninitialized);
             data.resize(m_socket.readDatagram(data.data(), data.size(), &from, &nFrom));
             CSeen seen{};
-            if (CLatencyTest::ReadRequest(data.constData(), data.size(), int(data.size()),
-                                          seen.nSeq, seen.tickSent))
+            if (CLatencyProbe::ReadRequest(data.constData(), data.size(), int(data.size()), seen.nSeq,
+                                         seen.tickSent))
                 m_seen.push_back(seen);
             QTimer::singleShot(m_nDelayMs, Qt::PreciseTimer, this, [this, data, from, nFrom] {
                 m_socket.writeDatagram(data, from, nFrom);
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
 private:
     // Runs a test against the device until it finishes; false when it did not in time.
-    bool Run(CLatencyTest& test, const CLatencyParams& params);
+    bool Run(CLatencyProbe& test, const CLatencyParams& params);
 
     quint64 m_nTicksPerSec = 0;
 };
@@ -122,8 +122,8 @@ void CTestLatency::initTestCase() {
     QVERIFY(m_nTicksPerSec > 0);
 }
 
-bool CTestLatency::Run(CLatencyTest& test, const CLatencyParams& params) {
-    QSignalSpy finished(&test, &CLatencyTest::Finished);
+bool CTestLatency::Run(CLatencyProbe& test, const CLatencyParams& params) {
+    QSignalSpy finished(&test, &CLatencyProbe::Finished);
     test.Start(params);
     return finished.wait(kRunLimitMs) && finished.count() == 1;
 }
@@ -271,7 +271,7 @@ void CTestLatency::requestsLeaveOnSchedule() {
     CStampingPeer peer(nDelayMs);
     const quint16 nPort = peer.Bind();
     QVERIFY(nPort != 0);
-    CLatencyTest test(m_nTicksPerSec);
+    CLatencyProbe test(m_nTicksPerSec);
     QVERIFY(Run(test, {.strHost = QStringLiteral("127.0.0.1"),
                        .nPort = nPort,
                        .nCount = nCount,
@@ -323,8 +323,8 @@ void CTestLatency::lateEchoesAreNeverTimed() {
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CLatencyTest test(m_nTicksPerSec);
-    QSignalSpy sampled(&test, &CLatencyTest::Sampled);
+    CLatencyProbe test(m_nTicksPerSec);
+    QSignalSpy sampled(&test, &CLatencyProbe::Sampled);
     QVERIFY(Run(test, {.bTcp = bTcp,
                        .strHost = QStringLiteral("127.0.0.1"),
                        .nPort = nPort,
@@ -353,7 +353,7 @@ void CTestLatency::requestsRoundTrip_data() {
     for (bool bTcp : {false, true}) {
         const char* pszProto = bTcp ? "tcp" : "udp";
         QTest::addRow("%s, header only", pszProto)
-            << bTcp << CLatencyTest::kHeaderSize << 1 << CEchoFaults();
+            << bTcp << CLatencyProbe::kHeaderSize << 1 << CEchoFaults();
         QTest::addRow("%s, 64 bytes", pszProto) << bTcp << 64 << 1 << CEchoFaults();
         QTest::addRow("%s, 1400 bytes, window 8", pszProto) << bTcp << 1400 << 8 << CEchoFaults();
     }
@@ -372,8 +372,8 @@ void CTestLatency::requestsRoundTrip() {
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CLatencyTest test(m_nTicksPerSec);
-    QSignalSpy sampled(&test, &CLatencyTest::Sampled);
+    CLatencyProbe test(m_nTicksPerSec);
+    QSignalSpy sampled(&test, &CLatencyProbe::Sampled);
     CLatencyParams params{.bTcp = bTcp,
                           .strHost = QStringLiteral("127.0.0.1"),
                           .nPort = nPort,
@@ -464,7 +464,7 @@ void CTestLatency::echoFaultsAreCounted() {
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CLatencyTest test(m_nTicksPerSec);
+    CLatencyProbe test(m_nTicksPerSec);
     CLatencyParams params{.bTcp = bTcp,
                           .strHost = QStringLiteral("127.0.0.1"),
                           .nPort = nPort,
@@ -512,7 +512,7 @@ void CTestLatency::delayFaultSetsTheFloor() {
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CLatencyTest test(m_nTicksPerSec);
+    CLatencyProbe test(m_nTicksPerSec);
     const quint64 nCount = 20;
     CLatencyParams params{.bTcp = bTcp,
                           .strHost = QStringLiteral("127.0.0.1"),
@@ -548,9 +548,9 @@ void CTestLatency::refusedPeerFailsTheRun_data() {
 
 void CTestLatency::refusedPeerFailsTheRun() {
     QFETCH(bool, bTcp);
-    CLatencyTest test(m_nTicksPerSec);
-    QSignalSpy failed(&test, &CLatencyTest::Failed);
-    QSignalSpy finished(&test, &CLatencyTest::Finished);
+    CLatencyProbe test(m_nTicksPerSec);
+    QSignalSpy failed(&test, &CLatencyProbe::Failed);
+    QSignalSpy finished(&test, &CLatencyProbe::Finished);
     // Only the refusal ends this run in time: a thousand requests, each waited for long.
     test.Start({.bTcp = bTcp,
                 .strHost = QStringLiteral("127.0.0.1"),
@@ -600,10 +600,10 @@ void CTestLatency::everyRequestSentEndsCounted() {
     CEchoDevice device;
     const quint16 nPort = StartEcho(device, bTcp, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
-    CLatencyTest test(m_nTicksPerSec);
-    QSignalSpy linked(&test, &CLatencyTest::Linked);
-    QSignalSpy failed(&test, &CLatencyTest::Failed);
-    QSignalSpy finished(&test, &CLatencyTest::Finished);
+    CLatencyProbe test(m_nTicksPerSec);
+    QSignalSpy linked(&test, &CLatencyProbe::Linked);
+    QSignalSpy failed(&test, &CLatencyProbe::Failed);
+    QSignalSpy finished(&test, &CLatencyProbe::Finished);
     test.Start({.bTcp = bTcp,
                 .strHost = QStringLiteral("127.0.0.1"),
                 .nPort = nPort,

@@ -17,7 +17,7 @@ QSettings OldStore() {
 } // namespace
 
 // The user's store: its Linux name, and the one-time copy of the old store.
-class CTestProfile : public QObject {
+class CRunProfile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -36,24 +36,24 @@ private:
 
 // QSettings finds the user's config folder once per process, so the whole suite points it at
 // one scratch folder before the first store opens, and each case empties that folder.
-void CTestProfile::initTestCase() {
+void CRunProfile::initTestCase() {
     QVERIFY(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
 }
 
-void CTestProfile::init() {
+void CRunProfile::init() {
     for (const QString& strName : QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         QVERIFY(QDir(m_dir.filePath(strName)).removeRecursively());
 }
 
-void CTestProfile::storeHasItsLinuxName() {
+void CRunProfile::storeHasItsLinuxName() {
     CProfile profile;
     QVERIFY(profile.WriteProfileInt(kSection, QStringLiteral("TCP_DEST_Port"), 5000));
     QCOMPARE(profile.Settings().fileName(), NewStorePath());
     QVERIFY(QFileInfo::exists(NewStorePath()));
 }
 
-void CTestProfile::oldStoreCarriesOver_data() {
+void CRunProfile::oldStoreCarriesOver_data() {
     QTest::addColumn<QString>("strEntry");
     QTest::addColumn<QString>("strValue");
     QTest::newRow("peer") << "TCP_DEST_IP"
@@ -64,7 +64,7 @@ void CTestProfile::oldStoreCarriesOver_data() {
                                  << "2400123456";
 }
 
-void CTestProfile::oldStoreCarriesOver() {
+void CRunProfile::oldStoreCarriesOver() {
     QFETCH(QString, strEntry);
     QFETCH(QString, strValue);
     {
@@ -76,7 +76,7 @@ void CTestProfile::oldStoreCarriesOver() {
     QVERIFY(QFileInfo::exists(NewStorePath()));
 }
 
-void CTestProfile::oldStoreIsReadOnce() {
+void CRunProfile::oldStoreIsReadOnce() {
     {
         QSettings old = OldStore();
         old.setValue(QStringLiteral("Zentap/TCP_DEST_IP"), QStringLiteral("192.168.0.2"));
@@ -94,7 +94,7 @@ void CTestProfile::oldStoreIsReadOnce() {
     QCOMPARE(second.GetProfileString(kSection, QStringLiteral("UDP_DEST_IP")), QString());
 }
 
-void CTestProfile::existingStoreIgnoresOldOne() {
+void CRunProfile::existingStoreIgnoresOldOne() {
     {
         CProfile profile;
         QVERIFY(profile.WriteProfileInt(kSection, QStringLiteral("TCP_DEST_Port"), 5000));
@@ -107,7 +107,7 @@ void CTestProfile::existingStoreIgnoresOldOne() {
     QCOMPARE(profile.GetProfileInt(kSection, QStringLiteral("TCP_DEST_Port"), 0), 5000u);
 }
 
-void CTestProfile::removeAllForgetsOldStoreToo() {
+void CRunProfile::removeAllForgetsOldStoreToo() {
     {
         QSettings old = OldStore();
         old.setValue(QStringLiteral("Zentap/TCP_DEST_IP"), QStringLiteral("192.168.0.2"));
@@ -123,5 +123,5 @@ void CTestProfile::removeAllForgetsOldStoreToo() {
     QVERIFY(OldStore().allKeys().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(CTestProfile)
+QTEST_GUILESS_MAIN(CRunProfile)
 #include "tst_profile.moc"

@@ -11,7 +11,7 @@
 // JSON file a lab can commit next to its firmware:
 //   {"command": "tcp", "connect": "192.168.0.2:5000", "file": "fw.bin", "rounds": 10}
 // (Not the settings store, whose functions are the "profile" functions of CProfile.)
-struct CTestProfile {
+struct CRunProfile {
     QString strCommand; // tcp, udp, tcp-pattern, ping, latency, sweep tcp or sweep udp
     QList<QPair<QString, QJsonValue>> options; // by name, as the file lists them
 
@@ -32,9 +32,9 @@ QStringList ProfileKeys(const QString& strCommand);
 // Reads a profile (a regular file of at most a MiB); on failure nothing, and strError names
 // the file and what is wrong with it (unreadable, not JSON, an unknown key or a value of the
 // wrong kind, naming the key). Paths in it (file, junit, csv, samples) are found beside it.
-std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError);
+std::optional<CRunProfile> ReadTestProfile(const QString& strPath, QString& strError);
 // The junit path a profile names, found beside it, even when another of its keys is wrong;
 // empty when it names none or is no JSON object.
 QString ProfileJunit(const QString& strPath);
 // Writes a profile; an empty string, or why it could not be written.
-QString WriteTestProfile(const QString& strPath, const CTestProfile& profile);
+QString WriteTestProfile(const QString& strPath, const CRunProfile& profile);

@@ -1,4 +1,4 @@
-#include "cli/test_session.h"
+#include "cli/run_session.h"
 #include "cli/cli_log.h"
 #include "engine/session_json.h"
 #include "engine/session_recorder.h"
@@ -19,8 +19,8 @@ constexpr quint32 kDefaultDriftWindow = 10;
 constexpr int kMinPingStallSec = 5;
 } // namespace
 
-CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile& profile,
-                           QObject* pParent)
+CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& profile,
+                         QObject* pParent)
     : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile, AnswersFor(plan)),
       m_view(m_host), m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
     m_result.plan = plan;
@@ -35,8 +35,8 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
     // Box texts are kept only to be shown again; every decision comes from a typed outcome.
     connect(&m_host, &CConsoleHost::MessageShown, this,
             [this](const QString& strText) { m_strLastMessage = strText; });
-    connect(&m_view, &CZentapView::StateChanged, this, &CTestSession::OnStateChanged);
-    connect(&m_view, &CZentapView::LinkUp, this, &CTestSession::OnLinkUp);
+    connect(&m_view, &CZentapView::StateChanged, this, &CRunSession::OnStateChanged);
+    connect(&m_view, &CZentapView::LinkUp, this, &CRunSession::OnLinkUp);
     connect(&m_view, &CZentapView::LinkFailed, this,
             [this](bool bUdp, ELinkFailure, const QString& strReason) {
                 if (m_nStage == EStage::Reconnecting) {
@@ -51,12 +51,12 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
                     this, [this, bUdp, strReason] { OnLinkFailed(bUdp, strReason); },
                     Qt::QueuedConnection);
             });
-    connect(&m_view, &CZentapView::RoundFinished, this, &CTestSession::OnRoundFinished);
-    connect(&m_view, &CZentapView::RoundOverrun, this, &CTestSession::OnRoundOverrun);
+    connect(&m_view, &CZentapView::RoundFinished, this, &CRunSession::OnRoundFinished);
+    connect(&m_view, &CZentapView::RoundOverrun, this, &CRunSession::OnRoundOverrun);
     // The file, not the device: the series ends with the link up, and nothing reconnects.
     connect(&m_view, &CZentapView::FileShrank, this,
             [this](const QString& strMessage) { m_strSeriesEnd = strMessage; });
-    connect(&m_view, &CZentapView::PatternFinished, this, &CTestSession::OnPatternFinished);
+    connect(&m_view, &CZentapView::PatternFinished, this, &CRunSession::OnPatternFinished);
     connect(&m_view, &CZentapView::PingReplied, this,
             [this](int, EPingReply nReply, const QString& strLine, double dRttUs) {
                 if (m_nStage == EStage::Testing && !std::isnan(dRttUs))
@@ -80,16 +80,16 @@ CTestSession::CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile&
                                      "linked one keeps its link")
                           .arg(strPeer.isEmpty() ? QStringLiteral("unknown address") : strPeer));
     });
-    connect(&m_stall, &CStallWatch::Stalled, this, &CTestSession::OnStalled);
+    connect(&m_stall, &CStallWatch::Stalled, this, &CRunSession::OnStalled);
     m_settle.setSingleShot(true);
-    connect(&m_settle, &QTimer::timeout, this, &CTestSession::Finish);
-    connect(&m_pacer, &CReconnectPacer::TryNow, this, &CTestSession::OnReconnectTry);
+    connect(&m_settle, &QTimer::timeout, this, &CRunSession::Finish);
+    connect(&m_pacer, &CReconnectPacer::TryNow, this, &CRunSession::OnReconnectTry);
 }
 
-CConsoleAnswers CTestSession::AnswersFor(const CTestPlan& plan) {
+CConsoleAnswers CRunSession::AnswersFor(const CRunPlan& plan) {
     CConsoleAnswers answers;
-    answers.nPort = plan.nKind == CTestPlan::UdpFile ? unsigned(std::max(plan.nLocalPort, 0))
-                                                     : plan.nListenPort;
+    answers.nPort =
+        plan.nKind == CRunPlan::UdpFile ? unsigned(std::max(plan.nLocalPort, 0)) : plan.nListenPort;
     answers.strPeerIp = plan.peer.strHost;
     answers.nPeerPort = plan.peer.nPort;
     answers.nSize = plan.nSize;
@@ -99,23 +99,23 @@ CConsoleAnswers CTestSession::AnswersFor(const CTestPlan& plan) {
     return answers;
 }
 
-bool CTestSession::IsFileTest() const {
-    return m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::UdpFile;
+bool CRunSession::IsFileTest() const {
+    return m_plan.nKind == CRunPlan::TcpFile || m_plan.nKind == CRunPlan::UdpFile;
 }
 
-bool CTestSession::IsWindowedUdp() const {
-    return m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1;
+bool CRunSession::IsWindowedUdp() const {
+    return m_plan.nKind == CRunPlan::UdpFile && m_plan.knobs.nUdpWindow > 1;
 }
 
-QString CTestSession::PeerName() const {
+QString CRunSession::PeerName() const {
     return FormatHostPort(m_plan.peer);
 }
 
-QString CTestSession::LinkName() const {
+QString CRunSession::LinkName() const {
     return m_plan.bListen ? QStringLiteral("the device") : PeerName();
 }
 
-void CTestSession::Start() {
+void CRunSession::Start() {
     m_result.started = QDateTime::currentDateTimeUtc();
     m_clock.start();
     m_view.OnInitialUpdate();
@@ -130,7 +130,7 @@ void CTestSession::Start() {
     StartLink();
 }
 
-bool CTestSession::LoadPayload() {
+bool CRunSession::LoadPayload() {
     if (!m_plan.knobs.payload)
         return LoadFile();
     if (!m_view.UseGeneratedPayload(*m_plan.knobs.payload)) {
@@ -141,17 +141,17 @@ bool CTestSession::LoadPayload() {
     return true;
 }
 
-void CTestSession::ReportSettings() {
+void CRunSession::ReportSettings() {
     if (m_plan.knobs.IsDefault())
         return;
-    const bool bTcp = m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::TcpPattern;
+    const bool bTcp = m_plan.nKind == CRunPlan::TcpFile || m_plan.nKind == CRunPlan::TcpPattern;
     const CMSWinsockControl& sock = bTcp ? m_view.State().m_sockTcp : m_view.State().m_sockUdp;
     QStringList parts = TakeReadBack(sock.AppliedSettings(), m_result.settings);
-    if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
+    if (m_plan.nKind == CRunPlan::UdpFile && m_plan.knobs.nDatagramSize > 0) {
         m_result.settings[QStringLiteral("datagram_size")] = qint64(m_plan.knobs.nDatagramSize);
         parts << QStringLiteral("datagram_size=%1").arg(m_plan.knobs.nDatagramSize);
     }
-    if (m_plan.nKind == CTestPlan::UdpFile && m_plan.knobs.nUdpWindow > 1) {
+    if (m_plan.nKind == CRunPlan::UdpFile && m_plan.knobs.nUdpWindow > 1) {
         m_result.settings[QStringLiteral("window")] = m_plan.knobs.nUdpWindow;
         m_result.settings[QStringLiteral("wait_ms")] = m_plan.knobs.nWaitMs;
         parts << QStringLiteral("window=%1, wait_ms=%2")
@@ -161,7 +161,7 @@ void CTestSession::ReportSettings() {
     m_out.Message(QStringLiteral("settings: %1").arg(parts.join(QStringLiteral(", "))));
 }
 
-bool CTestSession::LoadFile() {
+bool CRunSession::LoadFile() {
     m_view.OnCommand(ID_FILE_OPEN);
     if (!m_view.State().m_bFileLoaded) {
         Fail(m_strLastMessage.isEmpty() ? QStringLiteral("cannot load %1").arg(m_plan.strFile)
@@ -178,8 +178,8 @@ bool CTestSession::LoadFile() {
     return true;
 }
 
-void CTestSession::StartLink() {
-    const bool bTcp = m_plan.nKind == CTestPlan::TcpFile || m_plan.nKind == CTestPlan::TcpPattern;
+void CRunSession::StartLink() {
+    const bool bTcp = m_plan.nKind == CRunPlan::TcpFile || m_plan.nKind == CRunPlan::TcpPattern;
     if (!bTcp) {
         if (m_plan.nLocalPort >= 0)
             m_view.OnCommand(ID_UDP_OPEN);
@@ -197,7 +197,7 @@ void CTestSession::StartLink() {
         m_stall.Start(m_plan.nTimeoutSec, [this] { return quint64(m_view.State().m_bConnected); });
 }
 
-void CTestSession::StartListening() {
+void CRunSession::StartListening() {
     m_bStarting = true;
     m_view.OnCommand(ID_TCP_LISTEN);
     m_bStarting = false;
@@ -215,17 +215,17 @@ void CTestSession::StartListening() {
                       .arg(m_result.plan.nListenPort));
 }
 
-unsigned CTestSession::TestCommand() const {
+unsigned CRunSession::TestCommand() const {
     switch (m_plan.nKind) {
-    case CTestPlan::TcpPattern:
+    case CRunPlan::TcpPattern:
         return ID_TCP_SEND;
-    case CTestPlan::Ping:
+    case CRunPlan::Ping:
         return ID_UDP_SEND;
-    case CTestPlan::TcpFile:
-    case CTestPlan::UdpFile:
+    case CRunPlan::TcpFile:
+    case CRunPlan::UdpFile:
         break;
     }
-    const bool bTcp = m_plan.nKind == CTestPlan::TcpFile;
+    const bool bTcp = m_plan.nKind == CRunPlan::TcpFile;
     if (m_plan.bInfinite)
         return ID_INFINITE_TEST;
     if (RoundsLeft() == 1)
@@ -233,17 +233,17 @@ unsigned CTestSession::TestCommand() const {
     return bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST;
 }
 
-bool CTestSession::TestStarted() const {
+bool CRunSession::TestStarted() const {
     return IsFileTest() ? m_view.State().m_bRoundPending : m_view.State().m_bPatternTest;
 }
 
-QString CTestSession::StartFailure() const {
+QString CRunSession::StartFailure() const {
     QString strWhy = m_strLastMessage.isEmpty() ? QStringLiteral("the test could not be started")
                                                 : m_strLastMessage;
     if (!m_strRefusal.isEmpty())
         strWhy = QStringLiteral("the test could not be started: %1").arg(m_strRefusal);
     // A UDP socket that never opened could not take its port.
-    const bool bUdp = m_plan.nKind == CTestPlan::UdpFile || m_plan.nKind == CTestPlan::Ping;
+    const bool bUdp = m_plan.nKind == CRunPlan::UdpFile || m_plan.nKind == CRunPlan::Ping;
     if (bUdp && m_plan.nLocalPort > 0 &&
         m_view.State().m_sockUdp.GetState() == CMSWinsockControl::sckClosed)
         return QStringLiteral("cannot bind UDP port %1 (--local-port): %2")
@@ -252,12 +252,12 @@ QString CTestSession::StartFailure() const {
     return strWhy;
 }
 
-quint32 CTestSession::RoundsLeft() const {
+quint32 CRunSession::RoundsLeft() const {
     return m_plan.nRounds -
            quint32(std::min<quint64>(m_result.record.RoundCount(), m_plan.nRounds));
 }
 
-bool CTestSession::RoundsOwed() const {
+bool CRunSession::RoundsOwed() const {
     if (m_bSeriesDone)
         return false;
     if (!m_plan.bInfinite)
@@ -265,7 +265,7 @@ bool CTestSession::RoundsOwed() const {
     return m_plan.nDurationMs == 0 || m_clock.elapsed() < m_plan.nDurationMs;
 }
 
-void CTestSession::BeginTest() {
+void CRunSession::BeginTest() {
     m_stall.Stop();
     m_nStage = EStage::Testing;
     m_host.Answers().nCount = RoundsLeft();
@@ -285,13 +285,13 @@ void CTestSession::BeginTest() {
     m_stall.Start(StallLimitSec(), [this] { return ProgressMark(); });
 }
 
-int CTestSession::StallLimitSec() const {
-    if (m_plan.nKind != CTestPlan::Ping || m_plan.nTimeoutSec == 0)
+int CRunSession::StallLimitSec() const {
+    if (m_plan.nKind != CRunPlan::Ping || m_plan.nTimeoutSec == 0)
         return m_plan.nTimeoutSec;
     return std::max(m_plan.nTimeoutSec, kMinPingStallSec);
 }
 
-quint64 CTestSession::ProgressMark() const {
+quint64 CRunSession::ProgressMark() const {
     // Any counter of the echo moving is progress, and for a ping every result or loss line;
     // a sum that stands still is a stall.
     quint64 nMark = m_result.record.RoundCount();
@@ -302,7 +302,7 @@ quint64 CTestSession::ProgressMark() const {
     return nMark;
 }
 
-void CTestSession::OnStateChanged() {
+void CRunSession::OnStateChanged() {
     if (m_bStarting || m_bLinkBroken)
         return;
     if (m_nStage == EStage::Reconnecting && m_view.State().m_bConnected) {
@@ -331,14 +331,14 @@ void CTestSession::OnStateChanged() {
                                                       : QString::number(m_plan.nRounds)));
 }
 
-void CTestSession::OnLinkUp(const QString& strPeer) {
+void CRunSession::OnLinkUp(const QString& strPeer) {
     if (!m_plan.bListen)
         return;
     m_result.strDevice = strPeer;
     m_out.Message(QStringLiteral("the device connected from %1").arg(strPeer));
 }
 
-void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
+void CRunSession::OnLinkFailed(bool bUdp, const QString& strReason) {
     if (m_nStage == EStage::Done || m_nStage == EStage::Idle)
         return;
     const QString strWhy = strReason.isEmpty() ? QStringLiteral("the device closed it") : strReason;
@@ -374,7 +374,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         return;
     }
     QString strWhen;
-    if (m_plan.nKind == CTestPlan::TcpPattern)
+    if (m_plan.nKind == CRunPlan::TcpPattern)
         strWhen = QStringLiteral("during the pattern test; the test is incomplete");
     else if (const CRoundEntry* pLast = m_result.record.LastRound(); pLast && !pLast->IsFinished())
         strWhen = QStringLiteral("during round %1; the round is incomplete").arg(pLast->nRound);
@@ -384,7 +384,7 @@ void CTestSession::OnLinkFailed(bool bUdp, const QString& strReason) {
         QStringLiteral("the link to %1 dropped %2 (%3)").arg(LinkName(), strWhen, strWhy));
 }
 
-bool CTestSession::IsSurplusMismatch() {
+bool CRunSession::IsSurplusMismatch() {
     // The view shows a box right after it counts a mismatch: a grown count marks that box.
     // A UDP round shows its one box at its end, for all its mismatches: never a surplus.
     const quint64 nNow = m_view.GetMismatchTally().nArrivals;
@@ -401,7 +401,7 @@ bool CTestSession::IsSurplusMismatch() {
     return true;
 }
 
-void CTestSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
+void CRunSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
     if (summary.IsEmpty() || summary.details.empty())
         return;
     const CEchoMismatch& first = summary.details.front();
@@ -418,7 +418,7 @@ void CTestSession::ReportMismatches(int nRound, const CMismatchTally& summary) {
                       .arg(first.byReceived, 2, 16, QLatin1Char('0')));
 }
 
-void CTestSession::ReportLosses(const CRoundEntry& round) {
+void CRunSession::ReportLosses(const CRoundEntry& round) {
     if (!round.bUdp || round.nLost == 0)
         return;
     QStringList offsets;
@@ -434,7 +434,7 @@ void CTestSession::ReportLosses(const CRoundEntry& round) {
                       .arg(offsets.join(QStringLiteral(", "))));
 }
 
-void CTestSession::ReportLength(const CRoundEntry& round) {
+void CRunSession::ReportLength(const CRoundEntry& round) {
     const ERoundVerdict nVerdict = round.nVerdict;
     if (nVerdict == ERoundVerdict::TooLong || nVerdict == ERoundVerdict::TooShort)
         m_out.Message(QStringLiteral("round %1: %2 bytes echoed for %3 sent (%4)")
@@ -444,7 +444,7 @@ void CTestSession::ReportLength(const CRoundEntry& round) {
                           .arg(VerdictName(nVerdict)));
 }
 
-void CTestSession::ReportPattern() {
+void CRunSession::ReportPattern() {
     ReportMismatches(0, m_result.misses);
     if (m_result.PatternVerdict() == ERoundVerdict::TooLong)
         m_out.Message(QStringLiteral("pattern test: %1 bytes echoed for %2 sent (too long)")
@@ -452,7 +452,7 @@ void CTestSession::ReportPattern() {
                           .arg(m_plan.nSize));
 }
 
-void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
+void CRunSession::OnRoundFinished(const CRoundOutcome& outcome) {
     if (m_nStage != EStage::Testing)
         return;
     // Numbered by the record: the view's own count restarts with every link reset.
@@ -476,15 +476,15 @@ void CTestSession::OnRoundFinished(const CRoundOutcome& outcome) {
     else if (m_plan.nDurationMs > 0 && m_clock.elapsed() >= m_plan.nDurationMs) {
         m_bSeriesDone = true;
         // Stopping from inside the view's own signal would re-enter it.
-        QMetaObject::invokeMethod(this, &CTestSession::EndTimedSeries, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &CRunSession::EndTimedSeries, Qt::QueuedConnection);
     }
 }
 
-int CTestSession::RoundSettleMs() const {
+int CRunSession::RoundSettleMs() const {
     return std::max(kMinSettleMs, m_view.StrayWaitMs());
 }
 
-void CTestSession::EndTimedSeries() {
+void CRunSession::EndTimedSeries() {
     if (m_nStage != EStage::Testing)
         return;
     m_view.OnCommand(ID_STOP_TEST);
@@ -493,7 +493,7 @@ void CTestSession::EndTimedSeries() {
         m_settle.start(kSettleMs);
 }
 
-void CTestSession::JudgeFileRound(const CRoundEntry& round) {
+void CRunSession::JudgeFileRound(const CRoundEntry& round) {
     for (const CLimitBreach& breach : round.breaches)
         m_out.Message(breach.Text());
     const quint64 nVerified = IsEchoVerified(round) ? round.nEchoed : 0;
@@ -504,20 +504,20 @@ void CTestSession::JudgeFileRound(const CRoundEntry& round) {
     CountInSummary();
 }
 
-void CTestSession::CountInSummary() {
+void CRunSession::CountInSummary() {
     if (m_plan.nSummaryEvery > 0 && m_summary.Rounds() % m_plan.nSummaryEvery == 0)
         ReportSummary();
 }
 
-bool CTestSession::WantsSummary() const {
+bool CRunSession::WantsSummary() const {
     return m_plan.nSummaryEvery > 0 || m_plan.nDurationMs > 0 || m_plan.limits.dMaxDriftPct;
 }
 
-void CTestSession::ReportSummary() {
+void CRunSession::ReportSummary() {
     for (const QString& strLine : m_summary.Lines())
         m_out.Log(strLine);
     m_result.summary = m_summary.ToJson();
-    if (m_plan.nKind == CTestPlan::UdpFile) {
+    if (m_plan.nKind == CRunPlan::UdpFile) {
         const quint64 nResent = m_result.record.ResentDatagrams();
         m_out.Log(QStringLiteral("datagrams sent again: %1").arg(nResent));
         m_result.summary[QStringLiteral("resent_datagrams")] = qint64(nResent);
@@ -537,7 +537,7 @@ void CTestSession::ReportSummary() {
     m_out.Message(breach.Text());
 }
 
-void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll) {
+void CRunSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll) {
     if (m_nStage != EStage::Testing || m_result.record.RoundCount() == 0)
         return;
     m_result.record.TakeOverrun(nEchoedInAll);
@@ -551,8 +551,8 @@ void CTestSession::OnRoundOverrun(int, quint64 nExtraBytes, quint64 nEchoedInAll
         m_summary.FailLastRound(QDateTime::currentDateTimeUtc());
 }
 
-void CTestSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mismatches) {
-    if (m_nStage != EStage::Testing || m_plan.nKind != CTestPlan::TcpPattern)
+void CRunSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mismatches) {
+    if (m_nStage != EStage::Testing || m_plan.nKind != CRunPlan::TcpPattern)
         return;
     m_result.nPatternRecv = quint32(nReceived);
     m_result.misses = mismatches;
@@ -560,7 +560,7 @@ void CTestSession::OnPatternFinished(quint64 nReceived, const CMismatchTally& mi
     m_settle.start(kSettleMs);
 }
 
-void CTestSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed) {
+void CRunSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed) {
     if (m_nStage != EStage::Testing)
         return;
     m_result.AddPingLine(strLine);
@@ -575,7 +575,7 @@ void CTestSession::OnPingResult(const QString& strLine, bool bLoss, bool bFailed
         Finish();
 }
 
-void CTestSession::OnStalled() {
+void CRunSession::OnStalled() {
     const QString strFor = QStringLiteral("%1 s").arg(m_stall.LimitSec());
     if (m_nStage == EStage::Linking) {
         Fail(m_plan.bListen
@@ -592,7 +592,7 @@ void CTestSession::OnStalled() {
                           .arg(strFor)
                           .arg(m_view.State().m_nRecvOffset)
                           .arg(m_view.State().m_nFileSize));
-    else if (m_plan.nKind == CTestPlan::TcpPattern)
+    else if (m_plan.nKind == CRunPlan::TcpPattern)
         EndIncomplete(QStringLiteral("no echo progress for %1 (%2 of %3 pattern bytes echoed); "
                                      "the test is incomplete")
                           .arg(strFor)
@@ -605,7 +605,7 @@ void CTestSession::OnStalled() {
                           .arg(strFor));
 }
 
-QString CTestSession::UnfinishedWork() const {
+QString CRunSession::UnfinishedWork() const {
     if (m_nStage == EStage::Idle)
         return QStringLiteral("interrupted before the test started");
     if (m_nStage == EStage::Reconnecting)
@@ -632,7 +632,7 @@ QString CTestSession::UnfinishedWork() const {
                                       : QString::number(m_plan.nRounds));
         return QString();
     }
-    if (m_plan.nKind == CTestPlan::TcpPattern)
+    if (m_plan.nKind == CRunPlan::TcpPattern)
         return QStringLiteral("interrupted during the pattern test (%1 of %2 bytes echoed); the "
                               "test is incomplete")
             .arg(m_view.State().m_nTcpPatternRecv)
@@ -646,7 +646,7 @@ QString CTestSession::UnfinishedWork() const {
     return QString();
 }
 
-void CTestSession::Interrupt() {
+void CRunSession::Interrupt() {
     if (m_nStage == EStage::Done)
         return;
     m_result.bInterrupted = true;
@@ -659,7 +659,7 @@ void CTestSession::Interrupt() {
     }
 }
 
-void CTestSession::Fail(const QString& strReason) {
+void CRunSession::Fail(const QString& strReason) {
     if (m_nStage == EStage::Done)
         return;
     m_result.strError = strReason;
@@ -668,7 +668,7 @@ void CTestSession::Fail(const QString& strReason) {
     Finish();
 }
 
-void CTestSession::EndIncomplete(const QString& strReason) {
+void CRunSession::EndIncomplete(const QString& strReason) {
     if (m_nStage == EStage::Done)
         return;
     m_result.strIncomplete = strReason;
@@ -677,13 +677,13 @@ void CTestSession::EndIncomplete(const QString& strReason) {
     Finish();
 }
 
-void CTestSession::KeepRoundInFlight() {
+void CRunSession::KeepRoundInFlight() {
     // A run that could not be made has no rounds to show.
     if (!IsFileTest() || m_nStage != EStage::Testing || !m_view.State().m_bRoundPending ||
         !m_result.strError.isEmpty())
         return;
     CRoundOutcome outcome;
-    outcome.bUdp = m_plan.nKind == CTestPlan::UdpFile;
+    outcome.bUdp = m_plan.nKind == CRunPlan::UdpFile;
     outcome.nVerdict = ERoundVerdict::Incomplete;
     outcome.nFileSize = m_view.State().m_nFileSize;
     outcome.nSent = m_view.State().m_nSent;
@@ -696,7 +696,7 @@ void CTestSession::KeepRoundInFlight() {
     ReportMismatches(round.nRound, round.mismatches);
 }
 
-void CTestSession::Finish() {
+void CRunSession::Finish() {
     if (m_nStage == EStage::Done)
         return;
     qCDebug(lcCli) << "session ends:" << m_result.record.RoundCount() << "rounds,"
@@ -726,7 +726,7 @@ void CTestSession::Finish() {
     if (!IsFileTest()) {
         m_result.nPatternRecv = m_view.State().m_nTcpPatternRecv;
         m_result.misses = m_view.GetMismatchTally();
-        if (m_plan.nKind == CTestPlan::TcpPattern)
+        if (m_plan.nKind == CRunPlan::TcpPattern)
             ReportPattern();
         else
             m_out.Message(QStringLiteral("ping: %1 replies (%2 not matching the pattern), %3 "
@@ -735,7 +735,7 @@ void CTestSession::Finish() {
                               .arg(m_result.nPingFails)
                               .arg(m_result.nPingLosses));
         const quint64 nUntimed = quint64(m_result.nPingRounds) - m_result.pingRtt.Count();
-        if (m_plan.nKind == CTestPlan::Ping &&
+        if (m_plan.nKind == CRunPlan::Ping &&
             (m_result.nPingLate + m_result.nPingDuplicates > 0 || nUntimed > 0))
             m_out.Message(QStringLiteral("ping: %1 late and %2 duplicate replies; %3 replies not "
                                          "timed (their datagram went more than once, or an "
@@ -743,7 +743,7 @@ void CTestSession::Finish() {
                               .arg(m_result.nPingLate)
                               .arg(m_result.nPingDuplicates)
                               .arg(nUntimed));
-        if (m_plan.nKind == CTestPlan::Ping && m_result.pingRtt.Count() > 0) {
+        if (m_plan.nKind == CRunPlan::Ping && m_result.pingRtt.Count() > 0) {
             const CRttHistogram& rtt = m_result.pingRtt;
             m_out.Message(QStringLiteral("ping: round trip min/p50/p99/max %1/%2/%3/%4 us")
                               .arg(double(rtt.MinNs()) / 1000, 0, 'f', 1)
@@ -754,5 +754,5 @@ void CTestSession::Finish() {
         for (const CLimitBreach& breach : JudgeLimits(m_result))
             m_out.Message(breach.Text());
     }
-    QMetaObject::invokeMethod(this, &CTestSession::Finished, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CRunSession::Finished, Qt::QueuedConnection);
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // What one test run does: its kind, its link and its parameters.
-struct CTestPlan {
+struct CRunPlan {
     enum Kind { TcpFile, UdpFile, TcpPattern, Ping };
 
     Kind nKind = TcpFile;

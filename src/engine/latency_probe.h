@@ -40,7 +40,7 @@ struct CLatencyCounts {
 // The latency test: requests carrying a sequence number and a send stamp in a verified
 // payload, one at a time or a window of them, timed on the time-stamp counter; every echo
 // is matched to its own request, so a late or repeated one never times another.
-class CLatencyTest : public QObject {
+class CLatencyProbe : public QObject {
     Q_OBJECT
 public:
     // Sequence number, send stamp and a check of both; counting bytes follow.
@@ -48,8 +48,8 @@ public:
     static constexpr int kMaxWindow = 1024;
 
     // Times with this rate of the counter (the calibration, or an estimate).
-    explicit CLatencyTest(quint64 nTicksPerSec, QObject* pParent = nullptr);
-    ~CLatencyTest() override;
+    explicit CLatencyProbe(quint64 nTicksPerSec, QObject* pParent = nullptr);
+    ~CLatencyProbe() override;
 
     // Opens the link and sends; the run ends with Finished, or with Failed if the link fails.
     void Start(const CLatencyParams& params);

@@ -1,3 +1,3 @@
-#include "view/engine_log.h"
+#include "engine/engine_log.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "zentap.engine", QtWarningMsg)

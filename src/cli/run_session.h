@@ -14,11 +14,11 @@
 // One test run on a view of its own: makes the link, issues the commands the window's user
 // would choose, watches the rounds come back, and ends with its result once the planned
 // rounds are reported, the echo stalls, the link breaks, or it is interrupted.
-class CTestSession : public QObject {
+class CRunSession : public QObject {
     Q_OBJECT
 public:
-    CTestSession(const CTestPlan& plan, CConsoleOutput& out, CProfile& profile,
-                 QObject* pParent = nullptr);
+    CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& profile,
+                QObject* pParent = nullptr);
 
     void Start();
     // Ends the run with the rounds reported so far; what was still in flight is incomplete.
@@ -35,7 +35,7 @@ Q_SIGNALS:
 private:
     enum class EStage { Idle, Linking, Testing, Reconnecting, Done };
 
-    static CConsoleAnswers AnswersFor(const CTestPlan& plan);
+    static CConsoleAnswers AnswersFor(const CRunPlan& plan);
     bool LoadFile();
     bool LoadPayload();
     // Shows the socket settings asked for, as the socket holds them now.
@@ -94,7 +94,7 @@ private:
     void KeepRoundInFlight();
     void Finish();
 
-    CTestPlan m_plan;
+    CRunPlan m_plan;
     CConsoleOutput& m_out;
     CConsoleHost m_host;
     CZentapView m_view;

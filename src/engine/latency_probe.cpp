@@ -1,4 +1,4 @@
-#include "engine/latency_test.h"
+#include "engine/latency_probe.h"
 #include "engine/timebase.h"
 
 #include <QtEndian>
@@ -24,17 +24,17 @@ quint32 CheckOf(quint64 nSeq, quint64 tickSent) {
 
 } // namespace
 
-CLatencyTest::CLatencyTest(quint64 nTicksPerSec, QObject* pParent)
+CLatencyProbe::CLatencyProbe(quint64 nTicksPerSec, QObject* pParent)
     : QObject(pParent), m_nTicksPerSec(std::max<quint64>(1, nTicksPerSec)),
       m_history(kHistorySize, Unknown) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &CLatencyTest::Pump);
+    connect(&m_timer, &QTimer::timeout, this, &CLatencyProbe::Pump);
 }
 
-CLatencyTest::~CLatencyTest() = default;
+CLatencyProbe::~CLatencyProbe() = default;
 
-QByteArray CLatencyTest::MakeRequest(quint64 nSeq, quint64 tickSent, int nSize) {
+QByteArray CLatencyProbe::MakeRequest(quint64 nSeq, quint64 tickSent, int nSize) {
     QByteArray data(std::max(nSize, kHeaderSize), Qt::Uninitialized);
     char* p = data.data();
     const quint32 nCheck = CheckOf(nSeq, tickSent);
@@ -46,8 +46,8 @@ QByteArray CLatencyTest::MakeRequest(quint64 nSeq, quint64 tickSent, int nSize) 
     return data;
 }
 
-bool CLatencyTest::ReadRequest(const char* p, qsizetype nLen, int nSize, quint64& nSeq,
-                               quint64& tickSent) {
+bool CLatencyProbe::ReadRequest(const char* p, qsizetype nLen, int nSize, quint64& nSeq,
+                              quint64& tickSent) {
     if (nLen != nSize || nLen < kHeaderSize)
         return false;
     nSeq = qFromLittleEndian<quint64>(p);
@@ -62,7 +62,7 @@ bool CLatencyTest::ReadRequest(const char* p, qsizetype nLen, int nSize, quint64
     return true;
 }
 
-void CLatencyTest::Start(const CLatencyParams& params) {
+void CLatencyProbe::Start(const CLatencyParams& params) {
     m_params = params;
     m_params.nSize = std::max(m_params.nSize, kHeaderSize);
     m_params.nWindow = std::clamp(m_params.nWindow, 1, kMaxWindow);
@@ -80,12 +80,12 @@ void CLatencyTest::Start(const CLatencyParams& params) {
     m_pSocket = std::make_unique<CMSWinsockControl>(
         params.bTcp ? CMSWinsockControl::sckTCPProtocol : CMSWinsockControl::sckUDPProtocol);
     m_pSocket->SetSettings(m_sockets);
-    connect(m_pSocket.get(), &CMSWinsockControl::DataArrival, this, &CLatencyTest::OnDataArrival);
-    connect(m_pSocket.get(), &CMSWinsockControl::Error, this, &CLatencyTest::OnError);
+    connect(m_pSocket.get(), &CMSWinsockControl::DataArrival, this, &CLatencyProbe::OnDataArrival);
+    connect(m_pSocket.get(), &CMSWinsockControl::Error, this, &CLatencyProbe::OnError);
     try {
         if (params.bTcp) {
             connect(m_pSocket.get(), &CMSWinsockControl::Connected, this,
-                    &CLatencyTest::OnConnected);
+                    &CLatencyProbe::OnConnected);
             connect(m_pSocket.get(), &CMSWinsockControl::PeerClosed, this,
                     [this] { Fail(QStringLiteral("the device closed the link")); });
             m_pSocket->Connect(params.strHost, params.nPort);
@@ -100,14 +100,14 @@ void CLatencyTest::Start(const CLatencyParams& params) {
             this, [this, strWhy = e.GetErrorMessage()] { Fail(strWhy); }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(this, &CLatencyTest::OnConnected, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CLatencyProbe::OnConnected, Qt::QueuedConnection);
 }
 
-QList<CSettingReadBack> CLatencyTest::AppliedSettings() const {
+QList<CSettingReadBack> CLatencyProbe::AppliedSettings() const {
     return m_pSocket ? m_pSocket->AppliedSettings() : QList<CSettingReadBack>();
 }
 
-void CLatencyTest::Stop() {
+void CLatencyProbe::Stop() {
     if (!m_bRunning)
         return;
     LoseInFlight();
@@ -115,7 +115,7 @@ void CLatencyTest::Stop() {
     End();
 }
 
-void CLatencyTest::OnConnected() {
+void CLatencyProbe::OnConnected() {
     if (!m_bRunning)
         return;
     // The first datagram's lookup and bind come before its stamp, not inside its round trip.
@@ -133,7 +133,7 @@ void CLatencyTest::OnConnected() {
     Pump();
 }
 
-void CLatencyTest::OnDataArrival(long nBytesTotal) {
+void CLatencyProbe::OnDataArrival(long nBytesTotal) {
     // Stamped before anything else runs, so the fetch and the check are not timed.
     const quint64 tickNow = ReadTickCounter();
     // A datagram is timed to the kernel's stamp of its arrival, as the ping times its reply,
@@ -164,7 +164,7 @@ void CLatencyTest::OnDataArrival(long nBytesTotal) {
     Pump();
 }
 
-void CLatencyTest::OnError(int nNumber, const QString& strDescription) {
+void CLatencyProbe::OnError(int nNumber, const QString& strDescription) {
     // The ICMP port unreachable of a connected datagram socket: no echo will ever come.
     if (!m_params.bTcp && nNumber == ECONNREFUSED) {
         Fail(QStringLiteral("%1: nothing listens on that UDP port (ICMP port unreachable)")
@@ -174,7 +174,7 @@ void CLatencyTest::OnError(int nNumber, const QString& strDescription) {
     Fail(strDescription);
 }
 
-void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickArrival, quint64 tickNow) {
+void CLatencyProbe::TakeEcho(const char* p, qsizetype nLen, quint64 tickArrival, quint64 tickNow) {
     quint64 nSeq = 0;
     quint64 tickSent = 0;
     const bool bWellFormed = ReadRequest(p, nLen, m_params.nSize, nSeq, tickSent);
@@ -215,7 +215,7 @@ void CLatencyTest::TakeEcho(const char* p, qsizetype nLen, quint64 tickArrival, 
     }
 }
 
-void CLatencyTest::Pump() {
+void CLatencyProbe::Pump() {
     if (!m_bRunning)
         return;
     quint64 tickNow = ReadTickCounter();
@@ -243,7 +243,7 @@ void CLatencyTest::Pump() {
     Schedule(tickNow);
 }
 
-void CLatencyTest::Expire(quint64 tickNow) {
+void CLatencyProbe::Expire(quint64 tickNow) {
     const quint64 nWaitTicks = TicksOfUs(qint64(m_params.nWaitMs) * 1000);
     while (!m_inFlight.empty() && tickNow - m_inFlight.front().tickSent >= nWaitTicks) {
         History(m_inFlight.front().nSeq) = Expired;
@@ -252,20 +252,20 @@ void CLatencyTest::Expire(quint64 tickNow) {
     }
 }
 
-void CLatencyTest::LoseInFlight() {
+void CLatencyProbe::LoseInFlight() {
     for (const CRequest& request : m_inFlight)
         History(request.nSeq) = Expired;
     m_counts.nLost += m_inFlight.size();
     m_inFlight.clear();
 }
 
-bool CLatencyTest::MaySend(quint64 tickNow) const {
+bool CLatencyProbe::MaySend(quint64 tickNow) const {
     if (!m_bSending || qsizetype(m_inFlight.size()) >= m_params.nWindow)
         return false;
     return qint64(tickNow - SlotOf(m_counts.nSent)) >= 0;
 }
 
-void CLatencyTest::SendOne(quint64 tickNow) {
+void CLatencyProbe::SendOne(quint64 tickNow) {
     const quint64 nSeq = m_nNextSeq++;
     if (m_counts.nSent == 0)
         m_tickStart = tickNow;
@@ -280,7 +280,7 @@ void CLatencyTest::SendOne(quint64 tickNow) {
     m_pSocket->SendData(MakeRequest(nSeq, tickNow, m_params.nSize));
 }
 
-bool CLatencyTest::SentAll(quint64 tickNow) const {
+bool CLatencyProbe::SentAll(quint64 tickNow) const {
     if (m_params.nCount != 0)
         return m_counts.nSent >= m_params.nCount;
     if (m_params.nDurationMs <= 0)
@@ -292,23 +292,23 @@ bool CLatencyTest::SentAll(quint64 tickNow) const {
     return tickNow - m_tickStart >= TicksOfUs(m_params.nDurationMs * 1000);
 }
 
-quint64 CLatencyTest::SlotOf(quint64 nIndex) const {
+quint64 CLatencyProbe::SlotOf(quint64 nIndex) const {
     // From the start, never from the last send, so a late request does not delay the rest.
     return m_tickStart + quint64(std::llround(double(nIndex) * m_dIntervalTicks));
 }
 
-qint64 CLatencyTest::EchoOwed() const {
+qint64 CLatencyProbe::EchoOwed() const {
     if (!m_params.bTcp)
         return 0;
     return qint64(m_counts.nSent * quint64(m_params.nSize)) - qint64(m_nEchoedBytes);
 }
 
-bool CLatencyTest::Stalled(quint64 tickNow) const {
+bool CLatencyProbe::Stalled(quint64 tickNow) const {
     return m_params.nStallSec > 0 && EchoOwed() > 0 &&
            tickNow - m_tickLastProgress >= TicksOfUs(qint64(m_params.nStallSec) * 1000000);
 }
 
-void CLatencyTest::Schedule(quint64 tickNow) {
+void CLatencyProbe::Schedule(quint64 tickNow) {
     // The next thing due: a send the window allows, the oldest request's end of wait, or the
     // end of the patience with a stalled stream.
     std::optional<quint64> tickDue;
@@ -338,7 +338,7 @@ void CLatencyTest::Schedule(quint64 tickNow) {
     m_timer.start(int(std::min(std::floor(dMs), 86400000.0)));
 }
 
-void CLatencyTest::Fail(const QString& strReason) {
+void CLatencyProbe::Fail(const QString& strReason) {
     if (!m_bRunning)
         return;
     LoseInFlight();
@@ -351,18 +351,18 @@ void CLatencyTest::Fail(const QString& strReason) {
         this, [this, strReason] { Q_EMIT Failed(strReason); }, Qt::QueuedConnection);
 }
 
-void CLatencyTest::End() {
+void CLatencyProbe::End() {
     m_bRunning = false;
     m_timer.stop();
     if (m_pSocket)
         m_pSocket->Close();
-    QMetaObject::invokeMethod(this, &CLatencyTest::Finished, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CLatencyProbe::Finished, Qt::QueuedConnection);
 }
 
-CLatencyTest::EHistory& CLatencyTest::History(quint64 nSeq) {
+CLatencyProbe::EHistory& CLatencyProbe::History(quint64 nSeq) {
     return m_history[size_t(nSeq % kHistorySize)];
 }
 
-quint64 CLatencyTest::TicksOfUs(qint64 nUs) const {
+quint64 CLatencyProbe::TicksOfUs(qint64 nUs) const {
     return quint64(double(std::max<qint64>(0, nUs)) * double(m_nTicksPerSec) / 1e6);
 }

@@ -1,4 +1,4 @@
-#include "view/test_profile.h"
+#include "view/run_profile.h"
 
 #include "view/report_file.h"
 
@@ -125,7 +125,7 @@ QString CheckValue(const CKey& key, const QJsonValue& value) {
     return QStringLiteral("expected a number or a text");
 }
 
-std::optional<CTestProfile> Fail(QString& strError, const QString& strPath, const QString& strWhy) {
+std::optional<CRunProfile> Fail(QString& strError, const QString& strPath, const QString& strWhy) {
     strError = QStringLiteral("profile %1: %2").arg(strPath, strWhy);
     return std::nullopt;
 }
@@ -172,7 +172,7 @@ QString BesideProfile(const QString& strProfile, const QString& strPath) {
 
 } // namespace
 
-std::optional<QJsonValue> CTestProfile::Value(const QString& strKey) const {
+std::optional<QJsonValue> CRunProfile::Value(const QString& strKey) const {
     for (const auto& [strName, value] : options) {
         if (strName == strKey)
             return value;
@@ -180,7 +180,7 @@ std::optional<QJsonValue> CTestProfile::Value(const QString& strKey) const {
     return std::nullopt;
 }
 
-void CTestProfile::Set(const QString& strKey, const QJsonValue& value) {
+void CRunProfile::Set(const QString& strKey, const QJsonValue& value) {
     for (auto& [strName, old] : options) {
         if (strName == strKey) {
             old = value;
@@ -190,11 +190,11 @@ void CTestProfile::Set(const QString& strKey, const QJsonValue& value) {
     options.append({strKey, value});
 }
 
-void CTestProfile::Remove(const QString& strKey) {
+void CRunProfile::Remove(const QString& strKey) {
     options.removeIf([&strKey](const auto& option) { return option.first == strKey; });
 }
 
-QStringList CTestProfile::Arguments() const {
+QStringList CRunProfile::Arguments() const {
     // "sweep tcp" is the command and its transport.
     QStringList args = strCommand.split(QLatin1Char(' '));
     for (const auto& [strName, value] : options) {
@@ -235,12 +235,12 @@ QStringList ProfileKeys(const QString& strCommand) {
     return keys;
 }
 
-std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& strError) {
+std::optional<CRunProfile> ReadTestProfile(const QString& strPath, QString& strError) {
     const std::optional<QJsonObject> object = ReadProfileObject(strPath, strError);
     if (!object)
         return std::nullopt;
     const QJsonObject& json = *object;
-    CTestProfile profile;
+    CRunProfile profile;
     profile.strCommand = json.value(QLatin1String("command")).toString();
     const unsigned nCommand = CommandBit(profile.strCommand);
     if (nCommand == 0)
@@ -267,7 +267,7 @@ std::optional<CTestProfile> ReadTestProfile(const QString& strPath, QString& str
     return profile;
 }
 
-QString WriteTestProfile(const QString& strPath, const CTestProfile& profile) {
+QString WriteTestProfile(const QString& strPath, const CRunProfile& profile) {
     QJsonObject json{{QStringLiteral("command"), profile.strCommand}};
     for (const auto& [strName, value] : profile.options)
         json[strName] = value;
