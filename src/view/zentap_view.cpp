@@ -1,6 +1,6 @@
 #include "view/zentap_view.h"
-#include "engine/timebase.h"
 #include "engine/engine_log.h"
+#include "engine/timebase.h"
 
 #include <QThread>
 
@@ -105,14 +105,47 @@ void CZentapView::Dispatch(std::function<void()> fn, bool bEvent) {
         Depth depth(m_nHandlerDepth);
         m_tickEvent = ReadTickCounter();
         RunHandler(fn, bEvent);
+        UpdatePhase();
         while (!m_pending.empty()) {
             const CQueuedEvent next = std::move(m_pending.front());
             m_pending.pop_front();
             m_tickEvent = next.tick;
             RunHandler(next.fn, next.bEvent);
+            UpdatePhase();
         }
     }
     Q_EMIT StateChanged();
+}
+
+void CZentapView::UpdatePhase() {
+    const EPhase nNow = Phase();
+    if (nNow == m_nToldPhase)
+        return;
+    const EPhase nFrom = std::exchange(m_nToldPhase, nNow);
+    qCDebug(lcEngine).noquote() << "phase:" << PhaseName(nFrom) << "->" << PhaseName(nNow);
+    Q_EMIT PhaseChanged(nFrom, nNow);
+}
+
+const char* CZentapView::PhaseName(EPhase nPhase) {
+    switch (nPhase) {
+    case EPhase::Idle:
+        return "idle";
+    case EPhase::Linked:
+        return "linked";
+    case EPhase::Calibrating:
+        return "calibrating";
+    case EPhase::RoundSending:
+        return "round sending";
+    case EPhase::EchoPending:
+        return "echo pending";
+    case EPhase::PatternOwed:
+        return "pattern echo owed";
+    case EPhase::Ping:
+        return "ping";
+    case EPhase::SeriesArmed:
+        return "series armed";
+    }
+    return "?";
 }
 
 void CZentapView::RunHandler(const std::function<void()>& fn, bool bEvent) {

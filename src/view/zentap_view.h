@@ -182,7 +182,9 @@ public:
         Ping,         // the UDP ping runs
         SeriesArmed,  // a series waits for its next round
     };
+    Q_ENUM(EPhase)
     EPhase Phase() const;
+    static const char* PhaseName(EPhase nPhase);
     // A round, a pattern echo or a ping is in flight, or a series waits for its next round.
     bool IsBusy() const;
     // Why a command cannot run in the present phase, and what ends it.
@@ -226,6 +228,8 @@ Q_SIGNALS:
     void CalibrationFinished(bool bStored);
     // After every handler: the faces refresh what depends on the test state.
     void StateChanged();
+    // The phase moved on: told once per change, after the handler that moved it.
+    void PhaseChanged(CZentapView::EPhase nFrom, CZentapView::EPhase nTo);
 
 private:
     // Tests that must force a state reach the record through this one door.
@@ -247,6 +251,8 @@ private:
     void RunHandler(const std::function<void()>& fn, bool bEvent);
     void RunEvent(std::function<void()> fn);
     void OnTimerFired();
+    // The one writer of the told phase: compares it with the state after a handler.
+    void UpdatePhase();
     // Records a mismatch of the received bytes at nOffset; true when there was one.
     bool CheckEcho(const QByteArray& data, const QByteArray& payload, quint32 nOffset);
     // The same, with the "Data Invalid" box a mismatch shows.
@@ -305,6 +311,7 @@ private:
     void Pause(int nMs);
 
     IZentapHost& m_host;
+    EPhase m_nToldPhase = EPhase::Idle;
     int m_nHandlerDepth = 0;
     std::deque<CQueuedEvent> m_pending;
     quint64 m_tickEvent = 0;

@@ -994,6 +994,13 @@ void CTestCli::verboseLogsEachLayer() {
     QCOMPARE(run.ExitCode(), 0);
     for (const char* pszCategory : {"zentap.cli: ", "zentap.net: ", "zentap.engine: "})
         QVERIFY2(run.Err().contains(QLatin1String(pszCategory)) == bVerbose, qPrintable(run.Err()));
+    // Each step of a round is named as the tester enters it, in order.
+    const QString strPhases = QStringLiteral(
+        "phase: idle -> linked.*phase: linked -> round sending.*phase: round sending -> echo "
+        "pending.*phase: echo pending -> linked");
+    QVERIFY2(run.Err().contains(QRegularExpression(
+                 strPhases, QRegularExpression::DotMatchesEverythingOption)) == bVerbose,
+             qPrintable(run.Err()));
 }
 
 void CTestCli::calibrateSaysWhetherItStored_data() {
