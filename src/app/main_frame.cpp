@@ -91,7 +91,7 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     setCentralWidget(m_pFormScroll);
 
     m_pHost = std::make_unique<CWidgetHost>(*this, *m_pForm, profile);
-    m_pView = std::make_unique<CZentapView>(*m_pHost);
+    m_pView = std::make_unique<CZentapView>(*m_pHost, m_pHost.get());
     m_pPacer = new CRefreshPacer(*m_pView, this);
     connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RefreshCommandUI);
     connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RememberTestFile);

@@ -9,7 +9,7 @@ class CZentapForm;
 
 // The host of the window: the log panel and progress window of the form, real message boxes
 // and dialogs over the main window, and the settings store it is given.
-class CWidgetHost : public IZentapHost {
+class CWidgetHost : public IZentapHost, public IZentapDialogs {
 public:
     CWidgetHost(QWidget& owner, CZentapForm& form, CProfile& profile);
 

@@ -7,10 +7,8 @@
 int RunCalibrateCommand(bool bForce) {
     CConsoleOutput out;
     CProfile profile;
-    CConsoleAnswers answers;
     // The window's "Recalculate?" question has no one to answer it here: --force does.
-    answers.bYes = true;
-    CConsoleHost host(out, profile, answers);
+    CConsoleHost host(out, profile, true);
     CZentapView view(host);
     view.OnInitialUpdate();
     const QString strWhere = profile.Settings().fileName();
@@ -29,7 +27,7 @@ int RunCalibrateCommand(bool bForce) {
     });
     out.Message(QStringLiteral("measuring the time-stamp counter for 5 seconds"));
     host.SetMuted(true); // the question the command line answers by its --force
-    view.OnCommand(ID_CPU_TICK);
+    view.Calibrate();
     host.SetMuted(false);
     loop.exec();
     if (!bStored) {

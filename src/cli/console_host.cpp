@@ -1,7 +1,7 @@
 #include "cli/console_host.h"
 
-CConsoleHost::CConsoleHost(CConsoleOutput& out, CProfile& profile, const CConsoleAnswers& answers)
-    : m_out(out), m_profile(profile), m_answers(answers) {}
+CConsoleHost::CConsoleHost(CConsoleOutput& out, CProfile& profile, bool bYes)
+    : m_out(out), m_profile(profile), m_bYes(bYes) {}
 
 void CConsoleHost::SetLogText(const QString& strText) {
     if (m_bMuted)
@@ -29,30 +29,6 @@ int CConsoleHost::MessageBox(const QString& strText, unsigned nType) {
         m_out.Message(strText);
     Q_EMIT MessageShown(strText, nType);
     if ((nType & MB_YESNO) != 0)
-        return m_answers.bYes ? IDYES : IDNO;
+        return m_bYes ? IDYES : IDNO;
     return IDOK;
-}
-
-bool CConsoleHost::DoPortDlg(CPortDlgData& data) {
-    data.nPort = m_answers.nPort;
-    return true;
-}
-
-bool CConsoleHost::DoPeerDlg(CPeerDlgData& data) {
-    data.strPeerIp = m_answers.strPeerIp;
-    data.nPeerPort = m_answers.nPeerPort;
-    return true;
-}
-
-bool CConsoleHost::DoSendDataDlg(CSendDataDlgData& data) {
-    data.nSize = m_answers.nSize;
-    data.byBase = m_answers.byBase;
-    data.strPeerIp = m_answers.strPeerIp;
-    data.nPeerPort = m_answers.nPeerPort;
-    return true;
-}
-
-bool CConsoleHost::DoTestCountDlg(CTestCountDlgData& data) {
-    data.nCount = m_answers.nCount;
-    return true;
 }

@@ -223,7 +223,7 @@ private:
 // The counter's rate as the window times with it: the stored calibration, or the estimate.
 quint64 TicksPerSec(CConsoleOutput& out) {
     CProfile profile;
-    CConsoleHost host(out, profile, CConsoleAnswers());
+    CConsoleHost host(out, profile);
     CZentapView view(host);
     view.OnInitialUpdate();
     return view.State().m_nTicksPerSec;

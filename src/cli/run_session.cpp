@@ -21,7 +21,7 @@ constexpr int kMinPingStallSec = 5;
 
 CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& profile,
                          QObject* pParent)
-    : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile, AnswersFor(plan)),
+    : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile),
       m_view(m_host), m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
     m_result.plan = plan;
     m_host.SetQuietRule([this] {
@@ -32,9 +32,13 @@ CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& pr
         const bool bDropBox = std::exchange(m_bDropBoxDue, false);
         return bSurplus || bDropBox || m_nStage == EStage::Reconnecting;
     });
-    // Box texts are kept only to be shown again; every decision comes from a typed outcome.
+    // Box texts are kept only so a failure is not printed twice; reasons come typed.
     connect(&m_host, &CConsoleHost::MessageShown, this,
             [this](const QString& strText) { m_strLastMessage = strText; });
+    connect(&m_view, &CZentapView::CommandNotDone, this,
+            [this](unsigned, ECommandFailure, const QString& strReason) {
+                m_strCommandFailure = strReason;
+            });
     connect(&m_view, &CZentapView::StateChanged, this, &CRunSession::OnStateChanged);
     connect(&m_view, &CZentapView::LinkUp, this, &CRunSession::OnLinkUp);
     connect(&m_view, &CZentapView::LinkFailed, this,
@@ -70,6 +74,7 @@ CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& pr
             ++(bLate ? m_result.nPingLate : m_result.nPingDuplicates);
     });
     connect(&m_view, &CZentapView::CommandFailed, this, [this](unsigned, const QString& strReason) {
+        m_strCommandFailure = strReason;
         if (!m_bStarting)
             Fail(strReason);
     });
@@ -84,19 +89,6 @@ CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& pr
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &CRunSession::Finish);
     connect(&m_pacer, &CReconnectPacer::TryNow, this, &CRunSession::OnReconnectTry);
-}
-
-CConsoleAnswers CRunSession::AnswersFor(const CRunPlan& plan) {
-    CConsoleAnswers answers;
-    answers.nPort =
-        plan.nKind == CRunPlan::UdpFile ? unsigned(std::max(plan.nLocalPort, 0)) : plan.nListenPort;
-    answers.strPeerIp = plan.peer.strHost;
-    answers.nPeerPort = plan.peer.nPort;
-    answers.nSize = plan.nSize;
-    answers.byBase = plan.byBase;
-    answers.nCount = plan.nRounds;
-    answers.strFile = plan.strFile;
-    return answers;
 }
 
 bool CRunSession::IsFileTest() const {
@@ -134,7 +126,7 @@ bool CRunSession::LoadPayload() {
     if (!m_plan.knobs.payload)
         return LoadFile();
     if (!m_view.UseGeneratedPayload(*m_plan.knobs.payload)) {
-        Fail(m_strLastMessage);
+        Fail(m_strCommandFailure);
         return false;
     }
     m_result.nFileSize = m_view.State().m_nFileSize;
@@ -162,10 +154,10 @@ void CRunSession::ReportSettings() {
 }
 
 bool CRunSession::LoadFile() {
-    m_view.OnCommand(ID_FILE_OPEN);
+    m_view.LoadFile(m_plan.strFile);
     if (!m_view.State().m_bFileLoaded) {
-        Fail(m_strLastMessage.isEmpty() ? QStringLiteral("cannot load %1").arg(m_plan.strFile)
-                                        : m_strLastMessage);
+        Fail(m_strCommandFailure.isEmpty() ? QStringLiteral("cannot load %1").arg(m_plan.strFile)
+                                           : m_strCommandFailure);
         return false;
     }
     if (m_view.State().m_nFileSize == 0) {
@@ -182,7 +174,7 @@ void CRunSession::StartLink() {
     const bool bTcp = m_plan.nKind == CRunPlan::TcpFile || m_plan.nKind == CRunPlan::TcpPattern;
     if (!bTcp) {
         if (m_plan.nLocalPort >= 0)
-            m_view.OnCommand(ID_UDP_OPEN);
+            m_view.OpenUdp(unsigned(m_plan.nLocalPort));
         BeginTest();
         return;
     }
@@ -191,7 +183,7 @@ void CRunSession::StartLink() {
         StartListening();
     } else {
         m_out.Message(QStringLiteral("connecting to %1").arg(PeerName()));
-        m_view.OnCommand(ID_TCP_CONNECT);
+        m_view.ConnectTcp(m_plan.peer.strHost, m_plan.peer.nPort);
     }
     if (m_nStage == EStage::Linking)
         m_stall.Start(m_plan.nTimeoutSec, [this] { return quint64(m_view.State().m_bConnected); });
@@ -199,38 +191,38 @@ void CRunSession::StartLink() {
 
 void CRunSession::StartListening() {
     m_bStarting = true;
-    m_view.OnCommand(ID_TCP_LISTEN);
+    m_view.Listen(m_result.plan.nListenPort);
     m_bStarting = false;
     if (!m_view.State().m_bListening) {
-        const QString strWhy = m_strLastMessage;
+        const QString strWhy = m_strCommandFailure;
         Fail(QStringLiteral("cannot listen on TCP port %1 (--listen): %2")
                  .arg(m_plan.nListenPort)
                  .arg(strWhy));
         return;
     }
     m_result.plan.nListenPort = quint16(m_view.State().m_sockListen.GetLocalPort());
-    // A device that drops the link finds the tester again where it listened first.
-    m_host.Answers().nPort = m_result.plan.nListenPort;
     m_out.Message(QStringLiteral("listening on port %1; waiting for the device to connect")
                       .arg(m_result.plan.nListenPort));
 }
 
-unsigned CRunSession::TestCommand() const {
+void CRunSession::StartTest() {
+    const CPeerAddress peer{m_plan.peer.strHost, m_plan.peer.nPort};
     switch (m_plan.nKind) {
     case CRunPlan::TcpPattern:
-        return ID_TCP_SEND;
+        m_view.SendTcpPattern(m_plan.nSize, m_plan.byBase);
+        return;
     case CRunPlan::Ping:
-        return ID_UDP_SEND;
+        m_view.StartPing(peer, m_plan.nSize, m_plan.byBase);
+        return;
     case CRunPlan::TcpFile:
     case CRunPlan::UdpFile:
         break;
     }
     const bool bTcp = m_plan.nKind == CRunPlan::TcpFile;
     if (m_plan.bInfinite)
-        return ID_INFINITE_TEST;
-    if (RoundsLeft() == 1)
-        return bTcp ? ID_TCP_FILE_TEST : ID_UDP_FILE_TEST;
-    return bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST;
+        m_view.RunEndlessTest(peer);
+    else
+        m_view.RunFileTest(bTcp, peer, RoundsLeft());
 }
 
 bool CRunSession::TestStarted() const {
@@ -238,8 +230,9 @@ bool CRunSession::TestStarted() const {
 }
 
 QString CRunSession::StartFailure() const {
-    QString strWhy = m_strLastMessage.isEmpty() ? QStringLiteral("the test could not be started")
-                                                : m_strLastMessage;
+    QString strWhy = m_strCommandFailure.isEmpty()
+                         ? QStringLiteral("the test could not be started")
+                         : m_strCommandFailure;
     if (!m_strRefusal.isEmpty())
         strWhy = QStringLiteral("the test could not be started: %1").arg(m_strRefusal);
     // A UDP socket that never opened could not take its port.
@@ -268,9 +261,8 @@ bool CRunSession::RoundsOwed() const {
 void CRunSession::BeginTest() {
     m_stall.Stop();
     m_nStage = EStage::Testing;
-    m_host.Answers().nCount = RoundsLeft();
     m_bStarting = true;
-    m_view.OnCommand(TestCommand());
+    StartTest();
     m_bStarting = false;
     if (m_nStage != EStage::Testing)
         return;
@@ -487,7 +479,7 @@ int CRunSession::RoundSettleMs() const {
 void CRunSession::EndTimedSeries() {
     if (m_nStage != EStage::Testing)
         return;
-    m_view.OnCommand(ID_STOP_TEST);
+    m_view.Stop();
     // A round that started in a short gap ends the series itself, settled like any last one.
     if (!m_view.State().m_bRoundPending)
         m_settle.start(kSettleMs);

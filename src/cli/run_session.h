@@ -35,7 +35,6 @@ Q_SIGNALS:
 private:
     enum class EStage { Idle, Linking, Testing, Reconnecting, Done };
 
-    static CConsoleAnswers AnswersFor(const CRunPlan& plan);
     bool LoadFile();
     bool LoadPayload();
     // Shows the socket settings asked for, as the socket holds them now.
@@ -43,7 +42,7 @@ private:
     void StartLink();
     void StartListening();
     void BeginTest();
-    unsigned TestCommand() const;
+    void StartTest();
     bool TestStarted() const;
     QString StartFailure() const;
     bool IsFileTest() const;
@@ -106,6 +105,7 @@ private:
     bool m_bDropBoxDue = false;    // the view's box for a link that was up is about to come
     quint64 m_nMismatchesSeen = 0; // the view's mismatch count when the last box came
     QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
+    QString m_strCommandFailure;   // why the last command ended with a box, as the view told it
     QString m_strRefusal;          // why the view would not run the last command
     QString m_strSeriesEnd;        // why the view ended the series early, when it said
     QTimer m_settle;               // the wait for stray bytes after the last round

@@ -34,7 +34,7 @@ void CRunSession::BeginOutage(const QString& strWhy) {
     // Set first: the close below is no early end of the series.
     m_nStage = EStage::Reconnecting;
     if (m_view.State().m_bConnected || m_view.State().m_bListening)
-        m_view.OnCommand(ID_TCP_CLOSE);
+        m_view.CloseTcp();
     if (!RoundsOwed()) {
         m_out.Message(QStringLiteral("round %1: the link to %2 went down (%3); no round is left "
                                      "to run")
@@ -69,7 +69,10 @@ void CRunSession::OnReconnectTry() {
     qCDebug(lcCli) << "reconnect try" << m_pacer.Tries() << "after" << m_pacer.OutageSec() << "s";
     // A failed try is the outage going on, never the end of the run.
     m_bStarting = true;
-    m_view.OnCommand(m_plan.bListen ? ID_TCP_LISTEN : ID_TCP_CONNECT);
+    if (m_plan.bListen)
+        m_view.Listen(m_result.plan.nListenPort);
+    else
+        m_view.ConnectTcp(m_plan.peer.strHost, m_plan.peer.nPort);
     m_bStarting = false;
 }
 

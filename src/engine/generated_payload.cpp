@@ -55,7 +55,7 @@ bool CZentapView::UseGeneratedPayload(const CPayloadSpec& spec) {
     try {
         m_hFileData = MakeGeneratedPayload(spec);
     } catch (const std::bad_alloc&) {
-        m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
+        FailCommand(ECommandFailure::Memory, QStringLiteral("Fail to allocate memory"));
         return false;
     }
     m_nFileSize = spec.nBytes;

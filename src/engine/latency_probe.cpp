@@ -47,7 +47,7 @@ QByteArray CLatencyProbe::MakeRequest(quint64 nSeq, quint64 tickSent, int nSize)
 }
 
 bool CLatencyProbe::ReadRequest(const char* p, qsizetype nLen, int nSize, quint64& nSeq,
-                              quint64& tickSent) {
+                                quint64& tickSent) {
     if (nLen != nSize || nLen < kHeaderSize)
         return false;
     nSeq = qFromLittleEndian<quint64>(p);

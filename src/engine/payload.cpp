@@ -111,12 +111,12 @@ void CZentapView::OnFileOpen() {
     m_hFileData.clear();
     m_pFileMap.reset();
     m_bFileLoaded = false;
-    const QString strPath = m_host.DoFileOpenDlg();
+    const QString strPath = AskFile();
     if (strPath.isEmpty())
         return;
     QFile file(strPath);
     if (const QString strWhy = OpenTestFile(file); !strWhy.isEmpty()) {
-        m_host.MessageBox(strWhy);
+        FailCommand(ECommandFailure::File, strWhy);
         return;
     }
     const qint64 nSize = file.size();
@@ -125,12 +125,13 @@ void CZentapView::OnFileOpen() {
         int nError = 0;
         std::shared_ptr<const CFileMapping> pMap = CFileMapping::Map(file.handle(), nSize, nError);
         if (!pMap && nError == ENOMEM) {
-            m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
+            FailCommand(ECommandFailure::Memory, QStringLiteral("Fail to allocate memory"));
             return;
         }
         if (!pMap) {
-            m_host.MessageBox(QStringLiteral("Cannot read %1: %2")
-                                  .arg(strPath, QString::fromLocal8Bit(std::strerror(nError))));
+            FailCommand(ECommandFailure::File,
+                        QStringLiteral("Cannot read %1: %2")
+                            .arg(strPath, QString::fromLocal8Bit(std::strerror(nError))));
             return;
         }
         data = pMap->Bytes();
@@ -176,7 +177,8 @@ bool CZentapView::EnsureFileReady() {
         return false;
     if (m_nFileSize == 0) {
         // Nothing would be sent and no echo could ever end the round.
-        m_host.MessageBox(
+        FailCommand(
+            ECommandFailure::File,
             QStringLiteral("%1 is empty: a test file needs at least one byte").arg(m_strFilePath));
         return false;
     }

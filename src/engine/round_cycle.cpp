@@ -1,5 +1,5 @@
-#include "engine/timebase.h"
 #include "engine/engine_log.h"
+#include "engine/timebase.h"
 #include "view/zentap_view.h"
 
 #include <algorithm>

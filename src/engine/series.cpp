@@ -53,8 +53,22 @@ bool CZentapView::IsCommandEnabled(unsigned nID) const {
 }
 
 void CZentapView::OnCommand(unsigned nID) {
+    RunCommand(nID, std::nullopt);
+}
+
+void CZentapView::RunCommand(unsigned nID, std::optional<CCommandValues> given) {
     const CCommandEntry* pEntry = FindCommand(nID);
-    Dispatch([this, pEntry, nID] {
+    Dispatch([this, pEntry, nID, given = std::move(given)] {
+        // A box's nested loop may run another command inside this one: each sees its own.
+        struct Running {
+            CZentapView& view;
+            std::optional<CCommandValues> given;
+            unsigned nID;
+            ~Running() {
+                view.m_given = std::move(given);
+                view.m_nCommandRunning = nID;
+            }
+        } outer{*this, std::exchange(m_given, given), std::exchange(m_nCommandRunning, nID)};
         // The rule is asked again when the command runs, as the state may have moved on;
         // a command that cannot run says why, it never does nothing in silence.
         if (pEntry == nullptr)
@@ -86,7 +100,7 @@ void CZentapView::RunRepeatTest() {
     if (!EnsureFileReady())
         return;
     CTestCountDlgData dlg;
-    if (!m_host.DoTestCountDlg(dlg) || dlg.nCount == 0)
+    if (!AskTestCount(dlg) || dlg.nCount == 0)
         return;
     const qint32 nCount = qint32(std::min(dlg.nCount, 65536u));
     if (m_bRoundPending) {
@@ -117,7 +131,7 @@ void CZentapView::OnUdpRepeatTest() {
 void CZentapView::OnInfiniteTest() {
     if (m_bTcpMode) {
         if (!m_bConnected) {
-            m_host.MessageBox(QStringLiteral("Not Connected"));
+            FailCommand(ECommandFailure::NotLinked, QStringLiteral("Not Connected"));
             return;
         }
     } else {

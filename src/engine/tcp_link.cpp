@@ -1,5 +1,5 @@
-#include "engine/timebase.h"
 #include "engine/engine_log.h"
+#include "engine/timebase.h"
 #include "view/zentap_view.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ ELinkFailure LinkFailureOf(int nError) {
 
 void CZentapView::OnTcpListen() {
     CPortDlgData dlg{true, 3000};
-    if (!m_host.DoPortDlg(dlg))
+    if (!AskPort(dlg))
         return;
     m_sockListen.SetLocalPort(long(dlg.nPort));
     m_sockListen.Listen();
@@ -67,7 +67,7 @@ void CZentapView::OnConnectionRequestListen(long nRequestID) {
 void CZentapView::OnTcpConnect() {
     CPeerDlgData dlg;
     dlg.bTcp = true;
-    if (!m_host.DoPeerDlg(dlg))
+    if (!AskPeer(dlg))
         return;
     ResetUdpLink();
     m_sockTcp.Connect(dlg.strPeerIp, long(dlg.nPeerPort));
@@ -121,7 +121,7 @@ void CZentapView::OnTcpFileTest() {
     if (!m_bTcpMode)
         ResetUdpLink();
     if (!m_bConnected) {
-        m_host.MessageBox(QStringLiteral("Not Connected"));
+        FailCommand(ECommandFailure::NotLinked, QStringLiteral("Not Connected"));
         return;
     }
     if (!EnsureFileReady())

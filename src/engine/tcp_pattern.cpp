@@ -16,7 +16,7 @@ bool CZentapView::MakePattern(quint32 nSize, std::uint8_t byBase) {
     try {
         m_hPatternData = QByteArray(qsizetype(nSize), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        m_host.MessageBox(QStringLiteral("Fail to allocate memory"));
+        FailCommand(ECommandFailure::Memory, QStringLiteral("Fail to allocate memory"));
         return false;
     }
     FillPattern(m_hPatternData.data(), nSize, byBase);
@@ -27,7 +27,7 @@ void CZentapView::OnTcpSend() {
     CSendDataDlgData dlg;
     dlg.bTcp = true;
     m_host.SetLogText(QString());
-    if (!m_host.DoSendDataDlg(dlg) || dlg.nSize == 0)
+    if (!AskSendData(dlg) || dlg.nSize == 0)
         return;
     if (!MakePattern(dlg.nSize, dlg.byBase))
         return;

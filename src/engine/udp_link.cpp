@@ -45,7 +45,7 @@ void CZentapView::OnUdpOpen() {
     ResetTcpLink();
     ResetUdpLink();
     CPortDlgData dlg{false, 0};
-    if (!m_host.DoPortDlg(dlg))
+    if (!AskPort(dlg))
         return;
     m_sockUdp.SetLocalPort(long(dlg.nPort));
     m_host.SetLogText(QString());
@@ -56,7 +56,7 @@ void CZentapView::OnUdpOpen() {
 void CZentapView::AskUdpPeer() {
     CPeerDlgData dlg;
     dlg.bTcp = m_bTcpMode;
-    if (!m_host.DoPeerDlg(dlg) || (!m_bTcpMode && RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort)))
+    if (!AskPeer(dlg) || (!m_bTcpMode && RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort)))
         return;
     m_nUdpPeerPort = qint32(dlg.nPeerPort);
     m_strUdpPeerIp = dlg.strPeerIp;
@@ -67,13 +67,14 @@ bool CZentapView::RefuseOwnUdpPeer(const QString& strHost, unsigned nPort) {
     const long nLocalPort = m_sockUdp.GetLocalPort();
     if (!IsOwnSocket(strHost, int(nPort), int(nLocalPort), m_sockUdp.Settings().bindAddr))
         return false;
-    m_host.MessageBox(QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
-                                     "echo to itself and verify nothing; choose another local "
-                                     "port")
-                          .arg(strHost)
-                          .arg(nPort)
-                          .arg(nLocalPort),
-                      MB_OK | MB_ICONSTOP);
+    FailCommand(ECommandFailure::OwnSocket,
+                QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
+                               "echo to itself and verify nothing; choose another local "
+                               "port")
+                    .arg(strHost)
+                    .arg(nPort)
+                    .arg(nLocalPort),
+                MB_OK | MB_ICONSTOP);
     return true;
 }
 
@@ -110,14 +111,14 @@ void CZentapView::OnUdpSend() {
     m_bUdpPeerSet = false;
     CSendDataDlgData dlg;
     dlg.bTcp = false;
-    if (!m_host.DoSendDataDlg(dlg) || dlg.nSize == 0 ||
-        RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort))
+    if (!AskSendData(dlg) || dlg.nSize == 0 || RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort))
         return;
     if (dlg.nSize > CMSWinsockControl::kMaxDatagram) {
-        m_host.MessageBox(QStringLiteral("A pattern of %1 bytes does not fit in one datagram: "
-                                         "the size can be at most %2")
-                              .arg(dlg.nSize)
-                              .arg(CMSWinsockControl::kMaxDatagram));
+        FailCommand(ECommandFailure::TooLarge,
+                    QStringLiteral("A pattern of %1 bytes does not fit in one datagram: "
+                                   "the size can be at most %2")
+                        .arg(dlg.nSize)
+                        .arg(CMSWinsockControl::kMaxDatagram));
         return;
     }
     if (!MakePattern(dlg.nSize, dlg.byBase))

@@ -30,8 +30,8 @@ struct CTestCountDlgData {
     unsigned nCount = 5;
 };
 
-// What the engine needs of the face that runs it: the log panel, the progress window,
-// message boxes, the parameter and file dialogs, and the settings store.
+// What the engine needs of the face that runs it while it runs: the log panel, the progress
+// window, message boxes, and the settings store.
 class IZentapHost {
 public:
     virtual ~IZentapHost() = default;
@@ -51,6 +51,15 @@ public:
     // failed commands. Returns IDOK, IDYES or IDNO.
     virtual int MessageBox(const QString& strText, unsigned nType = MB_OK) = 0;
 
+    virtual CProfile& GetProfile() = 0;
+};
+
+// The window's parameter and file dialogs, asked by a menu command that was given no values.
+// A command given its values (the command line's, a dropped file, a sweep) asks none.
+class IZentapDialogs {
+public:
+    virtual ~IZentapDialogs() = default;
+
     // The dialogs read their proposals from, and store their answers in, the profile as
     // the dialogs of the window do. Each returns false when cancelled.
     virtual bool DoPortDlg(CPortDlgData& data) = 0;
@@ -59,6 +68,4 @@ public:
     virtual bool DoTestCountDlg(CTestCountDlgData& data) = 0;
     // The chosen path, or an empty string when cancelled.
     virtual QString DoFileOpenDlg() = 0;
-
-    virtual CProfile& GetProfile() = 0;
 };

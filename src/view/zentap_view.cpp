@@ -13,7 +13,8 @@ quint64 StartupTicksPerSec() {
 }
 } // namespace
 
-CZentapView::CZentapView(IZentapHost& host, QObject* pParent) : QObject(pParent), m_host(host) {
+CZentapView::CZentapView(IZentapHost& host, IZentapDialogs* pDialogs, QObject* pParent)
+    : QObject(pParent), m_host(host), m_pDialogs(pDialogs) {
     m_nTicksPerSec = StartupTicksPerSec();
     m_dTicksPerUs = TicksPerUs(m_nTicksPerSec);
     qRegisterMetaType<CRoundOutcome>();
@@ -273,4 +274,124 @@ bool CZentapView::IsTimerActive(unsigned nIDEvent) const {
 
 void CZentapView::Pause(int nMs) {
     QThread::msleep(nMs);
+}
+
+void CZentapView::LoadFile(const QString& strPath) {
+    CCommandValues given;
+    given.strPath = strPath;
+    RunCommand(ID_FILE_OPEN, given);
+}
+
+void CZentapView::Listen(unsigned nPort) {
+    CCommandValues given;
+    given.nPort = nPort;
+    RunCommand(ID_TCP_LISTEN, given);
+}
+
+void CZentapView::ConnectTcp(const QString& strHost, unsigned nPort) {
+    CCommandValues given;
+    given.peer = CPeerAddress{strHost, nPort};
+    RunCommand(ID_TCP_CONNECT, given);
+}
+
+void CZentapView::CloseTcp() {
+    RunCommand(ID_TCP_CLOSE, CCommandValues());
+}
+
+void CZentapView::OpenUdp(unsigned nPort) {
+    CCommandValues given;
+    given.nPort = nPort;
+    RunCommand(ID_UDP_OPEN, given);
+}
+
+void CZentapView::SendTcpPattern(quint32 nSize, std::uint8_t byBase) {
+    CCommandValues given;
+    given.nSize = nSize;
+    given.byBase = byBase;
+    RunCommand(ID_TCP_SEND, given);
+}
+
+void CZentapView::StartPing(const CPeerAddress& peer, quint32 nSize, std::uint8_t byBase) {
+    CCommandValues given;
+    given.peer = peer;
+    given.nSize = nSize;
+    given.byBase = byBase;
+    RunCommand(ID_UDP_SEND, given);
+}
+
+void CZentapView::RunFileTest(bool bTcp, const CPeerAddress& udpPeer, quint32 nRounds) {
+    CCommandValues given;
+    given.peer = udpPeer;
+    given.nCount = nRounds;
+    if (nRounds == 1)
+        RunCommand(bTcp ? ID_TCP_FILE_TEST : ID_UDP_FILE_TEST, given);
+    else
+        RunCommand(bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST, given);
+}
+
+void CZentapView::RunEndlessTest(const CPeerAddress& udpPeer) {
+    CCommandValues given;
+    given.peer = udpPeer;
+    RunCommand(ID_INFINITE_TEST, given);
+}
+
+void CZentapView::Stop() {
+    RunCommand(ID_STOP_TEST, CCommandValues());
+}
+
+void CZentapView::Calibrate() {
+    RunCommand(ID_CPU_TICK, CCommandValues());
+}
+
+bool CZentapView::AskPort(CPortDlgData& dlg) {
+    if (!m_given)
+        return m_pDialogs != nullptr && m_pDialogs->DoPortDlg(dlg);
+    if (!m_given->nPort)
+        return false;
+    dlg.nPort = *m_given->nPort;
+    return true;
+}
+
+bool CZentapView::AskPeer(CPeerDlgData& dlg) {
+    if (!m_given)
+        return m_pDialogs != nullptr && m_pDialogs->DoPeerDlg(dlg);
+    if (!m_given->peer)
+        return false;
+    dlg.strPeerIp = m_given->peer->strHost;
+    dlg.nPeerPort = m_given->peer->nPort;
+    return true;
+}
+
+bool CZentapView::AskSendData(CSendDataDlgData& dlg) {
+    if (!m_given)
+        return m_pDialogs != nullptr && m_pDialogs->DoSendDataDlg(dlg);
+    if (!m_given->nSize)
+        return false;
+    dlg.nSize = *m_given->nSize;
+    dlg.byBase = m_given->byBase;
+    if (m_given->peer) {
+        dlg.strPeerIp = m_given->peer->strHost;
+        dlg.nPeerPort = m_given->peer->nPort;
+    }
+    return true;
+}
+
+bool CZentapView::AskTestCount(CTestCountDlgData& dlg) {
+    if (!m_given)
+        return m_pDialogs != nullptr && m_pDialogs->DoTestCountDlg(dlg);
+    if (!m_given->nCount)
+        return false;
+    dlg.nCount = *m_given->nCount;
+    return true;
+}
+
+QString CZentapView::AskFile() {
+    if (!m_given)
+        return m_pDialogs != nullptr ? m_pDialogs->DoFileOpenDlg() : QString();
+    return m_given->strPath.value_or(QString());
+}
+
+void CZentapView::FailCommand(ECommandFailure nWhy, const QString& strText, unsigned nType) {
+    m_host.MessageBox(strText, nType);
+    Q_EMIT CommandNotDone(m_nCommandRunning, nWhy, strText);
 }

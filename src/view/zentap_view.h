@@ -37,12 +37,30 @@ public:
     bool m_bEnabled = true;
 };
 
+// Where a UDP command sends: a device's host name or address and its port.
+struct CPeerAddress {
+    QString strHost;
+    unsigned nPort = 0;
+};
+
+// Why a command ended with a box instead of doing what it was asked.
+enum class ECommandFailure {
+    File,      // the test file cannot be read or held
+    Memory,    // no memory for the payload
+    NotLinked, // the command needs a link that is not up
+    OwnSocket, // the UDP peer is this tester's own socket
+    TooLarge,  // the pattern does not fit in one datagram
+};
+
 // The tester: all test state, the three sockets, and every command, event and timer
-// handler. What it needs of its window it asks through the host.
+// handler. What it needs of its window while it runs it asks through the host; a menu
+// command given no values asks the dialogs for them.
 class CZentapView : public QObject, private CZentapState {
     Q_OBJECT
 public:
-    explicit CZentapView(IZentapHost& host, QObject* pParent = nullptr);
+    // Without dialogs, only the typed commands below can give a command its values.
+    explicit CZentapView(IZentapHost& host, IZentapDialogs* pDialogs = nullptr,
+                         QObject* pParent = nullptr);
     ~CZentapView() override;
 
     IZentapHost& GetHost() const { return m_host; }
@@ -59,6 +77,23 @@ public:
     bool HasCommand(unsigned nID) const;
     void OnCommand(unsigned nID);
     bool IsCommandEnabled(unsigned nID) const;
+
+    // Typed commands: each runs as its menu command does, under the same rules and with the
+    // same boxes, but with the values given in place of the dialogs the menu command asks.
+    // A command the state refuses is told by TestRefused, a failed one by CommandFailed.
+    void LoadFile(const QString& strPath);
+    void Listen(unsigned nPort);
+    void ConnectTcp(const QString& strHost, unsigned nPort);
+    void CloseTcp();
+    void OpenUdp(unsigned nPort);
+    void SendTcpPattern(quint32 nSize, std::uint8_t byBase);
+    void StartPing(const CPeerAddress& peer, quint32 nSize, std::uint8_t byBase);
+    // nRounds 1: one round; more: a series of that many. The UDP peer is unused over TCP.
+    void RunFileTest(bool bTcp, const CPeerAddress& udpPeer, quint32 nRounds);
+    // Over the link last opened, as the menu's endless test.
+    void RunEndlessTest(const CPeerAddress& udpPeer);
+    void Stop();
+    void Calibrate();
 
     // Command handlers.
     void OnFileOpen();
@@ -219,6 +254,9 @@ Q_SIGNALS:
     void TestDeferred(unsigned nID, const QString& strReason);
     // A command ran and a socket call in it failed (the window shows it with the stop icon).
     void CommandFailed(unsigned nID, const QString& strReason);
+    // A command (nID, or 0 for a payload given outside any command) ended with the box
+    // strReason and did nothing else.
+    void CommandNotDone(unsigned nID, ECommandFailure nWhy, const QString& strReason);
     // The test file is shorter on disk than when it was loaded: the series ended with this
     // message, and the link stays up.
     void FileShrank(const QString& strMessage);
@@ -235,6 +273,16 @@ private:
     // Tests that must force a state reach the record through this one door.
     friend struct CViewTestSeam;
 
+    // The values a typed command gives in place of the dialogs.
+    struct CCommandValues {
+        std::optional<unsigned> nPort;
+        std::optional<CPeerAddress> peer;
+        std::optional<quint32> nSize;
+        std::uint8_t byBase = 0;
+        std::optional<quint32> nCount;
+        std::optional<QString> strPath;
+    };
+
     struct CQueuedEvent {
         std::function<void()> fn;
         quint64 tick; // when it happened, not when it runs
@@ -242,6 +290,15 @@ private:
     };
 
     void ConnectSockets();
+    void RunCommand(unsigned nID, std::optional<CCommandValues> given);
+    // A command's values: the typed command's when it gave them, else the dialog's answer.
+    // The box that ends a command, told as its typed outcome too.
+    void FailCommand(ECommandFailure nWhy, const QString& strText, unsigned nType = MB_OK);
+    bool AskPort(CPortDlgData& dlg);
+    bool AskPeer(CPeerDlgData& dlg);
+    bool AskSendData(CSendDataDlgData& dlg);
+    bool AskTestCount(CTestCountDlgData& dlg);
+    QString AskFile();
     // The link resets: what TCP > Close and UDP > Close do, and the clean state other handlers
     // start from.
     void ResetTcpLink();
@@ -311,6 +368,9 @@ private:
     void Pause(int nMs);
 
     IZentapHost& m_host;
+    IZentapDialogs* m_pDialogs;
+    std::optional<CCommandValues> m_given; // while a typed command runs
+    unsigned m_nCommandRunning = 0;
     EPhase m_nToldPhase = EPhase::Idle;
     int m_nHandlerDepth = 0;
     std::deque<CQueuedEvent> m_pending;

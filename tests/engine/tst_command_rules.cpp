@@ -142,7 +142,7 @@ void CTestCommandRules::enabledCommandsFollowState() {
     QFETCH(CRuleState, state);
     QFETCH(QList<unsigned>, enabled);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     Apply(view, state);
 
     // Each state is one phase of the tester; the rules above are what each phase allows.
@@ -211,7 +211,7 @@ void CTestCommandRules::disabledCommandNotCarriedOut() {
     QFETCH(unsigned, nCommand);
     QFETCH(bool, bRuns);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     Apply(view, state);
 
     view.OnCommand(nCommand);

@@ -61,7 +61,7 @@ void CTestGeneratedPayload::seedsGiveTheirOwnStreams() {
 
 void CTestGeneratedPayload::generatedPayloadTakesTheFilesPlace() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     const CPayloadSpec spec{CPayloadSpec::Prng, 7, 100000};
     QVERIFY(view.UseGeneratedPayload(spec));
     QVERIFY(view.State().m_bFileLoaded);

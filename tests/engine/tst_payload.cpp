@@ -141,7 +141,7 @@ void CTestPayload::compareEcho() {
 
 void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     host.AnswerFile(TestBytes(500));
     view.OnCommand(ID_FILE_OPEN);
     QVERIFY(Seam(view).m_bFileLoaded);
@@ -180,7 +180,7 @@ void CTestPayload::unloadableFileIsReportedByName() {
     if (nKind == BadFile::NoReadPermission && ::geteuid() == 0)
         QSKIP("This user reads files whatever their permissions.");
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     host.AnswerFile(TestBytes(100));
     view.OnCommand(ID_FILE_OPEN);
     QVERIFY(Seam(view).m_bFileLoaded);
@@ -209,7 +209,7 @@ void CTestPayload::emptyFileLoadsButNoTestRunsIt() {
     QFETCH(unsigned, nCommand);
     QFETCH(bool, bTcp);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     CEchoDevice device;
     const QString strEmpty = host.WriteFile(QStringLiteral("empty.bin"), QByteArray());
     host.m_fileAnswers.push_back(strEmpty);
@@ -252,7 +252,7 @@ void CTestPayload::fileBeyondTwoGiBLoadsWithoutACopy() {
     QVERIFY(file.seek(nSize - 3));
     QCOMPARE(file.write("end"), 3);
     file.close();
-    CZentapView view(host);
+    CZentapView view(host, &host);
     const qint64 nAnonBefore = AnonymousKiB();
     host.m_fileAnswers.push_back(strPath);
 

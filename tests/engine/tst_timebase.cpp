@@ -61,7 +61,7 @@ void CTestTimebase::storeWritesKeysAndMessage() {
     QFETCH(double, dTicksPerUs);
     CScriptedHost host;
     {
-        CZentapView view(host);
+        CZentapView view(host, &host);
         Seam(view).m_nTicksPerSec = nTicksPerSec;
         view.StoreCalibration();
     }
@@ -71,7 +71,7 @@ void CTestTimebase::storeWritesKeysAndMessage() {
     QCOMPARE(host.m_boxes.at(0).nType, unsigned(MB_OK));
 
     // The next start loads what was stored.
-    CZentapView next(host);
+    CZentapView next(host, &host);
     next.OnInitialUpdate();
     QCOMPARE(Seam(next).m_nTicksPerSec, nTicksPerSec);
     QCOMPARE(Seam(next).m_dTicksPerUs, dTicksPerUs);
@@ -79,7 +79,7 @@ void CTestTimebase::storeWritesKeysAndMessage() {
 
 void CTestTimebase::measurementRoundsDown() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     view.ApplyMeasurement(13999999999ull);
     QCOMPARE(Seam(view).m_nTicksPerSec, quint64(2799999999));
     QCOMPARE(Seam(view).m_dTicksPerUs, 2799.0);
@@ -88,7 +88,7 @@ void CTestTimebase::measurementRoundsDown() {
 void CTestTimebase::oneKeyLoadsNothingAndCalibrateMeasuresWithoutAsking() {
     CScriptedHost host;
     host.GetProfile().WriteProfileString(kSection, kLow, QStringLiteral("2800000000"));
-    CZentapView view(host);
+    CZentapView view(host, &host);
     const quint64 nEstimate = Seam(view).m_nTicksPerSec;
     Seam(view).m_tickSendStart = Seam(view).m_tickRecvEnd = 42;
     view.OnInitialUpdate();
@@ -124,7 +124,7 @@ void CTestTimebase::calibrateAsksAndNoChangesNothing() {
     CScriptedHost host;
     host.GetProfile().WriteProfileString(kSection, kLow, QStringLiteral("2800000000"));
     host.GetProfile().WriteProfileString(kSection, kHigh, QStringLiteral("0"));
-    CZentapView view(host);
+    CZentapView view(host, &host);
     view.OnInitialUpdate();
     host.m_boxAnswers.push_back(IDNO);
 
@@ -170,7 +170,7 @@ void CTestTimebase::runningSendRate() {
     QFETCH(quint32, nSent);
     QFETCH(double, dMbps);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     Seam(view).m_dTicksPerUs = 2800;
     Seam(view).m_tickSendStart = tickStart;
     Seam(view).m_nSent = nSent;
@@ -185,7 +185,7 @@ void CTestTimebase::runningSendRate() {
 
 void CTestTimebase::shortTransferHasATrueFigure() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     Seam(view).m_dTicksPerUs = 2800;
     // 28 000 ticks: ten microseconds, well inside one mega-tick.
     QCOMPARE(view.SecondsBetween(5000000000000, 5000000028000), 1e-5);
@@ -211,7 +211,7 @@ void CTestTimebase::progressPercent() {
     QFETCH(quint32, nFileSize);
     QFETCH(unsigned, nPercent);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     Seam(view).m_nSent = nSent;
     Seam(view).m_nFileSize = nFileSize;
     QCOMPARE(view.ProgressPercent(), nPercent);

@@ -94,7 +94,7 @@ void CTestViewState::initTestCase() {
 
 void CTestViewState::freshViewIsIdle() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     for (bool bFlag : {Seam(view).m_bUdpPeerSet, Seam(view).m_bTcpMode, Seam(view).m_bFileLoaded,
                        Seam(view).m_bPatternTest, Seam(view).m_bListening, Seam(view).m_bSending,
                        Seam(view).m_bInfinite, Seam(view).m_bConnected, Seam(view).m_bCalibrating,
@@ -200,7 +200,7 @@ void CTestViewState::appendLogCapsAt24Lines() {
     QFETCH(int, nLines);
     QFETCH(QStringList, shown);
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     for (int i = 1; i <= nLines; ++i)
         view.AppendLog(QStringLiteral("line %1").arg(i));
     QCOMPARE(host.LogLines(), shown);
@@ -209,7 +209,7 @@ void CTestViewState::appendLogCapsAt24Lines() {
 
 void CTestViewState::appendLogTakesPercentSignsLiterally() {
     CScriptedHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     const QString strLine = QStringLiteral("100%d %s %1 %% done");
     view.AppendLog(strLine);
     view.AppendLog(strLine);
@@ -218,7 +218,7 @@ void CTestViewState::appendLogTakesPercentSignsLiterally() {
 
 void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
     CSlowReaderHost host;
-    CZentapView view(host);
+    CZentapView view(host, &host);
     host.m_pView = &view;
     connect(&Seam(view).m_sockTcp, &CMSWinsockControl::DataArrival, this,
             [&host] { ++host.m_nArrivals; });

@@ -189,7 +189,7 @@ void CTestBadInput::unwritableStore() {
     }
 
     CStoreHost host(strIni);
-    CZentapView view(host);
+    CZentapView view(host, &host);
     view.OnInitialUpdate();
     QSignalSpy finished(&view, &CZentapView::CalibrationFinished);
     view.OnCommand(ID_CPU_TICK);
