@@ -5,9 +5,9 @@
 //   bench_window --connect HOST:PORT --file PATH
 #include "app/main_frame.h"
 #include "app/widget_host.h"
+#include "engine/zentap_view.h"
 #include "view/profile.h"
 #include "view/resource.h"
-#include "view/zentap_view.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/advanced_settings.h"
 
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 #include "app/advanced_settings.h"
 #include "app/widget_host.h"
 #include "dialogs/dialog_settings.h"
+#include "engine/zentap_view.h"
 #include "view/resource.h"
-#include "view/zentap_view.h"
 
 #include <QRegularExpression>
 #include <algorithm>

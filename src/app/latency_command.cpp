@@ -4,8 +4,8 @@
 #include "app/widget_host.h"
 #include "dialogs/latency_dlg.h"
 #include "engine/latency_summary.h"
+#include "engine/zentap_view.h"
 #include "view/resource.h"
-#include "view/zentap_view.h"
 
 namespace {
 // The view's commands that stay open while a latency test runs: they start nothing.

@@ -2,7 +2,7 @@
 
 #include "dialogs/limits_dlg.h"
 #include "engine/session_record.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QLabel>
 #include <QStatusBar>

@@ -2,7 +2,7 @@
 
 #include "engine/latency_probe.h"
 #include "engine/limits.h"
-#include "view/outcome.h"
+#include "engine/outcome.h"
 
 #include <QObject>
 

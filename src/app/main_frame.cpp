@@ -18,7 +18,7 @@
 #include "app/zentap_form.h"
 #include "dialogs/limits_dlg.h"
 #include "engine/session_recorder.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

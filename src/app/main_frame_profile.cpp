@@ -10,7 +10,7 @@
 #include "dialogs/dialog_settings.h"
 #include "dialogs/limits_dlg.h"
 #include "engine/payload.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "app/refresh_pacer.h"
 
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 CRefreshPacer::CRefreshPacer(const CZentapView& view, QObject* pParent)
     : QObject(pParent), m_view(view) {

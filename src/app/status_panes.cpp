@@ -1,7 +1,7 @@
 #include "app/status_panes.h"
 
 #include "app/refresh_pacer.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QFileInfo>
 #include <QLabel>

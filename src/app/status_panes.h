@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/outcome.h"
+#include "engine/outcome.h"
 
 #include <QObject>
 

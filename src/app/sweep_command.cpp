@@ -8,7 +8,7 @@
 #include "engine/generated_payload.h"
 #include "engine/session_recorder.h"
 #include "engine/sweep_plan.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
 #include "cli/cli_commands.h"
 #include "cli/console_host.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QEventLoop>
 

@@ -5,8 +5,8 @@
 #include "cli/latency_report.h"
 #include "cli/run_limits.h"
 #include "cli/signal_watch.h"
+#include "engine/zentap_view.h"
 #include "view/report_file.h"
-#include "view/zentap_view.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "cli/run_summary.h"
 #include "cli/session_result.h"
 #include "cli/stall_watch.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QElapsedTimer>
 #include <QObject>

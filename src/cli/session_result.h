@@ -4,7 +4,7 @@
 #include "engine/json_meta.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/latency_probe.h"
+#include "engine/outcome.h"
 #include "engine/rtt_histogram.h"
-#include "view/outcome.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "engine/payload.h"
 #include "engine/file_mapping.h"
 #include "engine/timebase.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QFile>
 #include <QFileInfo>

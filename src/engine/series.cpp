@@ -1,5 +1,5 @@
 #include "engine/engine_log.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 namespace {
 const QString kStopResetLine = QStringLiteral("TCP link closed, so the rest of that echo cannot "

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/limits.h"
+#include "engine/outcome.h"
 #include "engine/rtt_histogram.h"
 #include "engine/running_figure.h"
 #include "engine/sweep_row.h"
 #include "net/socket_settings.h"
-#include "view/outcome.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "engine/session_recorder.h"
 
 #include "engine/timebase.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 CSessionRecorder::CSessionRecorder(CZentapView& view, QObject* pParent)
     : QObject(pParent), m_view(view) {

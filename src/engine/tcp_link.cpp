@@ -1,6 +1,6 @@
 #include "engine/engine_log.h"
 #include "engine/timebase.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <algorithm>
 #include <cerrno>

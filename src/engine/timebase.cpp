@@ -1,5 +1,5 @@
 #include "engine/timebase.h"
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 
 #include <QThread>
 #include <chrono>

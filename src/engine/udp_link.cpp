@@ -1,6 +1,6 @@
 #include "engine/timebase.h"
+#include "engine/zentap_view.h"
 #include "net/own_socket.h"
-#include "view/zentap_view.h"
 
 #include <cmath>
 #include <limits>

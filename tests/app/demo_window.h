@@ -3,9 +3,9 @@
 #include "app/command_table.h"
 #include "app/latency_command.h"
 #include "app/main_frame.h"
+#include "engine/zentap_view.h"
 #include "modal_answerer.h"
 #include "view/resource.h"
-#include "view/zentap_view.h"
 #include "view_test_seam.h"
 
 #include <QAbstractButton>

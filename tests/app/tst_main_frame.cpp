@@ -7,11 +7,11 @@
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "dialogs/window_fit.h"
+#include "engine/zentap_view.h"
 #include "free_port.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
-#include "view/zentap_view.h"
 #include "zentap_version.h"
 
 #include <QAbstractButton>

@@ -10,11 +10,11 @@
 #include "app/zentap_form.h"
 #include "demo_window.h"
 #include "dialogs/limits_dlg.h"
+#include "engine/zentap_view.h"
 #include "modal_answerer.h"
 #include "view/profile.h"
 #include "view/resource.h"
 #include "view/run_profile.h"
-#include "view/zentap_view.h"
 #include "view_test_seam.h"
 
 #include <QAbstractButton>

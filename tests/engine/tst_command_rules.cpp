@@ -1,5 +1,5 @@
+#include "engine/zentap_view.h"
 #include "scripted_host.h"
-#include "view/zentap_view.h"
 #include "view_test_seam.h"
 
 #include <QHash>

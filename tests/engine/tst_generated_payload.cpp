@@ -1,7 +1,7 @@
 #include "echo_steps.h"
 #include "engine/generated_payload.h"
+#include "engine/zentap_view.h"
 #include "scripted_host.h"
-#include "view/zentap_view.h"
 #include "view_rig.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "echo/echo_device.h"
+#include "engine/zentap_view.h"
 #include "scripted_host.h"
-#include "view/zentap_view.h"
 
 #include <QSignalSpy>
 #include <QTest>

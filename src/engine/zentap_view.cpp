@@ -1,4 +1,4 @@
-#include "view/zentap_view.h"
+#include "engine/zentap_view.h"
 #include "engine/engine_log.h"
 #include "engine/timebase.h"
 

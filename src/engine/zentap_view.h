@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/outcome.h"
 #include "engine/ping_match.h"
 #include "engine/udp_window.h"
+#include "engine/zentap_state.h"
 #include "net/winsock_control.h"
 #include "view/host.h"
-#include "view/outcome.h"
-#include "view/zentap_state.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
