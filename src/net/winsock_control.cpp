@@ -3,11 +3,11 @@
 #include "net/net_log.h"
 #include "net/sock_addr.h"
 
-#include <QHash>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -43,12 +43,6 @@ qint64 NowUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// Connection requests not yet accepted, by request id, with the listener that took them.
-QHash<long, CMSWinsockControl*>& PendingRequests() {
-    static QHash<long, CMSWinsockControl*> requests;
-    return requests;
 }
 
 QString ErrorText(int nError) {
@@ -229,7 +223,7 @@ void CMSWinsockControl::OnListenReadable() {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        PendingRequests().insert(fd, this);
+        m_requests.push_back(fd);
         Q_EMIT ConnectionRequest(fd);
     }
 }
@@ -247,15 +241,18 @@ QString CMSWinsockControl::GetRemoteName() const {
     return PeerNameOf(m_fd);
 }
 
-QString CMSWinsockControl::RequestPeerName(long nRequestID) {
-    return PendingRequests().contains(nRequestID) ? PeerNameOf(int(nRequestID)) : QString();
+QString CMSWinsockControl::RequestPeerName(long nRequestID) const {
+    const bool bPending =
+        std::find(m_requests.begin(), m_requests.end(), nRequestID) != m_requests.end();
+    return bPending ? PeerNameOf(int(nRequestID)) : QString();
 }
 
-void CMSWinsockControl::Accept(long nRequestID) {
-    CMSWinsockControl* pListener = PendingRequests().take(nRequestID);
-    if (pListener == nullptr)
+void CMSWinsockControl::Accept(CMSWinsockControl& listener, long nRequestID) {
+    const auto it = std::find(listener.m_requests.begin(), listener.m_requests.end(), nRequestID);
+    if (it == listener.m_requests.end())
         throw CSocketException(EBADF,
                                QStringLiteral("Invalid connection request %1").arg(nRequestID));
+    listener.m_requests.erase(it);
     const int fd = int(nRequestID);
     if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting) {
         qCDebug(lcNet) << "connection request" << nRequestID << "refused: a link is up";
@@ -837,15 +834,8 @@ void CMSWinsockControl::ReleaseSocket() {
     m_nSendError = 0;
     m_nRecvPending = m_nRecvFetched = 0;
     m_bRecvAnnounced = false;
-    auto& requests = PendingRequests();
-    for (auto it = requests.begin(); it != requests.end();) {
-        if (it.value() == this) {
-            ::close(int(it.key()));
-            it = requests.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (const int fd : std::exchange(m_requests, {}))
+        ::close(fd);
 }
 
 void CMSWinsockControl::Close() {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <vector>
 
 // The socket component: one TCP or UDP socket driven by the event loop. Calls that fail
 // throw CSocketException; failures found later (refused connect, reset) raise Error.
@@ -54,16 +55,17 @@ public:
     qint64 RoundTripUs() const;
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
-    // "address:port" of the device behind a connection request not yet accepted.
-    static QString RequestPeerName(long nRequestID);
+    // "address:port" of the device behind a connection request of this listener not yet
+    // accepted.
+    QString RequestPeerName(long nRequestID) const;
 
     // TCP. Its outcome is always an event, Connected or Error, never a throw once the port is
     // valid; a host name is looked up without blocking the event loop.
     void Connect(const QString& strHost, long nPort);
     void Listen();
-    // Takes the connection of a ConnectionRequest. Throws (EISCONN) while this socket's own
-    // connection is up: the newcomer is closed and the live link stays.
-    void Accept(long nRequestID);
+    // Takes the connection of a ConnectionRequest of listener. Throws (EISCONN) while this
+    // socket's own connection is up: the newcomer is closed and the live link stays.
+    void Accept(CMSWinsockControl& listener, long nRequestID);
     // TCP: queues the whole payload (shared, never copied) and returns at once; SendProgress
     // and SendComplete follow. UDP: one datagram of at most kMaxDatagram bytes, sent now; the
     // first send binds LocalPort and aims the socket at RemoteHost:RemotePort.
@@ -155,6 +157,8 @@ private:
     // The address the UDP socket is connected to, as IPv6 (IPv4 mapped): a sender is checked
     // against it without allocating.
     Q_IPV6ADDR m_aimedAddr{};
+    // A listener's connection requests not yet accepted (their descriptors); closed with it.
+    std::vector<int> m_requests;
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void resetBeforeTheFirstSendIsAReset();
     void listenOnBusyPortThrows();
     void secondAcceptOnLiveLinkFails();
+    void requestsBelongToTheirListener();
     void closeOnClosedSocketDoesNothing();
     void udpOversizeDatagramThrows();
 };
@@ -141,7 +142,7 @@ void CTestWinsockControl::listenAndAccept() {
     CMSWinsockControl second(CMSWinsockControl::sckTCPProtocol);
     CMSWinsockControl& link = bOnListener ? listener : second;
     CStreamSink sink(link);
-    link.Accept(requests.first().first().toLongLong());
+    link.Accept(listener, requests.first().first().toLongLong());
     QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
 
     const QByteArray payload = Pattern(3 * 1024 * 1024);
@@ -319,20 +320,56 @@ void CTestWinsockControl::secondAcceptOnLiveLinkFails() {
     CEchoDevice first;
     first.ConnectTcp("127.0.0.1", nPort);
     QVERIFY(requests.wait());
-    link.Accept(requests.takeFirst().first().toLongLong());
+    link.Accept(listener, requests.takeFirst().first().toLongLong());
 
     CEchoDevice second;
     QSignalSpy secondGone(&second, &CEchoDevice::TcpDisconnected);
     second.ConnectTcp("127.0.0.1", nPort);
     QVERIFY(requests.wait());
     QVERIFY_THROWS_EXCEPTION(CSocketException,
-                             link.Accept(requests.takeFirst().first().toLongLong()));
+                             link.Accept(listener, requests.takeFirst().first().toLongLong()));
     QVERIFY(secondGone.wait());
 
     QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
     link.SendData("still here");
     QTRY_COMPARE(sink.m_data, QByteArray("still here"));
     QCOMPARE(second.TcpBytesEchoed(), 0);
+}
+
+void CTestWinsockControl::requestsBelongToTheirListener() {
+    CMSWinsockControl listener(CMSWinsockControl::sckTCPProtocol);
+    CMSWinsockControl other(CMSWinsockControl::sckTCPProtocol);
+    listener.Listen();
+    other.Listen();
+    QSignalSpy requests(&listener, &CMSWinsockControl::ConnectionRequest);
+    CEchoDevice first;
+    CEchoDevice second;
+    first.ConnectTcp("127.0.0.1", quint16(listener.GetLocalPort()));
+    second.ConnectTcp("127.0.0.1", quint16(listener.GetLocalPort()));
+    QTRY_COMPARE(requests.count(), 2);
+    const long nFirst = requests.at(0).first().toLongLong();
+    const long nSecond = requests.at(1).first().toLongLong();
+    QVERIFY(other.RequestPeerName(nFirst).isEmpty());
+    QVERIFY(listener.RequestPeerName(nFirst).startsWith(QStringLiteral("127.0.0.1:")));
+
+    // Another listener knows nothing of the request; its own still hands it over.
+    CMSWinsockControl link(CMSWinsockControl::sckTCPProtocol);
+    try {
+        link.Accept(other, nFirst);
+        QFAIL("a request of another listener was accepted");
+    } catch (const CSocketException& e) {
+        QCOMPARE(e.GetError(), EBADF);
+    }
+    link.Accept(listener, nFirst);
+    QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
+
+    // A closed listener takes its requests not yet accepted with it.
+    QSignalSpy secondGone(&second, &CEchoDevice::TcpDisconnected);
+    listener.Close();
+    QVERIFY(secondGone.wait());
+    CMSWinsockControl late(CMSWinsockControl::sckTCPProtocol);
+    QVERIFY_THROWS_EXCEPTION(CSocketException, late.Accept(listener, nSecond));
+    QCOMPARE(late.GetState(), CMSWinsockControl::sckClosed);
 }
 
 void CTestWinsockControl::closeOnClosedSocketDoesNothing() {
