@@ -1,4 +1,6 @@
-// All raw socket calls live in this file, so another platform's build replaces only it.
+// The socket component's system calls. Raw socket code also lives in socket_settings.cpp (the
+// options), sock_addr.cpp (the addresses) and the echo device's src/echo/echo_tcp_link.cpp: a
+// build for another platform replaces those four files.
 #include "net/winsock_control.h"
 #include "net/net_log.h"
 #include "net/sock_addr.h"
