@@ -107,17 +107,6 @@ QString BareHost(const QString& strHost) {
     return strTrimmed;
 }
 
-// An address text as typed, or a host name looked up in the resolver.
-QHostAddress Resolve(const QString& strHost) {
-    const QString strName = BareHost(strHost);
-    QHostAddress addr;
-    if (addr.setAddress(strName))
-        return addr;
-    if (strName.isEmpty())
-        return {};
-    return PickAddress(QHostInfo::fromName(strName));
-}
-
 QString HostNotFoundText(const QString& strHost) {
     return QStringLiteral("Host not found: %1").arg(strHost);
 }
@@ -151,8 +140,16 @@ void CMSWinsockControl::SetRemotePort(long nPort) {
 }
 
 void CMSWinsockControl::SetRemoteHost(const QString& strHost) {
-    if (strHost != m_strRemoteHost)
+    if (strHost != m_strRemoteHost) {
         m_addrPeer.clear(); // resolved again by the next send
+        // The answer for the last peer would aim at it; what waited for it was its own.
+        if (m_nProtocol == sckUDPProtocol && m_nLookupId >= 0) {
+            QHostInfo::abortHostLookup(std::exchange(m_nLookupId, -1));
+            m_sendQueue.clear();
+            m_nSendQueued = 0;
+            m_nState = sckOpen;
+        }
+    }
     m_strRemoteHost = strHost;
 }
 
@@ -359,15 +356,19 @@ void CMSWinsockControl::FinishConnect() {
     Q_EMIT Connected();
 }
 
-void CMSWinsockControl::EnsureUdpBound() {
-    const int nFamily = m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+void CMSWinsockControl::EnsureUdpBound(int nFamily) {
     if (m_fd >= 0) {
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
         if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
             ss.ss_family == nFamily)
             return;
+        // Datagrams held for a lookup outlive the socket of the wrong family.
+        std::deque<QByteArray> queued = std::exchange(m_sendQueue, {});
+        const qint64 nQueued = m_nSendQueued;
         ReleaseSocket();
+        m_sendQueue = std::move(queued);
+        m_nSendQueued = nQueued;
     }
     // Blocking, so an echo can be awaited in one read bounded by its receive timeout; every
     // other call on it says MSG_DONTWAIT.
@@ -398,6 +399,7 @@ void CMSWinsockControl::EnsureUdpBound() {
 }
 
 void CMSWinsockControl::AimUdp() {
+    EnsureUdpBound(m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET);
     // A connected datagram socket hears only its peer (the kernel drops other senders) and
     // learns from ICMP when nothing listens there.
     const SockAddr sa = ToSockAddr(m_addrPeer, quint16(m_nRemotePort));
@@ -407,25 +409,67 @@ void CMSWinsockControl::AimUdp() {
     m_aimedAddr = RawAddress(sa.storage);
 }
 
-void CMSWinsockControl::AimAtPeer() {
+bool CMSWinsockControl::AimAtPeer() {
     if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
         throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
     // Resolved, bound and aimed once per peer: a lookup and a bind check per datagram
     // cost more than the datagram itself in a stop-and-wait series.
-    if (m_addrPeer.isNull() || m_fd < 0 || m_nAimedPort != m_nRemotePort) {
-        const QHostAddress addr = Resolve(m_strRemoteHost);
-        if (addr.isNull())
+    if (!m_addrPeer.isNull() && m_fd >= 0 && m_nAimedPort == m_nRemotePort)
+        return true;
+    if (m_nLookupId >= 0)
+        return false;
+    const QString strName = BareHost(m_strRemoteHost);
+    if (m_addrPeer.isNull() && !m_addrPeer.setAddress(strName)) {
+        if (strName.isEmpty())
             throw CSocketException(CSocketException::kHostNotFound,
                                    HostNotFoundText(m_strRemoteHost));
-        m_addrPeer = addr;
-        EnsureUdpBound();
-        AimUdp();
+        StartPeerLookup(strName);
+        return false;
     }
+    AimUdp();
+    return true;
+}
+
+void CMSWinsockControl::StartPeerLookup(const QString& strName) {
+    // Bound now, so the socket's settings and port can be read while the name is looked up;
+    // an IPv6 answer binds again.
+    const bool bBindV6 = m_settings.bindAddr.protocol() == QAbstractSocket::IPv6Protocol;
+    EnsureUdpBound(bBindV6 ? AF_INET6 : AF_INET);
+    m_nState = sckResolvingHost;
+    // A slow resolver must not hold the event loop: datagrams sent meanwhile wait for it.
+    m_nLookupId = QHostInfo::lookupHost(strName, this, [this](const QHostInfo& info) {
+        m_nLookupId = -1;
+        m_nState = sckOpen;
+        m_addrPeer = PickAddress(info);
+        QPointer<CMSWinsockControl> guard(this);
+        try {
+            if (m_addrPeer.isNull())
+                throw CSocketException(CSocketException::kHostNotFound,
+                                       HostNotFoundText(m_strRemoteHost));
+            AimUdp();
+        } catch (const CSocketException& e) {
+            qCDebug(lcNet) << "UDP peer not aimed:" << e.GetErrorMessage();
+            m_sendQueue.clear();
+            m_nSendQueued = 0;
+            Q_EMIT Error(e.GetError(), e.GetErrorMessage());
+            return;
+        }
+        qCDebug(lcNet) << "UDP peer" << m_strRemoteHost << "is" << m_addrPeer.toString();
+        Q_EMIT PeerAimed();
+        if (!guard || m_fd < 0)
+            return;
+        // Held datagrams fail as a paced one does: as an event.
+        try {
+            FlushPacedDatagrams();
+        } catch (const CSocketException& e) {
+            RaiseError(e.GetError());
+        }
+    });
 }
 
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
-        AimAtPeer();
+        const bool bAimed = AimAtPeer();
         // IPv6 counts its 65535-byte length without its own header: 20 bytes more fit.
         const qsizetype nMax =
             m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? kMaxDatagramV6 : kMaxDatagram;
@@ -434,6 +478,12 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                                             "(at most %2 bytes)")
                                                  .arg(data.size())
                                                  .arg(nMax));
+        // Never to the last peer's address: held until the lookup of this one answers.
+        if (!bAimed) {
+            m_sendQueue.push_back(data);
+            m_nSendQueued += data.size();
+            return;
+        }
         if (m_pacer.IsPaced()) {
             m_pacer.FitBurst(data.size());
             m_sendQueue.push_back(data);
@@ -842,5 +892,7 @@ void CMSWinsockControl::ReleaseSocket() {
 
 void CMSWinsockControl::Close() {
     ReleaseSocket();
+    // A name is looked up again by the next socket, so a changed address is followed.
+    m_addrPeer.clear();
     m_nState = sckClosed;
 }

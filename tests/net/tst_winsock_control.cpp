@@ -62,6 +62,9 @@ private Q_SLOTS:
     void udpRoundTrip_data();
     void udpRoundTrip();
     void udpDropsOtherSenders();
+    void udpPeerNameIsLookedUpWithoutBlocking_data();
+    void udpPeerNameIsLookedUpWithoutBlocking();
+    void udpNewPeerNeverGetsTheOldAddress();
     void udpStopAndWaitKeepsTheLoopServed_data();
     void udpStopAndWaitKeepsTheLoopServed();
     void refusedConnectRaisesError();
@@ -181,6 +184,72 @@ void CTestWinsockControl::udpRoundTrip() {
         QVERIFY(sock.GetData(long(nSize)) == payload);
     }
     QVERIFY(sock.GetLocalPort() != 0);
+}
+
+void CTestWinsockControl::udpPeerNameIsLookedUpWithoutBlocking_data() {
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<bool>("bResolves");
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("a name that does not resolve") << "nonexistent.invalid" << false;
+}
+
+void CTestWinsockControl::udpPeerNameIsLookedUpWithoutBlocking() {
+    QFETCH(QString, strHost);
+    QFETCH(bool, bResolves);
+    CEchoDevice device;
+    const quint16 nPort = device.BindUdp();
+    CMSWinsockControl sock(CMSWinsockControl::sckUDPProtocol);
+    QSignalSpy aimed(&sock, &CMSWinsockControl::PeerAimed);
+    QSignalSpy errors(&sock, &CMSWinsockControl::Error);
+    QSignalSpy arrivals(&sock, &CMSWinsockControl::DataArrival);
+    sock.SetRemoteHost(strHost);
+    sock.SetRemotePort(nPort);
+    // The call returns at once, the answer comes as an event; what is sent meanwhile waits.
+    QVERIFY(!sock.AimAtPeer());
+    sock.SendData("one");
+    sock.SendData("two");
+    QCOMPARE(aimed.count(), 0);
+    if (!bResolves) {
+        QVERIFY(errors.wait(30000));
+        QCOMPARE(errors.first().at(0).toInt(), CSocketException::kHostNotFound);
+        QCOMPARE(errors.first().at(1).toString(),
+                 QStringLiteral("Host not found: nonexistent.invalid"));
+        QCOMPARE(aimed.count(), 0);
+        QCOMPARE(sock.BytesToSend(), 0);
+        QCOMPARE(device.DatagramsReceived(), 0);
+        return;
+    }
+    QVERIFY(aimed.wait());
+    QVERIFY(sock.AimAtPeer());
+    for (const QByteArray& expected : {QByteArray("one"), QByteArray("two")}) {
+        QTRY_VERIFY(!arrivals.isEmpty());
+        arrivals.clear();
+        QCOMPARE(sock.GetData(100), expected);
+    }
+    QCOMPARE(errors.count(), 0);
+}
+
+void CTestWinsockControl::udpNewPeerNeverGetsTheOldAddress() {
+    CEchoDevice oldDevice;
+    CEchoDevice newDevice;
+    const quint16 nOldPort = oldDevice.BindUdp();
+    const quint16 nNewPort = newDevice.BindUdp();
+    CMSWinsockControl sock(CMSWinsockControl::sckUDPProtocol);
+    QSignalSpy arrivals(&sock, &CMSWinsockControl::DataArrival);
+    sock.SetRemoteHost("127.0.0.1");
+    sock.SetRemotePort(nOldPort);
+    sock.SendData("old");
+    QVERIFY(arrivals.wait());
+    QCOMPARE(sock.GetData(100), QByteArray("old"));
+
+    // Sent while the new peer's name is looked up: held for it, never sent to the old one.
+    sock.SetRemoteHost("localhost");
+    sock.SetRemotePort(nNewPort);
+    sock.SendData("new");
+    QVERIFY(arrivals.wait());
+    QCOMPARE(sock.GetData(100), QByteArray("new"));
+    QCOMPARE(oldDevice.DatagramsReceived(), 1);
+    QCOMPARE(newDevice.DatagramsReceived(), 1);
 }
 
 void CTestWinsockControl::udpDropsOtherSenders() {
