@@ -480,6 +480,7 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                                  .arg(nMax));
         // Never to the last peer's address: held until the lookup of this one answers.
         if (!bAimed) {
+            m_pacer.FitBurst(data.size());
             m_sendQueue.push_back(data);
             m_nSendQueued += data.size();
             return;
