@@ -10,82 +10,91 @@
 
 namespace {
 
-// A file truncated under its mapping raises SIGBUS on the next read past its new end. The
-// vanished pages are replaced by zeros instead, so the compare finds them changed and the
-// change is told after the round, rather than the program dying.
-struct CGuardedRange {
-    std::atomic<char*> pStart{nullptr};
-    std::atomic<qint64> nSize{0};
-    std::atomic<bool> bTruncated{false};
-};
-constexpr int kMaxRanges = 8;
-CGuardedRange g_ranges[kMaxRanges];
-struct sigaction g_previousBus;
-
-void OnBusError(int nSignal, siginfo_t* pInfo, void* pContext) {
-    char* pAddr = static_cast<char*>(pInfo->si_addr);
-    for (CGuardedRange& range : g_ranges) {
-        char* pStart = range.pStart.load();
-        if (pStart == nullptr || pAddr < pStart || pAddr >= pStart + range.nSize.load())
-            continue;
-        const long nPage = sysconf(_SC_PAGESIZE);
-        char* pPage = pStart + ((pAddr - pStart) & ~qint64(nPage - 1));
-        const size_t nRest = size_t(pStart + range.nSize.load() - pPage);
-        if (mmap(pPage, nRest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-            MAP_FAILED)
-            break;
-        range.bTruncated.store(true);
-        return;
-    }
-    if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
-        g_previousBus.sa_sigaction(nSignal, pInfo, pContext);
-        return;
-    }
-    if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
-        g_previousBus.sa_handler(nSignal);
-        return;
-    }
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);
-}
-
-void InstallBusGuard() {
-    static const bool bInstalled = [] {
-        struct sigaction action {};
-        action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &g_previousBus) == 0;
-    }();
-    Q_UNUSED(bInstalled);
-}
-
-CGuardedRange* Guard(char* pData, qint64 nSize) {
-    InstallBusGuard();
-    for (CGuardedRange& range : g_ranges) {
-        char* pFree = nullptr;
-        if (range.pStart.compare_exchange_strong(pFree, pData)) {
-            range.nSize.store(nSize);
-            range.bTruncated.store(false);
-            return &range;
-        }
-    }
-    return nullptr;
-}
-
-CGuardedRange* FindGuard(const char* pData) {
-    for (CGuardedRange& range : g_ranges) {
-        if (range.pStart.load() == pData)
-            return &range;
-    }
-    return nullptr;
-}
+// The guard the handler serves; set once, before the handler is installed.
+std::atomic<CBusGuard*> g_pBusGuard{nullptr};
 
 bool SameStamp(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 } // namespace
+
+CBusGuard& CBusGuard::Instance() {
+    static CBusGuard guard;
+    return guard;
+}
+
+CBusGuard::CBusGuard() {
+    g_pBusGuard.store(this);
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &m_previous) != 0)
+        qCWarning(lcEngine) << "no SIGBUS guard: a test file cut short will end the program";
+}
+
+CBusGuard::~CBusGuard() {
+    sigaction(SIGBUS, &m_previous, nullptr);
+}
+
+void CBusGuard::Add(CRange& range) {
+    const std::lock_guard lock(m_writers);
+    range.bTruncated.store(false);
+    range.pNext.store(m_pHead.load());
+    m_pHead.store(&range);
+}
+
+void CBusGuard::Remove(CRange& range) {
+    {
+        const std::lock_guard lock(m_writers);
+        std::atomic<CRange*>* pLink = &m_pHead;
+        while (pLink->load() != &range)
+            pLink = &pLink->load()->pNext;
+        // A handler on this node goes on through its next, which stays as it was.
+        pLink->store(range.pNext.load());
+    }
+    // The node is the mapping's own memory: it may go once no handler can still be on it.
+    while (m_nWalkers.load() != 0)
+        std::this_thread::yield();
+}
+
+bool CBusGuard::Repair(char* pAddr) {
+    for (CRange* pRange = m_pHead.load(); pRange != nullptr; pRange = pRange->pNext.load()) {
+        char* pStart = pRange->pStart;
+        if (pAddr < pStart || pAddr >= pStart + pRange->nSize)
+            continue;
+        const long nPage = sysconf(_SC_PAGESIZE);
+        char* pPage = pStart + ((pAddr - pStart) & ~qint64(nPage - 1));
+        const size_t nRest = size_t(pStart + pRange->nSize - pPage);
+        if (mmap(pPage, nRest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+            MAP_FAILED)
+            return false;
+        pRange->bTruncated.store(true);
+        return true;
+    }
+    return false;
+}
+
+void CBusGuard::OnBusError(int nSignal, siginfo_t* pInfo, void* pContext) {
+    CBusGuard& guard = *g_pBusGuard.load();
+    guard.m_nWalkers.fetch_add(1);
+    const bool bRepaired = guard.Repair(static_cast<char*>(pInfo->si_addr));
+    guard.m_nWalkers.fetch_sub(1);
+    if (bRepaired)
+        return;
+    const struct sigaction& previous = guard.m_previous;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(nSignal, pInfo, pContext);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(nSignal);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+}
 
 std::unique_ptr<CFileMapping> CFileMapping::Map(int fd, qint64 nSize, int& nError) {
     struct stat st {};
@@ -101,10 +110,8 @@ std::unique_ptr<CFileMapping> CFileMapping::Map(int fd, qint64 nSize, int& nErro
     // Read ahead of the send in large steps; the pages are the page cache's, never copied.
     madvise(pMap, size_t(nSize), MADV_SEQUENTIAL);
     const int fdKept = dup(fd);
-    if (fdKept < 0 || Guard(static_cast<char*>(pMap), nSize) == nullptr) {
-        nError = fdKept < 0 ? errno : ENOMEM;
-        if (fdKept >= 0)
-            close(fdKept);
+    if (fdKept < 0) {
+        nError = errno;
         munmap(pMap, size_t(nSize));
         return nullptr;
     }
@@ -115,6 +122,9 @@ std::unique_ptr<CFileMapping> CFileMapping::Map(int fd, qint64 nSize, int& nErro
 
 CFileMapping::CFileMapping(int fd, char* pData, qint64 nSize, const struct stat& st)
     : m_fd(fd), m_pData(pData), m_nSize(nSize), m_stLoaded(st) {
+    m_range.pStart = pData;
+    m_range.nSize = nSize;
+    CBusGuard::Instance().Add(m_range);
 #ifdef MADV_POPULATE_READ
     // Faulted in page by page as the send reaches them, the page tables cost a tenth of a
     // round; made in one sweep beside the tester's thread, a third of that, and the first
@@ -131,10 +141,7 @@ CFileMapping::~CFileMapping() {
     m_bStopPopulating.store(true);
     if (m_populate.joinable())
         m_populate.join();
-    if (CGuardedRange* pRange = FindGuard(m_pData)) {
-        pRange->nSize.store(0);
-        pRange->pStart.store(nullptr);
-    }
+    CBusGuard::Instance().Remove(m_range);
     munmap(m_pData, size_t(m_nSize));
     close(m_fd);
 }
@@ -144,8 +151,7 @@ QByteArray CFileMapping::Bytes() const {
 }
 
 bool CFileMapping::Changed() const {
-    const CGuardedRange* pRange = FindGuard(m_pData);
-    if (pRange != nullptr && pRange->bTruncated.load())
+    if (m_range.bTruncated.load())
         return true;
     struct stat st {};
     if (fstat(m_fd, &st) != 0)

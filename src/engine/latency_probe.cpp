@@ -91,6 +91,7 @@ void CLatencyProbe::Start(const CLatencyParams& params) {
             m_pSocket->Connect(params.strHost, params.nPort);
             return;
         }
+        connect(m_pSocket.get(), &CMSWinsockControl::PeerAimed, this, &CLatencyProbe::OnConnected);
         m_pSocket->SetRemoteHost(params.strHost);
         m_pSocket->SetRemotePort(params.nPort);
         m_pSocket->SetLocalPort(0);
@@ -118,10 +119,12 @@ void CLatencyProbe::Stop() {
 void CLatencyProbe::OnConnected() {
     if (!m_bRunning)
         return;
-    // The first datagram's lookup and bind come before its stamp, not inside its round trip.
+    // The first datagram's lookup and bind come before its stamp, not inside its round trip:
+    // a name still looked up calls again once aimed (PeerAimed).
     if (!m_params.bTcp) {
         try {
-            m_pSocket->AimAtPeer();
+            if (!m_pSocket->AimAtPeer())
+                return;
         } catch (const CSocketException& e) {
             Fail(e.GetErrorMessage());
             return;

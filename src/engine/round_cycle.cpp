@@ -63,7 +63,10 @@ void CZentapView::StartRound() {
             m_sockTcp.SendData(m_hFileData);
         } else {
             m_nUdpRemain = m_nFileSize;
-            StartUdpWindow();
+            // A peer's name is looked up without blocking: the round's clock starts with its
+            // first datagram, once the lookup has answered.
+            if (m_sockUdp.AimAtPeer())
+                StartUdpWindow();
         }
     } catch (const CException&) {
         // A round that could not start leaves nothing in flight and no series armed.

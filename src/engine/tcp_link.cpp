@@ -50,9 +50,9 @@ void CZentapView::OnTcpListen() {
 
 void CZentapView::OnConnectionRequestListen(long nRequestID) {
     m_sockTcp.SetLocalPort(0);
-    const QString strPeer = CMSWinsockControl::RequestPeerName(nRequestID);
+    const QString strPeer = m_sockListen.RequestPeerName(nRequestID);
     try {
-        m_sockTcp.Accept(nRequestID);
+        m_sockTcp.Accept(m_sockListen, nRequestID);
     } catch (const CSocketException& e) {
         // The linked device keeps its link; the newcomer is told, not dropped unseen.
         if (e.GetError() == EISCONN)

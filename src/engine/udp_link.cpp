@@ -1,3 +1,4 @@
+#include "engine/engine_log.h"
 #include "engine/timebase.h"
 #include "engine/zentap_view.h"
 #include "net/own_socket.h"
@@ -134,15 +135,47 @@ void CZentapView::OnUdpSend() {
     m_host.SetLogText(QString());
     m_pingMatch.Clear();
     m_pingTally = {};
+    // The ping runs while the peer's name is looked up; its first datagram leaves after.
+    if (!m_sockUdp.AimAtPeer()) {
+        m_bPatternTest = true;
+        return;
+    }
+    BeginPing();
+}
+
+void CZentapView::BeginPing() {
     SetTimer(IDT_UDP_PING, 2000);
     try {
         SendPing(false);
     } catch (const CException&) {
         KillTimer(IDT_UDP_PING); // no ping runs on a datagram that never left
+        m_bPatternTest = false;
         throw;
     }
     m_bPatternTest = true;
     AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
+}
+
+void CZentapView::OnPeerAimedUdp() {
+    try {
+        if (m_bRoundPending && !m_bRoundTcp && m_nSent == 0)
+            StartUdpWindow();
+        else if (IsPingRunning() && !m_timerPing.isActive())
+            BeginPing();
+    } catch (const CException& e) {
+        FailUdpStart(e.GetErrorMessage());
+    }
+}
+
+void CZentapView::FailUdpStart(const QString& strReason) {
+    // As when the command itself fails: nothing in flight, no series armed, the reason in a
+    // box with a stop icon.
+    qCWarning(lcEngine) << "UDP test failed to start:" << strReason;
+    m_bSending = m_bRoundPending = m_bInfinite = m_bPatternTest = false;
+    m_nRepeatLeft = 0;
+    m_host.ShowProgress(false);
+    Q_EMIT CommandFailed(0, strReason);
+    m_host.MessageBox(strReason, MB_OK | MB_ICONSTOP);
 }
 
 void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
@@ -265,6 +298,11 @@ void CZentapView::StopPing() {
 }
 
 void CZentapView::OnErrorUdp() {
+    // The peer's name did not resolve: nothing was sent, so the test never started.
+    if (m_nUdpErrorNumber == CSocketException::kHostNotFound) {
+        FailUdpStart(m_strUdpError);
+        return;
+    }
     // Nothing listens at the peer (the kernel's word for an ICMP port unreachable): the
     // round in flight will never get its echo.
     if (m_bRoundPending && !m_bRoundTcp)

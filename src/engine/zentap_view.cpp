@@ -82,6 +82,8 @@ void CZentapView::ConnectSockets() {
             [this](long n) { RunEvent([this, n] { OnDataArrivalTcp(n); }); });
     connect(&m_sockUdp, &CMSWinsockControl::DataArrival, this,
             [this](long n) { RunEvent([this, n] { OnDataArrivalUdp(n); }); });
+    connect(&m_sockUdp, &CMSWinsockControl::PeerAimed, this,
+            [this] { RunEvent([this] { OnPeerAimedUdp(); }); });
     connect(&m_sockUdp, &CMSWinsockControl::Error, this,
             [this](int nError, const QString& strText) {
                 RunEvent([this, nError, strText] {

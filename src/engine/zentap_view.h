@@ -144,6 +144,8 @@ public:
     void OnDataArrivalTcp(long nBytesTotal);
     void OnDataArrivalUdp(long nBytesTotal);
     void OnErrorUdp();
+    // The UDP peer's name resolved: a round or ping held back for it starts.
+    void OnPeerAimedUdp();
     void OnTimer(unsigned nIDEvent);
 
     // Round cycle.
@@ -337,6 +339,9 @@ private:
     void ReportUdpFaults(int nRound);
     void DataArrivalUdpPattern(const QByteArray& data, quint64 tickArrival);
     void SendPing(bool bResend);
+    void BeginPing();
+    // A UDP test whose peer could not be aimed at ends as a command that failed to start.
+    void FailUdpStart(const QString& strReason);
     void LogPingResult();
     void StopPing();
     void CountStrayEcho(qsizetype nBytes);

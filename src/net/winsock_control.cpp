@@ -1,13 +1,15 @@
-// All raw socket calls live in this file, so another platform's build replaces only it.
+// The socket component's system calls. Raw socket code also lives in socket_settings.cpp (the
+// options), sock_addr.cpp (the addresses) and the echo device's src/echo/echo_tcp_link.cpp: a
+// build for another platform replaces those four files.
 #include "net/winsock_control.h"
 #include "net/net_log.h"
 #include "net/sock_addr.h"
 
-#include <QHash>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -43,12 +45,6 @@ qint64 NowUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// Connection requests not yet accepted, by request id, with the listener that took them.
-QHash<long, CMSWinsockControl*>& PendingRequests() {
-    static QHash<long, CMSWinsockControl*> requests;
-    return requests;
 }
 
 QString ErrorText(int nError) {
@@ -111,17 +107,6 @@ QString BareHost(const QString& strHost) {
     return strTrimmed;
 }
 
-// An address text as typed, or a host name looked up in the resolver.
-QHostAddress Resolve(const QString& strHost) {
-    const QString strName = BareHost(strHost);
-    QHostAddress addr;
-    if (addr.setAddress(strName))
-        return addr;
-    if (strName.isEmpty())
-        return {};
-    return PickAddress(QHostInfo::fromName(strName));
-}
-
 QString HostNotFoundText(const QString& strHost) {
     return QStringLiteral("Host not found: %1").arg(strHost);
 }
@@ -155,8 +140,16 @@ void CMSWinsockControl::SetRemotePort(long nPort) {
 }
 
 void CMSWinsockControl::SetRemoteHost(const QString& strHost) {
-    if (strHost != m_strRemoteHost)
+    if (strHost != m_strRemoteHost) {
         m_addrPeer.clear(); // resolved again by the next send
+        // The answer for the last peer would aim at it; what waited for it was its own.
+        if (m_nProtocol == sckUDPProtocol && m_nLookupId >= 0) {
+            QHostInfo::abortHostLookup(std::exchange(m_nLookupId, -1));
+            m_sendQueue.clear();
+            m_nSendQueued = 0;
+            m_nState = sckOpen;
+        }
+    }
     m_strRemoteHost = strHost;
 }
 
@@ -229,7 +222,7 @@ void CMSWinsockControl::OnListenReadable() {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        PendingRequests().insert(fd, this);
+        m_requests.push_back(fd);
         Q_EMIT ConnectionRequest(fd);
     }
 }
@@ -247,15 +240,18 @@ QString CMSWinsockControl::GetRemoteName() const {
     return PeerNameOf(m_fd);
 }
 
-QString CMSWinsockControl::RequestPeerName(long nRequestID) {
-    return PendingRequests().contains(nRequestID) ? PeerNameOf(int(nRequestID)) : QString();
+QString CMSWinsockControl::RequestPeerName(long nRequestID) const {
+    const bool bPending =
+        std::find(m_requests.begin(), m_requests.end(), nRequestID) != m_requests.end();
+    return bPending ? PeerNameOf(int(nRequestID)) : QString();
 }
 
-void CMSWinsockControl::Accept(long nRequestID) {
-    CMSWinsockControl* pListener = PendingRequests().take(nRequestID);
-    if (pListener == nullptr)
+void CMSWinsockControl::Accept(CMSWinsockControl& listener, long nRequestID) {
+    const auto it = std::find(listener.m_requests.begin(), listener.m_requests.end(), nRequestID);
+    if (it == listener.m_requests.end())
         throw CSocketException(EBADF,
                                QStringLiteral("Invalid connection request %1").arg(nRequestID));
+    listener.m_requests.erase(it);
     const int fd = int(nRequestID);
     if (m_nProtocol != sckTCPProtocol || m_nState == sckConnected || m_nState == sckConnecting) {
         qCDebug(lcNet) << "connection request" << nRequestID << "refused: a link is up";
@@ -360,15 +356,19 @@ void CMSWinsockControl::FinishConnect() {
     Q_EMIT Connected();
 }
 
-void CMSWinsockControl::EnsureUdpBound() {
-    const int nFamily = m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+void CMSWinsockControl::EnsureUdpBound(int nFamily) {
     if (m_fd >= 0) {
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
         if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
             ss.ss_family == nFamily)
             return;
+        // Datagrams held for a lookup outlive the socket of the wrong family.
+        std::deque<QByteArray> queued = std::exchange(m_sendQueue, {});
+        const qint64 nQueued = m_nSendQueued;
         ReleaseSocket();
+        m_sendQueue = std::move(queued);
+        m_nSendQueued = nQueued;
     }
     // Blocking, so an echo can be awaited in one read bounded by its receive timeout; every
     // other call on it says MSG_DONTWAIT.
@@ -399,6 +399,7 @@ void CMSWinsockControl::EnsureUdpBound() {
 }
 
 void CMSWinsockControl::AimUdp() {
+    EnsureUdpBound(m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET);
     // A connected datagram socket hears only its peer (the kernel drops other senders) and
     // learns from ICMP when nothing listens there.
     const SockAddr sa = ToSockAddr(m_addrPeer, quint16(m_nRemotePort));
@@ -408,25 +409,67 @@ void CMSWinsockControl::AimUdp() {
     m_aimedAddr = RawAddress(sa.storage);
 }
 
-void CMSWinsockControl::AimAtPeer() {
+bool CMSWinsockControl::AimAtPeer() {
     if (m_nRemotePort <= 0 || m_nRemotePort > 65535)
         throw CSocketException(EINVAL, QStringLiteral("Invalid port number %1").arg(m_nRemotePort));
     // Resolved, bound and aimed once per peer: a lookup and a bind check per datagram
     // cost more than the datagram itself in a stop-and-wait series.
-    if (m_addrPeer.isNull() || m_fd < 0 || m_nAimedPort != m_nRemotePort) {
-        const QHostAddress addr = Resolve(m_strRemoteHost);
-        if (addr.isNull())
+    if (!m_addrPeer.isNull() && m_fd >= 0 && m_nAimedPort == m_nRemotePort)
+        return true;
+    if (m_nLookupId >= 0)
+        return false;
+    const QString strName = BareHost(m_strRemoteHost);
+    if (m_addrPeer.isNull() && !m_addrPeer.setAddress(strName)) {
+        if (strName.isEmpty())
             throw CSocketException(CSocketException::kHostNotFound,
                                    HostNotFoundText(m_strRemoteHost));
-        m_addrPeer = addr;
-        EnsureUdpBound();
-        AimUdp();
+        StartPeerLookup(strName);
+        return false;
     }
+    AimUdp();
+    return true;
+}
+
+void CMSWinsockControl::StartPeerLookup(const QString& strName) {
+    // Bound now, so the socket's settings and port can be read while the name is looked up;
+    // an IPv6 answer binds again.
+    const bool bBindV6 = m_settings.bindAddr.protocol() == QAbstractSocket::IPv6Protocol;
+    EnsureUdpBound(bBindV6 ? AF_INET6 : AF_INET);
+    m_nState = sckResolvingHost;
+    // A slow resolver must not hold the event loop: datagrams sent meanwhile wait for it.
+    m_nLookupId = QHostInfo::lookupHost(strName, this, [this](const QHostInfo& info) {
+        m_nLookupId = -1;
+        m_nState = sckOpen;
+        m_addrPeer = PickAddress(info);
+        QPointer<CMSWinsockControl> guard(this);
+        try {
+            if (m_addrPeer.isNull())
+                throw CSocketException(CSocketException::kHostNotFound,
+                                       HostNotFoundText(m_strRemoteHost));
+            AimUdp();
+        } catch (const CSocketException& e) {
+            qCDebug(lcNet) << "UDP peer not aimed:" << e.GetErrorMessage();
+            m_sendQueue.clear();
+            m_nSendQueued = 0;
+            Q_EMIT Error(e.GetError(), e.GetErrorMessage());
+            return;
+        }
+        qCDebug(lcNet) << "UDP peer" << m_strRemoteHost << "is" << m_addrPeer.toString();
+        Q_EMIT PeerAimed();
+        if (!guard || m_fd < 0)
+            return;
+        // Held datagrams fail as a paced one does: as an event.
+        try {
+            FlushPacedDatagrams();
+        } catch (const CSocketException& e) {
+            RaiseError(e.GetError());
+        }
+    });
 }
 
 void CMSWinsockControl::SendData(const QByteArray& data) {
     if (m_nProtocol == sckUDPProtocol) {
-        AimAtPeer();
+        const bool bAimed = AimAtPeer();
         // IPv6 counts its 65535-byte length without its own header: 20 bytes more fit.
         const qsizetype nMax =
             m_addrPeer.protocol() == QAbstractSocket::IPv6Protocol ? kMaxDatagramV6 : kMaxDatagram;
@@ -435,6 +478,13 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
                                                             "(at most %2 bytes)")
                                                  .arg(data.size())
                                                  .arg(nMax));
+        // Never to the last peer's address: held until the lookup of this one answers.
+        if (!bAimed) {
+            m_pacer.FitBurst(data.size());
+            m_sendQueue.push_back(data);
+            m_nSendQueued += data.size();
+            return;
+        }
         if (m_pacer.IsPaced()) {
             m_pacer.FitBurst(data.size());
             m_sendQueue.push_back(data);
@@ -837,18 +887,13 @@ void CMSWinsockControl::ReleaseSocket() {
     m_nSendError = 0;
     m_nRecvPending = m_nRecvFetched = 0;
     m_bRecvAnnounced = false;
-    auto& requests = PendingRequests();
-    for (auto it = requests.begin(); it != requests.end();) {
-        if (it.value() == this) {
-            ::close(int(it.key()));
-            it = requests.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (const int fd : std::exchange(m_requests, {}))
+        ::close(fd);
 }
 
 void CMSWinsockControl::Close() {
     ReleaseSocket();
+    // A name is looked up again by the next socket, so a changed address is followed.
+    m_addrPeer.clear();
     m_nState = sckClosed;
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <vector>
 
 // The socket component: one TCP or UDP socket driven by the event loop. Calls that fail
 // throw CSocketException; failures found later (refused connect, reset) raise Error.
@@ -54,23 +55,26 @@ public:
     qint64 RoundTripUs() const;
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
-    // "address:port" of the device behind a connection request not yet accepted.
-    static QString RequestPeerName(long nRequestID);
+    // "address:port" of the device behind a connection request of this listener not yet
+    // accepted.
+    QString RequestPeerName(long nRequestID) const;
 
     // TCP. Its outcome is always an event, Connected or Error, never a throw once the port is
     // valid; a host name is looked up without blocking the event loop.
     void Connect(const QString& strHost, long nPort);
     void Listen();
-    // Takes the connection of a ConnectionRequest. Throws (EISCONN) while this socket's own
-    // connection is up: the newcomer is closed and the live link stays.
-    void Accept(long nRequestID);
+    // Takes the connection of a ConnectionRequest of listener. Throws (EISCONN) while this
+    // socket's own connection is up: the newcomer is closed and the live link stays.
+    void Accept(CMSWinsockControl& listener, long nRequestID);
     // TCP: queues the whole payload (shared, never copied) and returns at once; SendProgress
-    // and SendComplete follow. UDP: one datagram of at most kMaxDatagram bytes, sent now; the
-    // first send binds LocalPort and aims the socket at RemoteHost:RemotePort.
+    // and SendComplete follow. UDP: one datagram of at most kMaxDatagram bytes, sent now once
+    // the socket is aimed at RemoteHost:RemotePort; while its name is looked up, held and sent
+    // when PeerAimed is told (dropped when Error tells the lookup failed).
     void SendData(const QByteArray& data);
-    // UDP: the lookup, bind and aim the first SendData to a peer does, done now, so a caller
-    // can stamp a datagram's send after them. Throws as SendData would.
-    void AimAtPeer();
+    // UDP: the bind and aim the first SendData to a peer does, done now, so a caller can stamp
+    // a datagram's send after them. True when aimed; false while the peer's name is looked up
+    // without blocking: PeerAimed or Error (kHostNotFound) follows. Throws as SendData would.
+    bool AimAtPeer();
     // Up to nMaxLen bytes of the chunk the last DataArrival announced. The next read of the
     // socket waits until that chunk is fetched whole, so a handler that never fetches stops
     // the flow. A datagram is consumed by one fetch, whatever nMaxLen.
@@ -90,6 +94,9 @@ public:
 Q_SIGNALS:
     void ConnectionRequest(long nRequestID);
     void Connected();
+    // UDP: the lookup of the peer's name answered and the socket is aimed at it; datagrams
+    // held meanwhile are sent right after.
+    void PeerAimed();
     // A chunk of nBytesTotal bytes waits for GetData.
     void DataArrival(long nBytesTotal);
     // nBytesSent: bytes the kernel took since the last event; nBytesRemaining: bytes of every
@@ -136,7 +143,8 @@ private:
     void Adopt(int fd, State nState);
     void AbortSend(int nError);
     void RaiseError(int nError);
-    void EnsureUdpBound();
+    void EnsureUdpBound(int nFamily);
+    void StartPeerLookup(const QString& strName);
     void AimUdp();
     void ReleaseSocket();
     bool RaiseSendError();
@@ -151,10 +159,12 @@ private:
     QString m_strRemoteHost;
     QHostAddress m_addrPeer; // resolved UDP peer; datagrams from elsewhere are dropped
     long m_nAimedPort = 0;   // the port the UDP socket is connected to
-    int m_nLookupId = -1;    // a host name lookup of Connect in progress
+    int m_nLookupId = -1;    // a host name lookup of Connect or AimAtPeer in progress
     // The address the UDP socket is connected to, as IPv6 (IPv4 mapped): a sender is checked
     // against it without allocating.
     Q_IPV6ADDR m_aimedAddr{};
+    // A listener's connection requests not yet accepted (their descriptors); closed with it.
+    std::vector<int> m_requests;
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
     std::unique_ptr<QSocketNotifier> m_pWriteNotifier;
 

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void interruptJudgesWhatStarted();
     void badArgumentsAreUsageErrors_data();
     void badArgumentsAreUsageErrors();
+    void udpPeerByName_data();
+    void udpPeerByName();
     void ownSocketIsFoundByAddress_data();
     void ownSocketIsFoundByAddress();
     void helpListsTheOptions_data();
@@ -668,6 +670,62 @@ void CTestCli::badArgumentsAreUsageErrors() {
     QVERIFY2(run.Err().contains(QStringLiteral("zentap-cli: ")), qPrintable(run.Err()));
     QVERIFY2(run.Err().contains(strLine), qPrintable(run.Err()));
     QVERIFY(run.Out().isEmpty());
+}
+
+// A UDP peer's host name is looked up without blocking; one that does not resolve fails the run
+// with the resolver's word before any datagram leaves.
+void CTestCli::udpPeerByName_data() {
+    QTest::addColumn<QString>("strCommand");
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<bool>("bResolves");
+    QTest::newRow("udp, localhost") << "udp"
+                                    << "localhost" << true;
+    QTest::newRow("ping, localhost") << "ping"
+                                     << "localhost" << true;
+    QTest::newRow("udp, a name that does not resolve") << "udp"
+                                                       << "nonexistent.invalid" << false;
+    QTest::newRow("ping, a name that does not resolve") << "ping"
+                                                        << "nonexistent.invalid" << false;
+}
+
+void CTestCli::udpPeerByName() {
+    QFETCH(QString, strCommand);
+    QFETCH(QString, strHost);
+    QFETCH(bool, bResolves);
+    const bool bPing = strCommand == QLatin1String("ping");
+    CEchoDevice device;
+    const quint16 nPort = device.BindUdp();
+    QVERIFY(nPort != 0);
+    QStringList args{strCommand, "--peer", QStringLiteral("%1:%2").arg(strHost).arg(nPort),
+                     "--json"};
+    if (bPing)
+        args << "--count"
+             << "2";
+    else
+        args << "--file" << WriteFile(TestBytes(5000)) << "--rounds"
+             << "2";
+    CCliRun run(m_dir.path());
+    run.Start(args);
+    QVERIFY(run.Finish());
+    const QJsonObject json = run.Json();
+    if (!bResolves) {
+        QCOMPARE(run.ExitCode(), 2);
+        QCOMPARE(json["error"].toString(), QStringLiteral("Host not found: nonexistent.invalid"));
+        QVERIFY2(run.Err().contains(QLatin1String("Host not found: nonexistent.invalid")),
+                 qPrintable(run.Err()));
+        QCOMPARE(device.DatagramsReceived(), 0);
+        return;
+    }
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    if (bPing) {
+        QCOMPARE(json["rounds"].toInt(), 2);
+        QCOMPARE(json["losses"].toInt(), 0);
+    } else {
+        const QJsonArray rounds = json["rounds"].toArray();
+        QCOMPARE(rounds.size(), 2);
+        for (const QJsonValue& round : rounds)
+            QCOMPARE(round.toObject()["echoed"].toInteger(), 5000);
+    }
 }
 
 // A UDP peer on the tester's own port is its own socket when the address reaches that socket:

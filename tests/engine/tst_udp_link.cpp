@@ -62,6 +62,8 @@ private Q_SLOTS:
     void fileRoundAgainstSocat_data();
     void fileRoundAgainstSocat();
     void fileTestAsksPeerEveryTime();
+    void peerNameIsLookedUpWithoutBlocking_data();
+    void peerNameIsLookedUpWithoutBlocking();
     void fileChangedOnDiskDuringRoundIsTold_data();
     void fileChangedOnDiskDuringRoundIsTold();
 };
@@ -188,6 +190,44 @@ void CTestUdpLink::fileTestAsksPeerEveryTime() {
     QVERIFY(!Seam(rig.m_view).m_bUdpPeerSet);
     QCOMPARE(device.DatagramsReceived(), 6);
     QCOMPARE(rig.m_reported.count(), 2);
+}
+
+void CTestUdpLink::peerNameIsLookedUpWithoutBlocking_data() {
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<bool>("bResolves");
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("a name that does not resolve") << "nonexistent.invalid" << false;
+}
+
+void CTestUdpLink::peerNameIsLookedUpWithoutBlocking() {
+    QFETCH(QString, strHost);
+    QFETCH(bool, bResolves);
+    CRecordingEcho echo;
+    CViewRig rig;
+    QSignalSpy failed(&rig.m_view, &CZentapView::CommandFailed);
+    rig.m_host.m_peerAnswers.push_back({false, strHost, echo.Port()});
+    rig.m_host.AnswerFile(TestBytes(3000));
+
+    // The command returns while the name is looked up: the round waits, unsent.
+    rig.m_view.OnCommand(ID_UDP_FILE_TEST);
+    QVERIFY(Seam(rig.m_view).m_bRoundPending);
+    QCOMPARE(Seam(rig.m_view).m_nSent, 0u);
+    if (!bResolves) {
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.first().at(1).toString(),
+                 QStringLiteral("Host not found: nonexistent.invalid"));
+        QCOMPARE(rig.m_host.BoxTexts(), QStringList{"Host not found: nonexistent.invalid"});
+        QCOMPARE(rig.m_host.m_boxes.first().nType, unsigned(MB_OK | MB_ICONSTOP));
+        QVERIFY(!Seam(rig.m_view).m_bRoundPending);
+        QVERIFY(!Seam(rig.m_view).m_bSending);
+        QVERIFY(!rig.m_host.m_bProgressVisible);
+        QVERIFY(echo.m_sizes.isEmpty());
+        return;
+    }
+    QVERIFY(rig.m_reported.wait());
+    QCOMPARE(rig.m_reported.at(0).at(2).toUInt(), 3000u);
+    QVERIFY(rig.m_host.m_boxes.isEmpty());
+    QCOMPARE(failed.count(), 0);
 }
 
 void CTestUdpLink::fileChangedOnDiskDuringRoundIsTold_data() {

@@ -62,12 +62,16 @@ private Q_SLOTS:
     void udpRoundTrip_data();
     void udpRoundTrip();
     void udpDropsOtherSenders();
+    void udpPeerNameIsLookedUpWithoutBlocking_data();
+    void udpPeerNameIsLookedUpWithoutBlocking();
+    void udpNewPeerNeverGetsTheOldAddress();
     void udpStopAndWaitKeepsTheLoopServed_data();
     void udpStopAndWaitKeepsTheLoopServed();
     void refusedConnectRaisesError();
     void resetBeforeTheFirstSendIsAReset();
     void listenOnBusyPortThrows();
     void secondAcceptOnLiveLinkFails();
+    void requestsBelongToTheirListener();
     void closeOnClosedSocketDoesNothing();
     void udpOversizeDatagramThrows();
 };
@@ -141,7 +145,7 @@ void CTestWinsockControl::listenAndAccept() {
     CMSWinsockControl second(CMSWinsockControl::sckTCPProtocol);
     CMSWinsockControl& link = bOnListener ? listener : second;
     CStreamSink sink(link);
-    link.Accept(requests.first().first().toLongLong());
+    link.Accept(listener, requests.first().first().toLongLong());
     QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
 
     const QByteArray payload = Pattern(3 * 1024 * 1024);
@@ -180,6 +184,72 @@ void CTestWinsockControl::udpRoundTrip() {
         QVERIFY(sock.GetData(long(nSize)) == payload);
     }
     QVERIFY(sock.GetLocalPort() != 0);
+}
+
+void CTestWinsockControl::udpPeerNameIsLookedUpWithoutBlocking_data() {
+    QTest::addColumn<QString>("strHost");
+    QTest::addColumn<bool>("bResolves");
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("a name that does not resolve") << "nonexistent.invalid" << false;
+}
+
+void CTestWinsockControl::udpPeerNameIsLookedUpWithoutBlocking() {
+    QFETCH(QString, strHost);
+    QFETCH(bool, bResolves);
+    CEchoDevice device;
+    const quint16 nPort = device.BindUdp();
+    CMSWinsockControl sock(CMSWinsockControl::sckUDPProtocol);
+    QSignalSpy aimed(&sock, &CMSWinsockControl::PeerAimed);
+    QSignalSpy errors(&sock, &CMSWinsockControl::Error);
+    QSignalSpy arrivals(&sock, &CMSWinsockControl::DataArrival);
+    sock.SetRemoteHost(strHost);
+    sock.SetRemotePort(nPort);
+    // The call returns at once, the answer comes as an event; what is sent meanwhile waits.
+    QVERIFY(!sock.AimAtPeer());
+    sock.SendData("one");
+    sock.SendData("two");
+    QCOMPARE(aimed.count(), 0);
+    if (!bResolves) {
+        QVERIFY(errors.wait(30000));
+        QCOMPARE(errors.first().at(0).toInt(), CSocketException::kHostNotFound);
+        QCOMPARE(errors.first().at(1).toString(),
+                 QStringLiteral("Host not found: nonexistent.invalid"));
+        QCOMPARE(aimed.count(), 0);
+        QCOMPARE(sock.BytesToSend(), 0);
+        QCOMPARE(device.DatagramsReceived(), 0);
+        return;
+    }
+    QVERIFY(aimed.wait());
+    QVERIFY(sock.AimAtPeer());
+    for (const QByteArray& expected : {QByteArray("one"), QByteArray("two")}) {
+        QTRY_VERIFY(!arrivals.isEmpty());
+        arrivals.clear();
+        QCOMPARE(sock.GetData(100), expected);
+    }
+    QCOMPARE(errors.count(), 0);
+}
+
+void CTestWinsockControl::udpNewPeerNeverGetsTheOldAddress() {
+    CEchoDevice oldDevice;
+    CEchoDevice newDevice;
+    const quint16 nOldPort = oldDevice.BindUdp();
+    const quint16 nNewPort = newDevice.BindUdp();
+    CMSWinsockControl sock(CMSWinsockControl::sckUDPProtocol);
+    QSignalSpy arrivals(&sock, &CMSWinsockControl::DataArrival);
+    sock.SetRemoteHost("127.0.0.1");
+    sock.SetRemotePort(nOldPort);
+    sock.SendData("old");
+    QVERIFY(arrivals.wait());
+    QCOMPARE(sock.GetData(100), QByteArray("old"));
+
+    // Sent while the new peer's name is looked up: held for it, never sent to the old one.
+    sock.SetRemoteHost("localhost");
+    sock.SetRemotePort(nNewPort);
+    sock.SendData("new");
+    QVERIFY(arrivals.wait());
+    QCOMPARE(sock.GetData(100), QByteArray("new"));
+    QCOMPARE(oldDevice.DatagramsReceived(), 1);
+    QCOMPARE(newDevice.DatagramsReceived(), 1);
 }
 
 void CTestWinsockControl::udpDropsOtherSenders() {
@@ -319,20 +389,56 @@ void CTestWinsockControl::secondAcceptOnLiveLinkFails() {
     CEchoDevice first;
     first.ConnectTcp("127.0.0.1", nPort);
     QVERIFY(requests.wait());
-    link.Accept(requests.takeFirst().first().toLongLong());
+    link.Accept(listener, requests.takeFirst().first().toLongLong());
 
     CEchoDevice second;
     QSignalSpy secondGone(&second, &CEchoDevice::TcpDisconnected);
     second.ConnectTcp("127.0.0.1", nPort);
     QVERIFY(requests.wait());
     QVERIFY_THROWS_EXCEPTION(CSocketException,
-                             link.Accept(requests.takeFirst().first().toLongLong()));
+                             link.Accept(listener, requests.takeFirst().first().toLongLong()));
     QVERIFY(secondGone.wait());
 
     QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
     link.SendData("still here");
     QTRY_COMPARE(sink.m_data, QByteArray("still here"));
     QCOMPARE(second.TcpBytesEchoed(), 0);
+}
+
+void CTestWinsockControl::requestsBelongToTheirListener() {
+    CMSWinsockControl listener(CMSWinsockControl::sckTCPProtocol);
+    CMSWinsockControl other(CMSWinsockControl::sckTCPProtocol);
+    listener.Listen();
+    other.Listen();
+    QSignalSpy requests(&listener, &CMSWinsockControl::ConnectionRequest);
+    CEchoDevice first;
+    CEchoDevice second;
+    first.ConnectTcp("127.0.0.1", quint16(listener.GetLocalPort()));
+    second.ConnectTcp("127.0.0.1", quint16(listener.GetLocalPort()));
+    QTRY_COMPARE(requests.count(), 2);
+    const long nFirst = requests.at(0).first().toLongLong();
+    const long nSecond = requests.at(1).first().toLongLong();
+    QVERIFY(other.RequestPeerName(nFirst).isEmpty());
+    QVERIFY(listener.RequestPeerName(nFirst).startsWith(QStringLiteral("127.0.0.1:")));
+
+    // Another listener knows nothing of the request; its own still hands it over.
+    CMSWinsockControl link(CMSWinsockControl::sckTCPProtocol);
+    try {
+        link.Accept(other, nFirst);
+        QFAIL("a request of another listener was accepted");
+    } catch (const CSocketException& e) {
+        QCOMPARE(e.GetError(), EBADF);
+    }
+    link.Accept(listener, nFirst);
+    QCOMPARE(link.GetState(), CMSWinsockControl::sckConnected);
+
+    // A closed listener takes its requests not yet accepted with it.
+    QSignalSpy secondGone(&second, &CEchoDevice::TcpDisconnected);
+    listener.Close();
+    QVERIFY(secondGone.wait());
+    CMSWinsockControl late(CMSWinsockControl::sckTCPProtocol);
+    QVERIFY_THROWS_EXCEPTION(CSocketException, late.Accept(listener, nSecond));
+    QCOMPARE(late.GetState(), CMSWinsockControl::sckClosed);
 }
 
 void CTestWinsockControl::closeOnClosedSocketDoesNothing() {
