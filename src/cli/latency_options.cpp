@@ -1,5 +1,6 @@
 #include "cli/latency_options.h"
 
+#include "cli/baseline_options.h"
 #include "cli/cli_values.h"
 
 #include "cli/run_options.h"
@@ -49,6 +50,7 @@ void AddLatencyOptions(QCommandLineParser& parser) {
     AddOption(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
               "FILE");
     AddRunOptions(parser, kLossLimit | kRttLimit);
+    AddBaselineOptions(parser);
 }
 
 std::optional<qint64> ParseMilliseconds(const QString& strOption, const QString& strText,
@@ -104,7 +106,8 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
         strError = QStringLiteral("--junit: expected a file name");
         return false;
     }
-    if (!ReadLimitOptions(parser, kLossLimit | kRttLimit, latency.limits, strError))
+    if (!ReadLimitOptions(parser, kLossLimit | kRttLimit, latency.limits, strError) ||
+        !ReadBaselineOptions(parser, QStringLiteral("latency"), latency.limits, strError))
         return false;
     if (parser.isSet(QStringLiteral("interval-ms"))) {
         const auto nUs = ParseMilliseconds(QStringLiteral("interval-ms"),
