@@ -59,7 +59,8 @@ std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strEr
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
     if (err.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("not JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset));
+        return fail(
+            QStringLiteral("not JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset));
     if (!doc.isObject())
         return fail(QStringLiteral("not a zentap-cli --json result"));
     return doc.object();

@@ -199,8 +199,9 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
         parser.addPositionalArgument(QStringLiteral("result"),
                                      QStringLiteral("The result to judge (JSON)."),
                                      QStringLiteral("RESULT.json"));
-        add("max-regression", "Exits 1 when a figure got worse by more than P% beyond the "
-                              "noise (default 0%).",
+        add("max-regression",
+            "Exits 1 when a figure got worse by more than P% beyond the "
+            "noise (default 0%).",
             "P%");
         add("json", "Prints one JSON document on stdout.");
         return;
@@ -572,7 +573,8 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         options.strHelp = SubcommandHelp(*pSub, parser);
         return options;
     }
-    const bool bPositional = strName == QLatin1String("sweep") || strName == QLatin1String("compare");
+    const bool bPositional =
+        strName == QLatin1String("sweep") || strName == QLatin1String("compare");
     if (!parser.positionalArguments().isEmpty() && !bPositional) {
         strError =
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);

@@ -59,7 +59,8 @@ QString Table(const CCompareOptions& options, const CComparison& cmp) {
             Side(change.result, change.bHigherBetter), Change(change), Test(change));
     const auto regressions = cmp.Regressions(options.dMaxRegressionPct);
     for (const CFigureChange* pChange : regressions)
-        strText += QStringLiteral("regression: %1\n").arg(pChange->Reason(options.dMaxRegressionPct));
+        strText +=
+            QStringLiteral("regression: %1\n").arg(pChange->Reason(options.dMaxRegressionPct));
     if (regressions.empty())
         strText += QStringLiteral("no regression beyond the noise and %1%\n")
                        .arg(QString::number(options.dMaxRegressionPct, 'g', 12));
@@ -86,8 +87,8 @@ int RunCompareCommand(const CCompareOptions& options) {
             out.Result(Table(options, cmp));
         return nExit;
     }
-    QJsonObject json = cmp.strError.isEmpty() ? cmp.ToJson(options.dMaxRegressionPct)
-                                              : QJsonObject();
+    QJsonObject json =
+        cmp.strError.isEmpty() ? cmp.ToJson(options.dMaxRegressionPct) : QJsonObject();
     json[QStringLiteral("command")] = QStringLiteral("compare");
     json[QStringLiteral("baseline")] = options.strBaseline;
     json[QStringLiteral("result")] = options.strResult;

@@ -11,7 +11,9 @@ namespace {
 
 using Samples = std::vector<CRankSample>;
 
-QString Kind(const QJsonObject& json) { return json.value(QLatin1String("command")).toString(); }
+QString Kind(const QJsonObject& json) {
+    return json.value(QLatin1String("command")).toString();
+}
 
 double Quantile(std::vector<double> values, double dQ) {
     std::sort(values.begin(), values.end());
@@ -52,8 +54,8 @@ CRunSamples RoundValues(const QJsonObject& json, const QString& strPath, bool bZ
 void JudgeNoise(CFigureChange& change, const Samples& base, const Samples& result,
                 const QString& strTest, quint64 nMin, const char* pszTooFew) {
     if (change.base.nSamples < nMin || change.result.nSamples < nMin) {
-        change.strTest = QStringLiteral("none: %1, the noise cannot be judged")
-                             .arg(QLatin1String(pszTooFew));
+        change.strTest =
+            QStringLiteral("none: %1, the noise cannot be judged").arg(QLatin1String(pszTooFew));
         return;
     }
     const CRankTest test = MannWhitneyU(result, base);
@@ -103,18 +105,18 @@ void AddRoundFigure(CComparison& cmp, const QJsonObject& base, const QJsonObject
         }
     }
     SetChange(change);
-    JudgeNoise(change, runs[0].samples, runs[1].samples,
-               QStringLiteral("Mann-Whitney U on rounds"), kMinRounds, "fewer than 5 rounds a side");
+    JudgeNoise(change, runs[0].samples, runs[1].samples, QStringLiteral("Mann-Whitney U on rounds"),
+               kMinRounds, "fewer than 5 rounds a side");
     cmp.figures.push_back(change);
 }
 
 void CompareRounds(CComparison& cmp, const QJsonObject& base, const QJsonObject& result) {
     AddRoundFigure(cmp, base, result, "round_trip_mbps", "round_trip_mbps.median",
                    "round-trip Mbps (median)", "Mbps", true);
-    AddRoundFigure(cmp, base, result, "echo_mbps", "echo_mbps.median", "echo Mbps (median)",
-                   "Mbps", true);
-    AddRoundFigure(cmp, base, result, "send_mbps", "send_mbps.median", "send Mbps (median)",
-                   "Mbps", true);
+    AddRoundFigure(cmp, base, result, "echo_mbps", "echo_mbps.median", "echo Mbps (median)", "Mbps",
+                   true);
+    AddRoundFigure(cmp, base, result, "send_mbps", "send_mbps.median", "send Mbps (median)", "Mbps",
+                   true);
     AddRoundFigure(cmp, base, result, "mismatch_count", "mismatches.per_round",
                    "mismatches a round", "", false);
     if (cmp.strCommand == QLatin1String("udp")) {
@@ -139,7 +141,9 @@ Samples Histogram(const QJsonObject& latency) {
 }
 
 // Each request as 0 or 1: whether it was lost (or duplicated, or corrupted).
-Samples Share(quint64 nHit, quint64 nOf) { return {{0, nOf - std::min(nHit, nOf)}, {1, nHit}}; }
+Samples Share(quint64 nHit, quint64 nOf) {
+    return {{0, nOf - std::min(nHit, nOf)}, {1, nHit}};
+}
 
 void CompareLatency(CComparison& cmp, const QJsonObject& base, const QJsonObject& result) {
     const QJsonObject lat[2] = {base.value(QLatin1String("latency")).toObject(),
@@ -188,9 +192,9 @@ void CompareLatency(CComparison& cmp, const QJsonObject& base, const QJsonObject
 // What sets one run's figures apart from another's beyond the device: the payload's size
 // and how the tester met the device.
 qint64 PayloadSize(const QJsonObject& json) {
-    return qint64(json.value(QLatin1String(Kind(json) == QLatin1String("latency") ? "size"
-                                                                                   : "file_size"))
-                      .toDouble(-1));
+    return qint64(
+        json.value(QLatin1String(Kind(json) == QLatin1String("latency") ? "size" : "file_size"))
+            .toDouble(-1));
 }
 
 QString PeerKind(const QJsonObject& json) {
@@ -232,8 +236,8 @@ QJsonObject SideJson(const CFigureSide& side, bool bSpread) {
 double CFigureChange::WorsePct() const {
     if (!base.dValue || !result.dValue)
         return 0;
-    const double dWorse = bHigherBetter ? *base.dValue - *result.dValue
-                                        : *result.dValue - *base.dValue;
+    const double dWorse =
+        bHigherBetter ? *base.dValue - *result.dValue : *result.dValue - *base.dValue;
     if (dWorse <= 0)
         return 0;
     return *base.dValue == 0 ? std::numeric_limits<double>::infinity()
@@ -246,9 +250,8 @@ bool CFigureChange::IsRegression(double dMaxPct) const {
 
 QString CFigureChange::Reason(double dMaxPct) const {
     const double dWorse = WorsePct();
-    const QString strBy = std::isfinite(dWorse)
-                              ? QStringLiteral("%1%").arg(dWorse, 0, 'f', 1)
-                              : QStringLiteral("from none");
+    const QString strBy = std::isfinite(dWorse) ? QStringLiteral("%1%").arg(dWorse, 0, 'f', 1)
+                                                : QStringLiteral("from none");
     return QStringLiteral("%1 got worse by %2 (%3 to %4), more than %5%, beyond the noise by "
                           "%6 (p = %7)")
         .arg(strLabel, strBy, QString::number(base.dValue.value_or(0), 'f', 2),
@@ -318,8 +321,8 @@ CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& resul
     if (const QString strWhy = CheckBaseline(result); !strWhy.isEmpty())
         return refuse(QStringLiteral("the result is %1").arg(strWhy));
     if (Kind(baseline) != Kind(result))
-        return refuse(QStringLiteral("different commands: %1 and %2")
-                          .arg(Kind(baseline), Kind(result)));
+        return refuse(
+            QStringLiteral("different commands: %1 and %2").arg(Kind(baseline), Kind(result)));
     if (PayloadSize(baseline) != PayloadSize(result))
         return refuse(QStringLiteral("different payload sizes: %1 and %2 bytes")
                           .arg(PayloadSize(baseline))
