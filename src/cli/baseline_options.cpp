@@ -101,6 +101,9 @@ QString JudgeBaseline(const CLimits& limits, const QJsonObject& result,
     if (limits.strBaseline.isEmpty())
         return QString();
     const CComparison cmp = CompareResults(limits.baseline, result);
+    // A run with no figure is judged by its own verdict: it has nothing to fall short by.
+    if (cmp.bResultEmpty)
+        return QString();
     if (!cmp.strError.isEmpty())
         return QStringLiteral("--baseline %1: cannot compare: %2")
             .arg(limits.strBaseline, cmp.strError);

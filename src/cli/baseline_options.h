@@ -23,6 +23,7 @@ std::optional<double> ParseRegression(const QString& strText, QString& strError)
 std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strError);
 
 // A max-regression breach for each figure of result that got worse than the baseline beyond
-// the noise and the limit; why the two cannot be compared, or empty.
+// the noise and the limit; why the two cannot be compared, or empty (also when the result
+// measured nothing).
 QString JudgeBaseline(const CLimits& limits, const QJsonObject& result,
                       std::vector<CLimitBreach>& out);

@@ -332,8 +332,10 @@ CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& resul
                           .arg(PeerKind(baseline), PeerKind(result)));
     if (const QString strWhy = NothingMeasured(baseline); !strWhy.isEmpty())
         return refuse(QStringLiteral("the baseline %1").arg(strWhy));
-    if (const QString strWhy = NothingMeasured(result); !strWhy.isEmpty())
+    if (const QString strWhy = NothingMeasured(result); !strWhy.isEmpty()) {
+        cmp.bResultEmpty = true;
         return refuse(QStringLiteral("the result %1").arg(strWhy));
+    }
     cmp.strCommand = Kind(result);
     if (cmp.strCommand == QLatin1String("latency"))
         CompareLatency(cmp, baseline, result);

@@ -35,6 +35,8 @@ struct CFigureChange {
 // Two results of one kind of run (tcp, udp, latency), figure by figure.
 struct CComparison {
     QString strError; // why the two cannot be compared; nothing else is set then
+    // The result itself measured nothing: a run that judges itself has failed already.
+    bool bResultEmpty = false;
     QString strCommand;
     std::vector<CFigureChange> figures;
 

@@ -25,6 +25,7 @@ private slots:
     void slowdownIsARegression();
     void inlineBaseline_data();
     void inlineBaseline();
+    void runThatMeasuredNothing();
     void notComparable_data();
     void notComparable();
     void baselineRefusedBeforeTheRun_data();
@@ -165,6 +166,17 @@ void CTestCliCompare::inlineBaseline() {
     const QString strXml = QString::fromUtf8(report.readAll());
     QVERIFY2(strXml.contains(QLatin1String("failed --max-regression 10")), qPrintable(strXml));
     QVERIFY(run.Err().contains(QLatin1String("failed --max-regression 10")));
+}
+
+// A run refused by its peer fails for that alone: no comparison is added to its reasons.
+void CTestCliCompare::runThatMeasuredNothing() {
+    CCliRun run(m_dir.path());
+    run.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()),
+               "--bytes", "256K", "--baseline", Path("tcp.json"), "--json"});
+    QVERIFY(run.Finish());
+    QCOMPARE(run.ExitCode(), 2);
+    QVERIFY2(!run.Err().contains(QLatin1String("compare")), qPrintable(run.Err()));
+    QVERIFY(!run.Json()["error"].toString().contains(QLatin1String("compare")));
 }
 
 // Files compare cannot read, or results it cannot set side by side: exit 2 with the reason.
