@@ -3,10 +3,12 @@
 #include "cli/baseline_options.h"
 #include "cli/run_options.h"
 #include "cli/stream_options.h"
+#include "engine/result_compare.h"
 #include "net/own_socket.h"
 #include "view/run_profile.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -368,6 +370,21 @@ bool ReadFileRounds(COptionReader& rd, CRunPlan& plan) {
     return rd.Number("rounds", 1, 65536, plan.nRounds) && ReadLongRun(rd, plan);
 }
 
+// A baseline of another payload size or peer kind would only be found out after the run.
+bool CheckBaselineFitsPlan(COptionReader& rd, const CRunPlan& plan) {
+    if (plan.limits.strBaseline.isEmpty())
+        return true;
+    // A file that cannot be read is refused by the run itself, with its own reason.
+    const QFileInfo file(plan.strFile);
+    const qint64 nBytes = plan.knobs.payload ? qint64(plan.knobs.payload->nBytes)
+                                             : (file.isFile() ? file.size() : -1);
+    const QString strWhy = CheckBaselineFits(plan.limits.baseline, nBytes,
+                                             plan.bListen ? QStringLiteral("listening")
+                                                          : QStringLiteral("connecting"));
+    return strWhy.isEmpty() ||
+           rd.Fail(QStringLiteral("--baseline %1: %2").arg(plan.limits.strBaseline, strWhy));
+}
+
 bool ReadPattern(COptionReader& rd, CRunPlan& plan, quint64 nMaxSize) {
     return rd.Number("size", 1, nMaxSize, plan.nSize) && rd.Number("base", 0, 255, plan.byBase);
 }
@@ -395,12 +412,14 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CRunPlan::TcpFile;
         plan.bReconnect = rd.Has("reconnect");
-        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan) &&
+               CheckBaselineFitsPlan(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
         plan.nKind = CRunPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
+               readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan) &&
+               CheckBaselineFitsPlan(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CRunPlan::TcpPattern;

@@ -4,6 +4,7 @@
 #include "cli/cli_values.h"
 
 #include "cli/run_options.h"
+#include "engine/result_compare.h"
 
 #include <QCommandLineParser>
 
@@ -122,7 +123,14 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
         strError = QStringLiteral("--samples: expected a file name");
         return false;
     }
-    return true;
+    const CLimits& limits = latency.limits;
+    if (limits.strBaseline.isEmpty())
+        return true;
+    const QString strWhy = CheckBaselineFits(
+        limits.baseline, params.nSize, params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp"));
+    if (!strWhy.isEmpty())
+        strError = QStringLiteral("--baseline %1: %2").arg(limits.strBaseline, strWhy);
+    return strWhy.isEmpty();
 }
 
 void AddDelayFaultOptions(QCommandLineParser& parser) {

@@ -310,6 +310,18 @@ QString CheckBaseline(const QJsonObject& baseline, const QString& strCommand) {
     return QString();
 }
 
+QString CheckBaselineFits(const QJsonObject& baseline, qint64 nPayloadBytes,
+                          const QString& strPeerKind) {
+    if (nPayloadBytes >= 0 && PayloadSize(baseline) != nPayloadBytes)
+        return QStringLiteral("different payload sizes: %1 and %2 bytes")
+            .arg(PayloadSize(baseline))
+            .arg(nPayloadBytes);
+    if (PeerKind(baseline) != strPeerKind)
+        return QStringLiteral("different peer kinds: %1 and %2")
+            .arg(PeerKind(baseline), strPeerKind);
+    return QString();
+}
+
 CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& result) {
     CComparison cmp;
     const auto refuse = [&cmp](const QString& strWhy) {
@@ -323,13 +335,9 @@ CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& resul
     if (Kind(baseline) != Kind(result))
         return refuse(
             QStringLiteral("different commands: %1 and %2").arg(Kind(baseline), Kind(result)));
-    if (PayloadSize(baseline) != PayloadSize(result))
-        return refuse(QStringLiteral("different payload sizes: %1 and %2 bytes")
-                          .arg(PayloadSize(baseline))
-                          .arg(PayloadSize(result)));
-    if (PeerKind(baseline) != PeerKind(result))
-        return refuse(QStringLiteral("different peer kinds: %1 and %2")
-                          .arg(PeerKind(baseline), PeerKind(result)));
+    if (const QString strWhy = CheckBaselineFits(baseline, PayloadSize(result), PeerKind(result));
+        !strWhy.isEmpty())
+        return refuse(strWhy);
     if (const QString strWhy = NothingMeasured(baseline); !strWhy.isEmpty())
         return refuse(QStringLiteral("the baseline %1").arg(strWhy));
     if (const QString strWhy = NothingMeasured(result); !strWhy.isEmpty()) {

@@ -48,6 +48,11 @@ struct CComparison {
 // empty when it can serve, for strCommand when one is given.
 QString CheckBaseline(const QJsonObject& baseline, const QString& strCommand = QString());
 
+// Why a run of this payload size (-1: not known yet) and peer kind ("connecting" or
+// "listening"; latency: "udp" or "tcp") cannot be held to baseline; empty when it can.
+QString CheckBaselineFits(const QJsonObject& baseline, qint64 nPayloadBytes,
+                          const QString& strPeerKind);
+
 CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& result);
 
 // Below this two-sided p a change is taken as beyond the noise.

@@ -240,6 +240,16 @@ void CTestCliCompare::baselineRefusedBeforeTheRun_data() {
     QTest::newRow("latency held to a tcp run")
         << QStringList{"latency", "--peer", "127.0.0.1:9", "--baseline", "tcp.json"}
         << "tcp.json: a tcp result, not a latency one";
+    QTest::newRow("another payload size")
+        << QStringList{"tcp", "--connect",  "127.0.0.1:9", "--bytes",
+                       "64K", "--baseline", "tcp.json"}
+        << "tcp.json: different payload sizes: 262144 and 65536 bytes";
+    QTest::newRow("listening against a connecting baseline")
+        << QStringList{"tcp", "--listen", "0", "--bytes", "256K", "--baseline", "tcp.json"}
+        << "tcp.json: different peer kinds: connecting and listening";
+    QTest::newRow("latency over TCP against a UDP baseline")
+        << QStringList{"latency", "--peer", "127.0.0.1:9", "--tcp", "--baseline", "latency.json"}
+        << "latency.json: different peer kinds: udp and tcp";
     QTest::newRow("a limit with no baseline") << tcp + QStringList{"--max-regression", "5%"}
                                               << "--max-regression goes with --baseline FILE";
     QTest::newRow("a limit that is no percentage")
