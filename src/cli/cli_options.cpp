@@ -55,8 +55,8 @@ const CSubcommand kSubcommands[] = {
      "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
      "   \"rounds\": 10, \"reconnect\": true, \"min-echo-mbps\": 80}\n"
      "\"command\" is tcp, udp, tcp-pattern, ping, latency, \"sweep tcp\" or \"sweep udp\"; a\n"
-     "switch takes true or false; a path (file, junit, csv, samples) is found beside the\n"
-     "profile. Options after the profile are those of its command and win over the file.\n"
+     "switch takes true or false; a path (file, junit, csv, samples, baseline) is found beside\n"
+     "the profile. Options after the profile are those of its command and win over the file.\n"
      "The window's File > Save Profile writes one."},
     {"sweep", "file rounds over a list of sizes: one row of rates per size",
      "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
