@@ -1,3 +1,4 @@
+#include "cli/baseline_options.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_log.h"
 #include "cli/console_output.h"
@@ -80,6 +81,8 @@ int RunCommand(const QStringList& args) {
         return RunLatencyCommand(options->latency);
     case CCliOptions::Sweep:
         return RunSweepCommand(options->sweep);
+    case CCliOptions::Compare:
+        return RunCompareCommand(options->compare);
     case CCliOptions::Demo:
         break;
     }
@@ -135,12 +138,26 @@ int RunTestCommand(const CRunPlan& plan) {
         AddReason(result.strOutputError, strCsvWhy);
     }
     AddReason(result.strOutputError, LostStdout());
+    JudgeRunBaseline(out, result.plan.limits, result.ToJson(), result.runBreaches,
+                     result.strOutputError);
     if (strJunitWhy.isEmpty())
         AddReason(result.strOutputError, WriteJunit(plan.strJunit, JunitReport(result)));
     live.End(result);
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(result.ToJson()).toJson()));
     return result.ExitCode();
+}
+
+void JudgeRunBaseline(CConsoleOutput& out, const CLimits& limits, const QJsonObject& result,
+                      std::vector<CLimitBreach>& breaches, QString& strError) {
+    std::vector<CLimitBreach> found;
+    const QString strWhy = JudgeBaseline(limits, result, found);
+    if (!strWhy.isEmpty())
+        out.Message(strWhy);
+    AddReason(strError, strWhy);
+    for (const CLimitBreach& breach : found)
+        out.Message(breach.Text());
+    breaches.insert(breaches.end(), found.begin(), found.end());
 }
 
 QString LostStdout() {

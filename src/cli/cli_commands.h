@@ -2,7 +2,11 @@
 
 #include "cli/cli_options.h"
 
+#include <QJsonObject>
 #include <QStringList>
+#include <vector>
+
+class CConsoleOutput;
 
 // The subcommands. Each runs on the QCoreApplication that exists by then and returns the
 // exit status.
@@ -13,6 +17,11 @@ int RunEchoCommand(const CEchoOptions& echo);
 int RunDemoCommand(const CRunPlan& options);
 int RunLatencyCommand(const CLatencyOptions& latency);
 int RunSweepCommand(const CSweepOptions& sweep);
+int RunCompareCommand(const CCompareOptions& compare);
+// Holds a finished run's result to its --baseline: says and adds each regression to
+// breaches, and why the two could not be compared to strError.
+void JudgeRunBaseline(CConsoleOutput& out, const CLimits& limits, const QJsonObject& result,
+                      std::vector<CLimitBreach>& breaches, QString& strError);
 // Why stdout lost what was written to it so far, so a JUnit report written after a stream
 // knows it too; empty when nothing was lost.
 QString LostStdout();

@@ -1,11 +1,14 @@
 #include "cli/cli_options.h"
 
+#include "cli/baseline_options.h"
 #include "cli/run_options.h"
 #include "cli/stream_options.h"
+#include "engine/result_compare.h"
 #include "net/own_socket.h"
 #include "view/run_profile.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -52,14 +55,26 @@ const CSubcommand kSubcommands[] = {
      "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
      "   \"rounds\": 10, \"reconnect\": true, \"min-echo-mbps\": 80}\n"
      "\"command\" is tcp, udp, tcp-pattern, ping, latency, \"sweep tcp\" or \"sweep udp\"; a\n"
-     "switch takes true or false; a path (file, junit, csv, samples) is found beside the\n"
-     "profile. Options after the profile are those of its command and win over the file.\n"
+     "switch takes true or false; a path (file, junit, csv, samples, baseline) is found beside\n"
+     "the profile. Options after the profile are those of its command and win over the file.\n"
      "The window's File > Save Profile writes one."},
     {"sweep", "file rounds over a list of sizes: one row of rates per size",
      "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
      "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
      "generated for it; the rows go to stdout (a table, --csv or --json), the rounds' log to\n"
      "stderr."},
+    {"compare", "two saved --json results of one command, figure by figure, beyond the noise",
+     "\nUsage: zentap-cli compare BASELINE.json RESULT.json [--max-regression P%] [--json].\n"
+     "tcp and udp: the round-trip, echo and send Mbps (median, and the interquartile range\n"
+     "as spread), mismatches, losses, duplicates and outage seconds a round; latency: the\n"
+     "round-trip percentiles and the shares lost, duplicated and corrupted. A change is\n"
+     "beyond the noise when a Mann-Whitney U test (normal approximation, tie-corrected) of\n"
+     "the rounds, the histograms or the requests gives p < 0.05; with fewer than 5 a side\n"
+     "the noise cannot be judged and no change counts.",
+     "The table (or with --json one document) goes to stdout, a refusal to stderr.\n"
+     "Exit status: 0 no figure got worse by more than P% beyond the noise; 1 one did; 2 a\n"
+     "usage error, a file that is no tcp, udp or latency result, or two results that cannot\n"
+     "be compared (another command, payload size or peer kind)."},
 };
 
 const QString kStatusHelp = QStringLiteral(
@@ -141,6 +156,7 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
     if (strName == QLatin1String("udp"))
         add("local-port", "Sends from this local UDP port (default: any).", "P");
     if (strName == QLatin1String("tcp") || strName == QLatin1String("udp")) {
+        AddBaselineOptions(parser);
         add("file", "The test file, sent whole in every round.", "PATH");
         add("rounds", "Runs N rounds, one second apart (1 to 65536; default 1).", "N");
         add("infinite", "Runs rounds until interrupted (Ctrl+C).");
@@ -178,6 +194,20 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
     }
     if (strName == QLatin1String("sweep"))
         AddSweepOptions(parser);
+    if (strName == QLatin1String("compare")) {
+        parser.addPositionalArgument(QStringLiteral("baseline"),
+                                     QStringLiteral("The result to compare with (JSON)."),
+                                     QStringLiteral("BASELINE.json"));
+        parser.addPositionalArgument(QStringLiteral("result"),
+                                     QStringLiteral("The result to judge (JSON)."),
+                                     QStringLiteral("RESULT.json"));
+        add("max-regression",
+            "Exits 1 when a figure got worse by more than P% beyond the "
+            "noise (default 0%).",
+            "P%");
+        add("json", "Prints one JSON document on stdout.");
+        return;
+    }
     AddKnobOptions(parser, KnobsOf(strName));
     if (const auto nRun = RunOptionsOf(strName)) {
         AddRunOptions(parser, *nRun);
@@ -340,6 +370,21 @@ bool ReadFileRounds(COptionReader& rd, CRunPlan& plan) {
     return rd.Number("rounds", 1, 65536, plan.nRounds) && ReadLongRun(rd, plan);
 }
 
+// A baseline of another payload size or peer kind would only be found out after the run.
+bool CheckBaselineFitsPlan(COptionReader& rd, const CRunPlan& plan) {
+    if (plan.limits.strBaseline.isEmpty())
+        return true;
+    // A file that cannot be read is refused by the run itself, with its own reason.
+    const QFileInfo file(plan.strFile);
+    const qint64 nBytes = plan.knobs.payload ? qint64(plan.knobs.payload->nBytes)
+                                             : (file.isFile() ? file.size() : -1);
+    const QString strWhy = CheckBaselineFits(plan.limits.baseline, nBytes,
+                                             plan.bListen ? QStringLiteral("listening")
+                                                          : QStringLiteral("connecting"));
+    return strWhy.isEmpty() ||
+           rd.Fail(QStringLiteral("--baseline %1: %2").arg(plan.limits.strBaseline, strWhy));
+}
+
 bool ReadPattern(COptionReader& rd, CRunPlan& plan, quint64 nMaxSize) {
     return rd.Number("size", 1, nMaxSize, plan.nSize) && rd.Number("base", 0, 255, plan.byBase);
 }
@@ -353,6 +398,9 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     QString strError;
     if (!ReadLimitOptions(parser, RunOptionsOf(strName).value_or(0), plan.limits, strError))
         return rd.Fail(strError);
+    const bool bFileTest = strName == QLatin1String("tcp") || strName == QLatin1String("udp");
+    if (bFileTest && !ReadBaselineOptions(parser, strName, plan.limits, strError))
+        return rd.Fail(strError);
     if (!rd.Number("timeout", 0, 86400, plan.nTimeoutSec))
         return false;
     if (!ReadStreamOptions(parser, plan.stream, strError))
@@ -364,12 +412,14 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     if (strName == QLatin1String("tcp")) {
         plan.nKind = CRunPlan::TcpFile;
         plan.bReconnect = rd.Has("reconnect");
-        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan);
+        return ReadTcpLink(rd, plan) && readKnobs() && ReadFileRounds(rd, plan) &&
+               CheckBaselineFitsPlan(rd, plan);
     }
     if (strName == QLatin1String("udp")) {
         plan.nKind = CRunPlan::UdpFile;
         return ReadUdpPeer(rd, plan) && rd.Port("local-port", true, plan.nLocalPort) &&
-               readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan);
+               readKnobs() && CheckNotOwnPort(rd, plan) && ReadFileRounds(rd, plan) &&
+               CheckBaselineFitsPlan(rd, plan);
     }
     if (strName == QLatin1String("tcp-pattern")) {
         plan.nKind = CRunPlan::TcpPattern;
@@ -379,6 +429,24 @@ bool ReadTestPlan(const QString& strName, const QCommandLineParser& parser, COpt
     // One datagram carries the whole pattern.
     return ReadUdpPeer(rd, plan) && ReadPattern(rd, plan, 65507) &&
            rd.Number("count", 1, 0x7FFFFFFF, plan.nPingCount) && readKnobs();
+}
+
+bool ReadCompare(const QCommandLineParser& parser, CCompareOptions& compare, QString& strError) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 2) {
+        strError = QStringLiteral("compare takes two results: '%1 compare BASELINE.json "
+                                  "RESULT.json [--max-regression P%]'")
+                       .arg(kProgram);
+        return false;
+    }
+    compare.strBaseline = files[0];
+    compare.strResult = files[1];
+    compare.bJson = parser.isSet(QStringLiteral("json"));
+    if (!parser.isSet(QStringLiteral("max-regression")))
+        return true;
+    const auto dMax = ParseRegression(parser.value(QStringLiteral("max-regression")), strError);
+    compare.dMaxRegressionPct = dMax.value_or(0);
+    return dMax.has_value();
 }
 
 bool ReadEcho(COptionReader& rd, CEchoOptions& echo) {
@@ -524,7 +592,9 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
         options.strHelp = SubcommandHelp(*pSub, parser);
         return options;
     }
-    if (!parser.positionalArguments().isEmpty() && strName != QLatin1String("sweep")) {
+    const bool bPositional =
+        strName == QLatin1String("sweep") || strName == QLatin1String("compare");
+    if (!parser.positionalArguments().isEmpty() && !bPositional) {
         strError =
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);
         return std::nullopt;
@@ -546,6 +616,9 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
     } else if (strName == QLatin1String("sweep")) {
         options.nCommand = CCliOptions::Sweep;
         bOk = ReadSweepOptions(parser, options.sweep, strError);
+    } else if (strName == QLatin1String("compare")) {
+        options.nCommand = CCliOptions::Compare;
+        bOk = ReadCompare(parser, options.compare, strError);
     } else if (strName == QLatin1String("demo")) {
         options.nCommand = CCliOptions::Demo;
         options.plan.bJson = rd.Has("json");

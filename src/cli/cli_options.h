@@ -19,9 +19,17 @@ struct CEchoOptions {
     CEchoFaults faults;  // --delay-ms, --jitter-ms
 };
 
+// The compare subcommand: two saved results, and how much worse a figure may get.
+struct CCompareOptions {
+    QString strBaseline;
+    QString strResult;
+    double dMaxRegressionPct = 0;
+    bool bJson = false;
+};
+
 // One command line, understood.
 struct CCliOptions {
-    enum Command { Help, Test, Calibrate, Echo, Demo, Latency, Sweep };
+    enum Command { Help, Test, Calibrate, Echo, Demo, Latency, Sweep, Compare };
 
     Command nCommand = Help;
     QString strCommand; // as named on the command line
@@ -31,6 +39,7 @@ struct CCliOptions {
     bool bForceCalibration = false; // measure again over a stored calibration
     CLatencyOptions latency;
     CSweepOptions sweep;
+    CCompareOptions compare;
 };
 
 // The mode a command line names, wherever options put its command ("sweep udp" with its

@@ -81,6 +81,8 @@ public:
     // The JUnit report, then the stream's summary and end, which know whether it was kept.
     void Report() {
         AddReason(m_result.strOutputError, LostStdout());
+        JudgeRunBaseline(m_out, m_result.options.limits, m_result.ToJson(), m_result.runBreaches,
+                         m_result.strOutputError);
         if (!m_bJunitRefused)
             AddReason(m_result.strOutputError,
                       WriteJunit(m_result.options.strJunit, JunitReport(m_result)));

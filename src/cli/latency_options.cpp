@@ -1,8 +1,10 @@
 #include "cli/latency_options.h"
 
+#include "cli/baseline_options.h"
 #include "cli/cli_values.h"
 
 #include "cli/run_options.h"
+#include "engine/result_compare.h"
 
 #include <QCommandLineParser>
 
@@ -49,6 +51,7 @@ void AddLatencyOptions(QCommandLineParser& parser) {
     AddOption(parser, "samples", "Writes every round trip to FILE as CSV (sequence, microseconds).",
               "FILE");
     AddRunOptions(parser, kLossLimit | kRttLimit);
+    AddBaselineOptions(parser);
 }
 
 std::optional<qint64> ParseMilliseconds(const QString& strOption, const QString& strText,
@@ -104,7 +107,8 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
         strError = QStringLiteral("--junit: expected a file name");
         return false;
     }
-    if (!ReadLimitOptions(parser, kLossLimit | kRttLimit, latency.limits, strError))
+    if (!ReadLimitOptions(parser, kLossLimit | kRttLimit, latency.limits, strError) ||
+        !ReadBaselineOptions(parser, QStringLiteral("latency"), latency.limits, strError))
         return false;
     if (parser.isSet(QStringLiteral("interval-ms"))) {
         const auto nUs = ParseMilliseconds(QStringLiteral("interval-ms"),
@@ -119,7 +123,14 @@ bool ReadLatencyOptions(const QCommandLineParser& parser, CLatencyOptions& laten
         strError = QStringLiteral("--samples: expected a file name");
         return false;
     }
-    return true;
+    const CLimits& limits = latency.limits;
+    if (limits.strBaseline.isEmpty())
+        return true;
+    const QString strWhy = CheckBaselineFits(
+        limits.baseline, params.nSize, params.bTcp ? QStringLiteral("tcp") : QStringLiteral("udp"));
+    if (!strWhy.isEmpty())
+        strError = QStringLiteral("--baseline %1: %2").arg(limits.strBaseline, strWhy);
+    return strWhy.isEmpty();
 }
 
 void AddDelayFaultOptions(QCommandLineParser& parser) {

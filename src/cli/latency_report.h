@@ -4,6 +4,7 @@
 #include "engine/json_meta.h"
 
 #include "engine/latency_summary.h"
+#include "engine/limits.h"
 #include "engine/rtt_histogram.h"
 
 #include <QDateTime>
@@ -24,6 +25,7 @@ struct CLatencyResult {
     double dElapsedSec = 0;   // how long it ran
     quint64 nTicksPerSec = 0; // the timing counter's rate the round trips were timed by
     QJsonObject settings;     // the socket settings asked for, as read back
+    std::vector<CLimitBreach> runBreaches; // judged against the baseline
 
     bool IsOk() const;
     // Why it could not run, or lost a report it was asked for; empty when neither.

@@ -13,6 +13,8 @@ QJsonObject BreachJson(const CLimitBreach& breach) {
         {QStringLiteral("measured"), breach.dMeasured}};
     if (!breach.strUnit.isEmpty())
         json[QStringLiteral("unit")] = breach.strUnit;
+    if (!breach.strReason.isEmpty())
+        json[QStringLiteral("reason")] = breach.strReason;
     return json;
 }
 
@@ -48,6 +50,7 @@ std::vector<CLimitBreach> JudgeLimits(const CLatencyResult& result) {
     const CLimits& limits = result.options.limits;
     std::vector<CLimitBreach> out;
     JudgeLatencyLimits(limits, result.counts, result.histogram, out);
+    out.insert(out.end(), result.runBreaches.begin(), result.runBreaches.end());
     return out;
 }
 

@@ -48,6 +48,9 @@ QJsonObject LimitsJson(const CLimits& limits) {
     addSet("min-send-mbps", limits.dMinSendMbps);
     addSet("max-rtt-p99-ms", limits.dMaxRttP99Ms);
     addSet("max-drift", limits.dMaxDriftPct);
+    addSet("max-regression", limits.dMaxRegressionPct);
+    if (!limits.strBaseline.isEmpty())
+        json[QStringLiteral("baseline")] = limits.strBaseline;
     return json;
 }
 
@@ -59,6 +62,8 @@ QString CLimitBreach::Text() const {
     // The limit as the user typed it, the measured figure to two decimals.
     const QString strValue =
         QString::number(dValue, 'g', 12) + (strUnit == QLatin1String("%") ? strUnit : QString());
+    if (!strReason.isEmpty())
+        return QStringLiteral("%1 failed --%2 %3: %4").arg(strWho, strLimit, strValue, strReason);
     return QStringLiteral("%1 failed --%2 %3: measured %4, %5 the limit")
         .arg(strWho, strLimit, strValue, Figure(dMeasured, strUnit), strWay);
 }

@@ -20,6 +20,11 @@ struct CLimits {
     std::optional<double> dMaxRttP99Ms;
     std::optional<double> dMaxDriftPct; // judged by the long-run summary
     std::optional<double> dMinRoundTripMbps;
+    // A saved result of the same kind, and how much worse than it (beyond the noise) a
+    // figure may get.
+    QString strBaseline;
+    QJsonObject baseline;
+    std::optional<double> dMaxRegressionPct;
 };
 
 // The limits as reports carry them, by option name; those not set are left out.
@@ -32,6 +37,7 @@ struct CLimitBreach {
     double dValue = 0;    // the limit as given
     double dMeasured = 0; // what the round or test measured
     QString strUnit;      // how both read: "Mbps", "ms", "%", or empty for counts
+    QString strReason{};  // what broke it, where the limit alone does not say
 
     QString Text() const;
     bool operator==(const CLimitBreach&) const = default;

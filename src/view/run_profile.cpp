@@ -69,6 +69,8 @@ const CKey kKeys[] = {
     {"max-loss", EKind::Value, kLoss | kUdp},
     {"max-rtt-p99-ms", EKind::Value, kLoss},
     {"max-drift", EKind::Value, kFile},
+    {"baseline", EKind::Path, kFile | kLatency},
+    {"max-regression", EKind::Value, kFile | kLatency},
     {"junit", EKind::Path, kTests},
     {"csv", EKind::Path, kFile | kSweep},
     {"samples", EKind::Path, kLatency},

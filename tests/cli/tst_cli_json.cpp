@@ -96,7 +96,7 @@ void CTestCliJson::initTestCase() {
 void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::addColumn<bool>("bTcp");
     QTest::addColumn<CEchoFaults>("faults");
-    QTest::addColumn<QStringList>("args");    // %PEER% and %FILE% filled in
+    QTest::addColumn<QStringList>("args");    // %PEER%, %FILE% and %RESULT% (a tcp run's) filled in
     QTest::addColumn<QString>("strDocument"); // the section; empty: a stream, by object type
     const QStringList tcp{"tcp",      "--connect", "%PEER%",   "--file", "%FILE%",
                           "--rounds", "2",         "--gap-ms", "0"};
@@ -126,6 +126,11 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
                              << QStringLiteral("Latency result");
     QTest::newRow("sweep") << true << CEchoFaults() << sweep + json
                            << QStringLiteral("Sweep result");
+    QTest::newRow("tcp held to a baseline")
+        << true << CEchoFaults() << tcp + json + QStringList{"--baseline", "%RESULT%"} << strTest;
+    QTest::newRow("compare") << true << CEchoFaults()
+                             << QStringList{"compare", "%RESULT%", "%RESULT%", "--json"}
+                             << QStringLiteral("Compare result");
     QTest::newRow("tcp stream, intervals")
         << true << throttled << tcp + stream + QStringList{"--interval", "0.02"} << QString();
     QTest::newRow("udp stream") << false << CEchoFaults() << udp + stream << QString();
@@ -146,6 +151,15 @@ void CTestCliJson::everyEmittedFieldIsDocumented() {
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     args.replaceInStrings(QStringLiteral("%PEER%"), QStringLiteral("127.0.0.1:%1").arg(nPort));
     args.replaceInStrings(QStringLiteral("%FILE%"), m_strFile);
+    if (args.contains(QLatin1String("%RESULT%"))) {
+        const QString strResult = m_dir.filePath(QStringLiteral("result.json"));
+        CCliRun tcp(m_dir.path());
+        tcp.SetStdoutFile(strResult);
+        tcp.Start({"tcp", "--connect", QStringLiteral("127.0.0.1:%1").arg(nPort), "--file",
+                   m_strFile, "--json"});
+        QVERIFY(tcp.Finish());
+        args.replaceInStrings(QStringLiteral("%RESULT%"), strResult);
+    }
     CCliRun run(m_dir.path());
     run.Start(args);
     QVERIFY(run.Finish());

@@ -143,6 +143,11 @@ void CTestCliProfile::badProfileSaysWhy_data() {
         << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
                          "min-echo-mbps": "nan"})")
         << QStringList() << "--min-echo-mbps: expected";
+    QTest::newRow("a baseline that is not there, looked for beside the profile")
+        << QByteArray(R"({"command": "tcp", "connect": "127.0.0.1:1", "file": "payload.bin",
+                         "baseline": "build-41.json", "max-regression": "5%"})")
+        << QStringList()
+        << QStringLiteral("--baseline %1: no such file").arg(m_dir.filePath("build-41.json"));
     QTest::newRow("a key of a sweep in a latency test")
         << QByteArray(R"({"command": "latency", "peer": "127.0.0.1:1", "sizes": "1"})")
         << QStringList() << "for latency (known: ";
