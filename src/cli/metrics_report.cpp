@@ -136,9 +136,13 @@ void CMetricsReport::OnPushed(QNetworkReply* pReply, bool bEnded) {
     if (nError == QNetworkReply::NoError || m_bPushFailTold)
         return;
     m_bPushFailTold = true;
-    QString strWhy = pReply->errorString();
+    // Only the transfer timeout cancels a push that is still told.
+    QString strWhy = nError == QNetworkReply::OperationCanceledError
+                         ? QStringLiteral("no answer within %1 s").arg(kPushTimeoutMs / 1000)
+                         : pReply->errorString();
     // A gateway that refuses the figures says why in its answer.
-    if (const QByteArray answer = pReply->readAll().trimmed(); !answer.isEmpty())
+    if (const QByteArray answer = pReply->isOpen() ? pReply->readAll().trimmed() : QByteArray();
+        !answer.isEmpty())
         strWhy += QStringLiteral(": ") + QString::fromUtf8(answer.left(200)).section('\n', 0, 0);
     const QString strGateway = m_options.gateway.toString();
     m_out.Message(QStringLiteral("cannot push metrics to %1: %2%3")
