@@ -5,6 +5,8 @@
 #include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/live_report.h"
+#include "cli/metrics_report.h"
+#include "cli/metrics_snapshot.h"
 #include "cli/run_limits.h"
 #include "cli/run_session.h"
 #include "cli/signal_watch.h"
@@ -114,9 +116,16 @@ int RunTestCommand(const CRunPlan& plan) {
     CProfile profile;
     CRunSession session(plan, out, profile);
     CLiveReport live(plan, out, session);
+    const QString strRunName = SessionRunName(plan);
+    CMetricsReport metrics(plan.stream, strRunName, out, [&session, &strRunName] {
+        return SessionMetrics(session.Result(), strRunName, false);
+    });
     // Every report is known to be writable before an hour of rounds depends on it.
     const QString strJunitWhy = CheckJunit(plan.strJunit);
-    const QString strWhy = strJunitWhy.isEmpty() ? live.Begin() : strJunitWhy;
+    const QString strWhy = [&] {
+        const QString strReportWhy = strJunitWhy.isEmpty() ? metrics.Begin() : strJunitWhy;
+        return strReportWhy.isEmpty() ? live.Begin() : strReportWhy;
+    }();
     CSessionResult result = session.Result();
     if (strWhy.isEmpty()) {
         CSignalWatch watch;
@@ -142,6 +151,7 @@ int RunTestCommand(const CRunPlan& plan) {
                      result.strOutputError);
     if (strJunitWhy.isEmpty())
         AddReason(result.strOutputError, WriteJunit(plan.strJunit, JunitReport(result)));
+    AddReason(result.strOutputError, metrics.End(SessionMetrics(result, strRunName, true)));
     live.End(result);
     if (plan.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(result.ToJson()).toJson()));

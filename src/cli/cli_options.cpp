@@ -55,9 +55,10 @@ const CSubcommand kSubcommands[] = {
      "  {\"command\": \"tcp\", \"connect\": \"192.168.0.2:5000\", \"file\": \"fw.bin\",\n"
      "   \"rounds\": 10, \"reconnect\": true, \"min-echo-mbps\": 80}\n"
      "\"command\" is tcp, udp, tcp-pattern, ping, latency, \"sweep tcp\" or \"sweep udp\"; a\n"
-     "switch takes true or false; a path (file, junit, csv, samples, baseline) is found beside\n"
-     "the profile. Options after the profile are those of its command and win over the file.\n"
-     "The window's File > Save Profile writes one."},
+     "switch takes true or false; a path (file, junit, csv, samples, baseline, metrics-file) is\n"
+     "found beside the profile. Options after the profile are those of its command and win\n"
+     "over the file. The profile's name (its file name without .json) names the run's metrics\n"
+     "unless it sets run-name. The window's File > Save Profile writes one."},
     {"sweep", "file rounds over a list of sizes: one row of rates per size",
      "\nUsage: zentap-cli sweep tcp|udp --peer HOST:PORT (--sizes LIST | --from A --to B\n"
      "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
@@ -523,6 +524,13 @@ std::optional<CCliOptions> ParseProfileRun(const QStringList& args, QString& str
         });
     if (!options && !bOverride)
         strError = QStringLiteral("profile %1: %2").arg(strPath, strError);
+    if (!options)
+        return options;
+    // A lab's profile per board names the board's figures.
+    for (CMetricsOptions* pMetrics :
+         {&options->plan.stream.metrics, &options->latency.stream.metrics})
+        if (pMetrics->strRunName.isEmpty())
+            pMetrics->strRunName = QFileInfo(strPath).completeBaseName();
     return options;
 }
 

@@ -3,6 +3,8 @@
 #include "cli/json_stream.h"
 #include "cli/junit_report.h"
 #include "cli/latency_report.h"
+#include "cli/metrics_report.h"
+#include "cli/metrics_snapshot.h"
 #include "cli/run_limits.h"
 #include "cli/signal_watch.h"
 #include "engine/zentap_view.h"
@@ -20,7 +22,9 @@ namespace {
 class CLatencyRun : public QObject {
 public:
     CLatencyRun(const CLatencyOptions& options, quint64 nTicksPerSec, CConsoleOutput& out)
-        : m_test(nTicksPerSec), m_out(out), m_samples(options.strSamples) {
+        : m_test(nTicksPerSec), m_out(out), m_samples(options.strSamples),
+          m_strRunName(LatencyRunName(options)),
+          m_metrics(options.stream, m_strRunName, out, [this] { return LiveMetrics(); }) {
         m_result.options = options;
         m_result.started = QDateTime::currentDateTimeUtc();
         m_result.nTicksPerSec = nTicksPerSec;
@@ -47,6 +51,8 @@ public:
                 m_result.strError = QStringLiteral("cannot write --samples %1: %2")
                                         .arg(options.strSamples, m_samples.Error());
         }
+        if (m_result.strError.isEmpty())
+            m_result.strError = m_metrics.Begin();
         if (!m_result.strError.isEmpty()) {
             m_out.Message(m_result.strError);
             m_result.bReportRefused = true;
@@ -86,6 +92,8 @@ public:
         if (!m_bJunitRefused)
             AddReason(m_result.strOutputError,
                       WriteJunit(m_result.options.strJunit, JunitReport(m_result)));
+        AddReason(m_result.strOutputError,
+                  m_metrics.End(LatencyMetrics(m_result, m_strRunName, true)));
         const QJsonObject json = m_result.ToJson();
         if (m_bStarted)
             Stream("summary", json[QStringLiteral("latency")].toObject());
@@ -154,6 +162,14 @@ private:
         m_dSecondSum = 0;
     }
 
+    // The figures so far, while the probe still holds them.
+    QByteArray LiveMetrics() const {
+        CLatencyResult live = m_result;
+        live.counts = m_test.Counts();
+        live.histogram = m_test.Histogram();
+        return LatencyMetrics(live, m_strRunName, false);
+    }
+
     void OnLinkTimeout() {
         OnFailed(QStringLiteral("no connection within %1 s (--timeout)")
                      .arg(m_result.options.nTimeoutSec));
@@ -208,6 +224,8 @@ private:
     CConsoleOutput& m_out;
     CLatencyResult m_result;
     CReportFile m_samples;
+    QString m_strRunName;
+    CMetricsReport m_metrics;
     QTimer m_secondTimer;
     QTimer m_linkTimer;
     QElapsedTimer m_clock;

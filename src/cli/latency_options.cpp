@@ -32,7 +32,7 @@ bool ReadNumber(const QCommandLineParser& parser, const char* pszName, quint64 n
 } // namespace
 
 void AddLatencyOptions(QCommandLineParser& parser) {
-    AddStreamOptions(parser, false, "start, latency, summary, end");
+    AddStreamOptions(parser, false, "start, latency, push, summary, end");
     AddOption(parser, "peer", "The device's echo service (UDP, or TCP with --tcp).", "HOST:PORT");
     AddOption(parser, "tcp",
               "Requests and echoes over one TCP connection instead of UDP datagrams.");

@@ -166,8 +166,13 @@ QString CSessionResult::TestProblem() const {
 
 bool CSessionResult::IsOk() const {
     // Verified means everything the run started came back right and held every limit;
-    // nothing started, nothing shown. Mismatches and losses are limits of their own.
-    if (!strOutputError.isEmpty() || !TestProblem().isEmpty() || !JudgeLimits(*this).empty() ||
+    // nothing started, nothing shown.
+    return TestProblem().isEmpty() && HeldSoFar();
+}
+
+bool CSessionResult::HeldSoFar() const {
+    // Mismatches and losses are limits of their own.
+    if (!strError.isEmpty() || !strOutputError.isEmpty() || !JudgeLimits(*this).empty() ||
         dropped.nFailed > 0)
         return false;
     return std::all_of(record.Rounds().begin(), record.Rounds().end(),

@@ -73,6 +73,9 @@ struct CSessionResult {
     // The listening tester's device, as it connected.
     QString strDevice;
     bool IsOk() const;
+    // Whether all it recorded so far verified and held every limit: the verdict of a run that
+    // goes on, before it is judged for what it did not finish.
+    bool HeldSoFar() const;
     // Why the run could not run, or lost a report it was asked for; empty when neither.
     QString Error() const;
     // Why the run did not finish all it set out to do: what it was told, or found at its end.

@@ -29,6 +29,7 @@ void AddStreamOptions(QCommandLineParser& parser, bool bFileTest, const char* ps
                   "FILE");
     }
     AddOption(parser, "timestamps", "Starts each log line and message with the UTC time.");
+    AddMetricsOptions(parser);
 }
 
 bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options,
@@ -39,6 +40,8 @@ bool ReadStreamOptions(const QCommandLineParser& parser, CStreamOptions& options
         strError = QStringLiteral("--json and --json-stream exclude each other: both write stdout");
         return false;
     }
+    if (!ReadMetricsOptions(parser, options.metrics, strError))
+        return false;
     const QStringList names = parser.optionNames();
     if (names.contains(QLatin1String("csv"))) {
         options.strCsv = parser.value(QStringLiteral("csv"));

@@ -10,7 +10,10 @@ QByteArray Number(double d) {
         return QByteArrayLiteral("NaN");
     if (std::isinf(d))
         return d > 0 ? QByteArrayLiteral("+Inf") : QByteArrayLiteral("-Inf");
-    // The shortest text that reads back as the same double, as Go's parser takes it.
+    // Counts as whole numbers, the rest as the shortest text that reads back the same.
+    constexpr double kExactInteger = 9007199254740992.0; // 2^53
+    if (d == std::trunc(d) && std::abs(d) < kExactInteger)
+        return QByteArray::number(qint64(d));
     return QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
 }
 
@@ -23,7 +26,7 @@ QByteArray LabelValue(QString strValue) {
 
 } // namespace
 
-CPrometheusText::CPrometheusText(CLabels labels) {
+CPrometheusText::CPrometheusText(const CLabels& labels) {
     for (const auto& [strName, strValue] : labels) {
         if (!m_labels.isEmpty())
             m_labels += ',';
@@ -33,12 +36,12 @@ CPrometheusText::CPrometheusText(CLabels labels) {
 
 void CPrometheusText::AddCounter(const char* pszName, const char* pszHelp, double dValue) {
     AddHead(pszName, pszHelp, "counter");
-    AddSample(pszName, QString(), dValue);
+    AddSample(pszName, QByteArray(), dValue);
 }
 
 void CPrometheusText::AddGauge(const char* pszName, const char* pszHelp, double dValue) {
     AddHead(pszName, pszHelp, "gauge");
-    AddSample(pszName, QString(), dValue);
+    AddSample(pszName, QByteArray(), dValue);
 }
 
 void CPrometheusText::AddSummary(const char* pszName, const char* pszHelp,
@@ -47,24 +50,21 @@ void CPrometheusText::AddSummary(const char* pszName, const char* pszHelp,
     AddHead(pszName, pszHelp, "summary");
     const QByteArray name(pszName);
     for (const auto& [dQuantile, dValue] : quantiles)
-        AddSample(name,
-                  QStringLiteral("quantile=\"%1\"").arg(QString::fromLatin1(Number(dQuantile))),
-                  dValue);
-    AddSample(name + "_sum", QString(), dSum);
-    AddSample(name + "_count", QString(), double(nCount));
+        AddSample(name, "quantile=\"" + Number(dQuantile) + '"', dValue);
+    AddSample(name + "_sum", QByteArray(), dSum);
+    AddSample(name + "_count", QByteArray(), double(nCount));
 }
 
 void CPrometheusText::AddHead(const char* pszName, const char* pszHelp, const char* pszType) {
-    // The help is ours, one line with no backslash: nothing in it to escape.
     m_text += QByteArray("# HELP ") + pszName + ' ' + pszHelp + "\n# TYPE " + pszName + ' ' +
               pszType + '\n';
 }
 
-void CPrometheusText::AddSample(const QByteArray& name, const QString& strExtraLabel,
+void CPrometheusText::AddSample(const QByteArray& name, const QByteArray& extraLabel,
                                 double dValue) {
     QByteArray labels = m_labels;
-    if (!strExtraLabel.isEmpty())
-        labels += (labels.isEmpty() ? "" : ",") + strExtraLabel.toUtf8();
+    if (!extraLabel.isEmpty())
+        labels += (labels.isEmpty() ? "" : ",") + extraLabel;
     m_text += name;
     if (!labels.isEmpty())
         m_text += '{' + labels + '}';

@@ -55,6 +55,10 @@ QString RoundProblem(const CRoundEntry& round) {
         .arg(round.nFileSize);
 }
 
+quint64 VerifiedBytesOf(const CRoundOutcome& round) {
+    return IsEchoVerified(round) ? round.nEchoed : 0;
+}
+
 } // namespace
 
 void JudgeRoundEntry(const CLimits& limits, CRoundEntry& round) {
@@ -92,6 +96,7 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
         ++m_nFailed;
     m_nResent += entry.nResent;
     m_nLost += entry.nLost;
+    m_nVerified += VerifiedBytesOf(entry);
     if (entry.IsFinished()) {
         m_send.Add(entry.dSendMbps);
         if (entry.IsEchoTimed())
@@ -111,9 +116,11 @@ template <typename F> void CSessionRecord::AmendLast(F amend) {
         return;
     CRoundEntry& last = m_rounds.back();
     const bool bWasFailed = last.IsFailed();
+    m_nVerified -= VerifiedBytesOf(last);
     amend(last);
     JudgeRoundEntry(m_limits, last);
     m_nFailed += quint64(last.IsFailed()) - quint64(bWasFailed);
+    m_nVerified += VerifiedBytesOf(last);
 }
 
 void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
@@ -126,13 +133,17 @@ void CSessionRecord::TakeOverrun(quint64 nEchoedInAll) {
 
 void CSessionRecord::BeginOutage(const QDateTime& began, const QString& strWhy) {
     AmendLast([&](CRoundEntry& last) {
+        ++m_nOutages;
         last.outageBegan = began;
         last.strOutage = strWhy;
     });
 }
 
 void CSessionRecord::EndOutage(double dOutageSec) {
-    AmendLast([dOutageSec](CRoundEntry& last) { last.dOutageSec = dOutageSec; });
+    AmendLast([this, dOutageSec](CRoundEntry& last) {
+        m_dOutageSec += dOutageSec - std::max(0.0, last.dOutageSec);
+        last.dOutageSec = dOutageSec;
+    });
 }
 
 void CSessionRecord::AddPing(const CPingEntry& ping) {

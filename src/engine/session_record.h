@@ -144,6 +144,11 @@ public:
     quint64 ResentDatagrams() const { return m_nResent; }
     // Datagrams of UDP rounds that had no echo within the wait, each counted once.
     quint64 LostDatagrams() const { return m_nLost; }
+    // Bytes echoed back as sent in rounds that verified, over every round.
+    quint64 VerifiedBytes() const { return m_nVerified; }
+    // Outages over every round, and the seconds of those that ended.
+    quint64 Outages() const { return m_nOutages; }
+    double EndedOutageSec() const { return m_dOutageSec; }
     const std::deque<CPingEntry>& Pings() const { return m_pings; }
     quint64 PingCount() const { return m_nPings; }
     quint64 PingLosses() const { return m_nPingLosses; }
@@ -186,6 +191,9 @@ private:
     quint64 m_nFailed = 0;
     quint64 m_nResent = 0;
     quint64 m_nLost = 0;
+    quint64 m_nVerified = 0;
+    quint64 m_nOutages = 0;
+    double m_dOutageSec = 0;
     quint64 m_nPings = 0;
     quint64 m_nPingLosses = 0;
     CRunningFigure m_send;

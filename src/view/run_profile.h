@@ -31,7 +31,8 @@ QStringList ProfileKeys(const QString& strCommand);
 
 // Reads a profile (a regular file of at most a MiB); on failure nothing, and strError names
 // the file and what is wrong with it (unreadable, not JSON, an unknown key or a value of the
-// wrong kind, naming the key). Paths in it (file, junit, csv, samples) are found beside it.
+// wrong kind, naming the key). Paths in it (file, junit, csv, samples, metrics-file) are found
+// beside it.
 std::optional<CRunProfile> ReadTestProfile(const QString& strPath, QString& strError);
 // The junit path a profile names, found beside it, even when another of its keys is wrong;
 // empty when it names none or is no JSON object.

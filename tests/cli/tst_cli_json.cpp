@@ -139,6 +139,10 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
     QTest::newRow("tcp-pattern stream") << true << CEchoFaults() << pattern + stream << QString();
     QTest::newRow("ping stream") << false << CEchoFaults() << ping + stream << QString();
     QTest::newRow("latency stream") << false << CEchoFaults() << latency + stream << QString();
+    const QStringList gatewayDown{"--push-gateway",
+                                  QStringLiteral("http://127.0.0.1:%1").arg(FreeLoopbackPort())};
+    QTest::newRow("tcp stream, a gateway down")
+        << true << CEchoFaults() << tcp + stream + gatewayDown << QString();
 }
 
 void CTestCliJson::everyEmittedFieldIsDocumented() {

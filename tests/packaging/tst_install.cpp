@@ -73,6 +73,8 @@ void CTestInstall::installedFile_data() {
     QTest::newRow("completion") << "share/bash-completion/completions/zentap-cli" << false;
     QTest::newRow("copyright") << "share/doc/zentap/copyright" << false;
     QTest::newRow("changelog") << "share/doc/zentap/changelog.gz" << false;
+    QTest::newRow("Grafana dashboard")
+        << "share/doc/zentap/examples/zentap-dashboard.json" << false;
 }
 
 void CTestInstall::installedFile() {
