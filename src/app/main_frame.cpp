@@ -7,6 +7,7 @@
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
+#include "app/elided_label.h"
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/lock_keys.h"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +45,8 @@
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
+// Borders a window manager adds beside and (times four, with the title) above a window.
+constexpr int g_nDecorationGuess = 8;
 
 struct CFrameCommand {
     unsigned nID;
@@ -240,11 +244,9 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
+    auto* pIdle = new CElidedLabel;
     pIdle->setObjectName(QStringLiteral("idle"));
-    // The message keeps room for its whole idle text; the state panes give way before it
-    // and keep their whole text in their tooltips.
-    pIdle->setMinimumWidth(pIdle->sizeHint().width());
+    pIdle->SetText(QStringLiteral("Zentap - Loopback Test"));
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
@@ -454,13 +456,20 @@ void CMainFrame::FitToForm() {
     // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
     const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
     QSize fitted = bars + m_pForm->sizeHint();
-    // The status panes never overlap: the window is at least as wide as they need.
+    // Wide enough for every status pane's usual text where the screen has the room; on a
+    // smaller screen, or a larger scale, the panes elide and the form scrolls.
     // (The bar lays itself out only once shown, so its panes are summed here.)
     int nPanes = 0;
     for (QLabel* pPane : statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        nPanes += std::max(pPane->minimumWidth(), pPane->minimumSizeHint().width()) + 8;
-    setMinimumWidth(nPanes);
-    fitted.setWidth(std::max(fitted.width(), minimumWidth()));
+        nPanes += pPane->sizeHint().width() + 8;
+    fitted.setWidth(std::max(fitted.width(), nPanes));
+    if (const QScreen* pScreen = screen()) {
+        // The title bar and borders the window manager adds are not in the frame's size.
+        const QSize decoration = frameGeometry().size() - geometry().size();
+        const QSize room = pScreen->availableGeometry().size() -
+                           decoration.expandedTo(QSize(g_nDecorationGuess, 4 * g_nDecorationGuess));
+        fitted = fitted.boundedTo(room);
+    }
     resize(isVisible() ? size().boundedTo(fitted) : fitted);
 }
 

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QSvgGenerator>
@@ -74,7 +75,12 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);
     pLayout->addWidget(MakeExportBar());
-    setWidget(pBody);
+    // On a narrow or scaled screen the panel scrolls rather than widen the window past it.
+    auto* pScroll = new QScrollArea;
+    pScroll->setFrameShape(QFrame::NoFrame);
+    pScroll->setWidgetResizable(true);
+    pScroll->setWidget(pBody);
+    setWidget(pScroll);
     toggleViewAction()->setText(QStringLiteral("&Results Panel"));
     // Only the user's choice is remembered, not the hiding that closing the window does.
     connect(toggleViewAction(), &QAction::triggered, this,
