@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -108,6 +109,8 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     pCopy->setShortcutContext(Qt::WidgetShortcut);
     connect(pCopy, &QAction::triggered, this, &CResultsPanel::CopySelection);
     m_pTable->addAction(pCopy);
+    // The window binds Ctrl+C too: the table claims the key while it has the focus.
+    m_pTable->installEventFilter(this);
     m_pTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_pSummary = new QLabel;
     m_pSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -242,6 +245,20 @@ QString CResultsPanel::ExportChart(const QString& strPath) {
     chart.render(&painter);
     painter.end();
     return WriteReportFile(strPath, image.data());
+}
+
+bool CResultsPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    const bool bKey =
+        pEvent->type() == QEvent::ShortcutOverride || pEvent->type() == QEvent::KeyPress;
+    if (pWatched != m_pTable || !bKey ||
+        !static_cast<QKeyEvent*>(pEvent)->matches(QKeySequence::Copy))
+        return QDockWidget::eventFilter(pWatched, pEvent);
+    if (pEvent->type() == QEvent::ShortcutOverride) {
+        pEvent->accept();
+        return true;
+    }
+    CopySelection();
+    return true;
 }
 
 void CResultsPanel::CopySelection() {

@@ -176,11 +176,15 @@ void TestResultsPanel::seriesFillsTableAndChart() {
         QLatin1String(nTimed > 0 ? "Echo Mbps: min " : "Echo Mbps: no echo slow")));
     QVERIFY(panel.SummaryText().contains(QLatin1String("Round trip Mbps: min ")));
 
-    // Copy takes the selected rows under the column names.
+    // Ctrl+C in the table takes the selected rows under the column names, though the window
+    // binds the same key to its Edit > Copy.
     panel.Table().selectRow(0);
     panel.Table().selectionModel()->select(table.index(2, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    panel.CopySelection();
+    QApplication::clipboard()->clear();
+    pFrame->activateWindow();
+    panel.Table().setFocus();
+    QTest::keyClick(&panel.Table(), Qt::Key_C, Qt::ControlModifier);
     const QStringList copied =
         QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(copied.size(), 3);
