@@ -92,6 +92,7 @@ private slots:
     void lockLightsFromDisplay();
     void lockLightsFromKeysSeen();
     void progressShowsWithoutTakingFocus();
+    void progressLeavesOpenMenuOpen();
     void progressTextFits_data();
     void progressTextFits();
     void logShowsWholeLines_data();
@@ -657,6 +658,27 @@ void TestMainFrame::progressShowsWithoutTakingFocus() {
     QVERIFY(progress.windowHandle()->property("_q_showWithoutActivating").toBool());
     QVERIFY(!(progress.windowFlags() & Qt::WindowDoesNotAcceptFocus));
     m_pFrame->GetHost().ShowProgress(false);
+}
+
+void TestMainFrame::progressLeavesOpenMenuOpen() {
+    Activate();
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    QMenu* pMenu = m_pFrame->menuBar()->actions().at(1)->menu();
+    QVERIFY(pMenu);
+    pMenu->popup(m_pFrame->mapToGlobal(QPoint(20, 20)));
+    QTRY_VERIFY(pMenu->isVisible());
+    // A round starts, and the next one, while the user reads the menu.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        m_pFrame->GetHost().ShowProgress(true);
+        QVERIFY(pMenu->isVisible());
+        QVERIFY(!progress.isVisible());
+        m_pFrame->GetHost().ShowProgress(false);
+    }
+    m_pFrame->GetHost().ShowProgress(true);
+    pMenu->close();
+    QTRY_VERIFY(progress.isVisible());
+    m_pFrame->GetHost().ShowProgress(false);
+    QVERIFY(!progress.isVisible());
 }
 
 void TestMainFrame::progressTextFits_data() {
