@@ -282,6 +282,8 @@ void CMainFrame::CreateAccelerators() {
         }
     }
     m_pForm->LogEdit().installEventFilter(new CAcceleratorFilter(keys, this));
+    // The log would paste a dropped file's URL into itself: the window loads the file instead.
+    m_pForm->LogEdit().viewport()->installEventFilter(this);
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
@@ -416,8 +418,30 @@ void CMainFrame::OnAdvancedSettings() {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    dragMoveEvent(pEvent);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* pEvent) {
     if (!DroppedFile(pEvent->mimeData()).isEmpty() && IsCommandEnabled(ID_FILE_OPEN))
         pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    switch (pEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent*>(pEvent));
+        return true;
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(pEvent));
+        return true;
+    default:
+        return QMainWindow::eventFilter(pWatched, pEvent);
+    }
 }
 
 void CMainFrame::dropEvent(QDropEvent* pEvent) {

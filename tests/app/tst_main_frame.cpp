@@ -7,6 +7,7 @@
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
+#include "demo_window.h"
 #include "dialogs/window_fit.h"
 #include "free_port.h"
 #include "modal_answerer.h"
@@ -99,6 +100,8 @@ private slots:
     void logShowsWholeLines();
     void logGrowsWithWindow();
     void statusPanesFollowLink();
+    void droppedFileLoads_data();
+    void droppedFileLoads();
     void narrowWindowKeepsEveryPane_data();
     void narrowWindowKeepsEveryPane();
     void refusedCommandSaysWhy();
@@ -758,6 +761,28 @@ void TestMainFrame::statusPanesFollowLink() {
         QTRY_VERIFY2(pPane->width() >= pPane->sizeHint().width(), qPrintable(pPane->text()));
     Action(ID_TCP_CLOSE)->trigger();
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+}
+
+void TestMainFrame::droppedFileLoads_data() {
+    QTest::addColumn<bool>("bOnLog");
+    QTest::newRow("on the window") << false;
+    QTest::newRow("on the log") << true;
+}
+
+void TestMainFrame::droppedFileLoads() {
+    QFETCH(bool, bOnLog);
+    Activate();
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("payload.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    file.close();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setPlainText(QStringLiteral("written by hand"));
+    DropFile(*m_pFrame, strFile, bOnLog ? log.viewport() : nullptr);
+    QVERIFY(m_pFrame->GetView().State().m_bFileLoaded);
+    QCOMPARE(m_pFrame->GetView().State().m_strFilePath, strFile);
+    QCOMPARE(log.toPlainText(), QStringLiteral("written by hand"));
 }
 
 void TestMainFrame::narrowWindowKeepsEveryPane_data() {
