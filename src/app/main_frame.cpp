@@ -101,6 +101,12 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
+    // The written "Connect Fail" box names no reason: the bar gives it beside the box.
+    connect(m_pView.get(), &CZentapView::LinkFailed, this,
+            [this](bool bUdp, ELinkFailure /*nFailure*/, const QString& strReason) {
+                statusBar()->showMessage(bUdp ? tr("UDP link failed: %1").arg(strReason)
+                                              : tr("Connect Fail: %1").arg(strReason));
+            });
     m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
     connect(m_pLatency, &CLatencyCommand::Refused, this,
             [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
