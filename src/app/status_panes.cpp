@@ -65,10 +65,14 @@ QString CStatusPanes::LinkText() const {
         links << tr("Listening on port %1").arg(strListenPort);
     else if (m_view.State().m_bConnected)
         links << tr("Connected to %1").arg(m_strPeer);
+    const long nUdpPort = m_view.State().m_sockUdp.GetLocalPort();
     if (m_view.State().m_bUdpPeerSet)
         links << tr("UDP peer %1:%2")
                      .arg(m_view.State().m_strUdpPeerIp)
                      .arg(m_view.State().m_nUdpPeerPort);
+    else if (!m_view.State().m_bTcpMode && nUdpPort > 0)
+        // UDP > Open chose the port; the peer comes with the first UDP test.
+        links << tr("UDP port %1 open").arg(nUdpPort);
     return links.isEmpty() ? tr("No link") : links.join(QStringLiteral("; "));
 }
 

@@ -761,6 +761,12 @@ void TestMainFrame::statusPanesFollowLink() {
         QTRY_VERIFY2(pPane->width() >= pPane->sizeHint().width(), qPrintable(pPane->text()));
     Action(ID_TCP_CLOSE)->trigger();
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+
+    // UDP > Open makes a link of its own, before any peer is chosen.
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_UDP_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QTRY_COMPARE(panes.LinkPane().text(), QStringLiteral("UDP port %1 open").arg(nPort));
 }
 
 void TestMainFrame::droppedFileLoads_data() {
