@@ -1,6 +1,5 @@
 #include "app/sweep_chart.h"
 
-#include "app/chart_axis.h"
 #include "engine/session_record.h"
 
 #include <QAreaSeries>
@@ -36,6 +35,7 @@ CSweepChart::CSweepChart(QWidget* pParent)
     m_pX->setLabelFormat(QStringLiteral("%g"));
     m_pX->setTitleText(QStringLiteral("Size (bytes)"));
     m_pY->setTitleText(QStringLiteral("Mbps"));
+    m_pY->setLabelFormat(QStringLiteral("%.1f"));
     chart()->addAxis(m_pX, Qt::AlignBottom);
     chart()->addAxis(m_pY, Qt::AlignLeft);
     // Bands first, so the medians are drawn over them.
@@ -61,7 +61,7 @@ CSweepChart::CSweepChart(QWidget* pParent)
     }
     Attach(*chart(), m_pFailed, m_pX, m_pY);
     m_pX->setRange(1, 1e6);
-    FitValueAxis(*m_pY, 0);
+    m_pY->setRange(0, 1);
 }
 
 QAreaSeries* CSweepChart::AddBand(QLineSeries* pLow, QLineSeries* pHigh, const QColor& color,
@@ -114,5 +114,5 @@ void CSweepChart::Refresh(const CSessionRecord& record) {
     // Room each side, so the first and last sizes do not sit on the frame.
     if (dMaxSize > 0)
         m_pX->setRange(dMinSize / 1.5, dMaxSize * 1.5);
-    FitValueAxis(*m_pY, dMaxRate);
+    m_pY->setRange(0, dMaxRate > 0 ? dMaxRate * 1.1 : 1.0);
 }
