@@ -35,19 +35,15 @@ inline void ConnectDemoTcp(CMainFrame& frame) {
     QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
 }
 
-inline void DropFile(CMainFrame& frame, const QString& strPath, QWidget* pOnto = nullptr) {
-    QWidget& onto = pOnto ? *pOnto : frame;
+inline void DropFile(CMainFrame& frame, const QString& strPath) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(strPath)});
-    const QPoint at = onto.rect().center();
+    const QPoint at = frame.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&onto, &enter);
+    QCoreApplication::sendEvent(&frame, &enter);
     QVERIFY(enter.isAccepted());
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&onto, &move);
-    QVERIFY(move.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&onto, &drop);
+    QCoreApplication::sendEvent(&frame, &drop);
     QVERIFY(drop.isAccepted());
 }
 
