@@ -830,10 +830,12 @@ void CTestCli::helpFormsAndScope() {
     QVERIFY(run.Finish());
     QCOMPARE(run.ExitCode(), 0);
     QVERIFY2(run.Out().startsWith(strStart), qPrintable(run.Out()));
+    // Help text wraps where its option column ends: phrases are looked for across the wraps.
+    const QString strOut = run.Out().simplified();
     for (const QString& strText : present)
-        QVERIFY2(run.Out().contains(strText), qPrintable(strText));
+        QVERIFY2(strOut.contains(strText), qPrintable(strText));
     for (const QString& strText : absent)
-        QVERIFY2(!run.Out().contains(strText), qPrintable(strText));
+        QVERIFY2(!strOut.contains(strText), qPrintable(strText));
 }
 
 void CTestCli::usageErrorWithJsonIsOneObject_data() {

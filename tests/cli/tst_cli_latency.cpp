@@ -252,9 +252,11 @@ void CTestCliLatency::helpListsTheStreamObjects() {
     echo.Start({"echo", "--udp", "0"});
     QVERIFY2(echo.WaitForOutput(QStringLiteral("UDP echo bound")), qPrintable(echo.Err()));
     CCliRun run(m_dir.path());
-    // Past the first second, so its line is streamed too.
+    // Past the first second, so its line is streamed too; a gateway nobody serves is told by
+    // the push object.
     run.Start({"latency", "--peer", "127.0.0.1:" + PortOf(echo.Out(), QStringLiteral("UDP echo")),
-               "--count", "150", "--interval-ms", "10", "--json-stream"});
+               "--count", "150", "--interval-ms", "10", "--json-stream", "--push-gateway",
+               "http://127.0.0.1:1"});
     QVERIFY(run.Finish());
     QStringList streamed;
     for (const QString& strLine : run.Out().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
