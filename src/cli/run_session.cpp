@@ -21,8 +21,8 @@ constexpr int kMinPingStallSec = 5;
 
 CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& profile,
                          QObject* pParent)
-    : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile),
-      m_view(m_host), m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
+    : QObject(pParent), m_plan(plan), m_out(out), m_host(out, profile), m_view(m_host),
+      m_summary(plan.nSummaryEvery > 0 ? plan.nSummaryEvery : kDefaultDriftWindow) {
     m_result.plan = plan;
     m_host.SetQuietRule([this] {
         // The boxes of failed tries say nothing the outage lines do not.
@@ -230,9 +230,8 @@ bool CRunSession::TestStarted() const {
 }
 
 QString CRunSession::StartFailure() const {
-    QString strWhy = m_strCommandFailure.isEmpty()
-                         ? QStringLiteral("the test could not be started")
-                         : m_strCommandFailure;
+    QString strWhy = m_strCommandFailure.isEmpty() ? QStringLiteral("the test could not be started")
+                                                   : m_strCommandFailure;
     if (!m_strRefusal.isEmpty())
         strWhy = QStringLiteral("the test could not be started: %1").arg(m_strRefusal);
     // A UDP socket that never opened could not take its port.

@@ -68,8 +68,8 @@ private:
             QByteArray data(m_socket.pendingDatagramSize(), Qt::Uninitialized);
             data.resize(m_socket.readDatagram(data.data(), data.size(), &from, &nFrom));
             CSeen seen{};
-            if (CLatencyProbe::ReadRequest(data.constData(), data.size(), int(data.size()), seen.nSeq,
-                                         seen.tickSent))
+            if (CLatencyProbe::ReadRequest(data.constData(), data.size(), int(data.size()),
+                                           seen.nSeq, seen.tickSent))
                 m_seen.push_back(seen);
             QTimer::singleShot(m_nDelayMs, Qt::PreciseTimer, this, [this, data, from, nFrom] {
                 m_socket.writeDatagram(data, from, nFrom);
