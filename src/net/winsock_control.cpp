@@ -122,6 +122,14 @@ CMSWinsockControl::CMSWinsockControl(Protocol nProtocol, QObject* pParent)
     m_pacerTimer.setSingleShot(true);
     m_pacerTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacerTimer, &QTimer::timeout, this, &CMSWinsockControl::OnPacerElapsed);
+    // A zero timer, not a posted event: posting wakes the event loop through a write of its
+    // own, a cost inside every short round's clock.
+    m_sendToldTimer.setSingleShot(true);
+    m_sendToldTimer.setInterval(0);
+    connect(&m_sendToldTimer, &QTimer::timeout, this, [this] {
+        if (m_fd >= 0 && m_nState == sckConnected && (m_nSentUnannounced > 0 || m_nSendError))
+            FlushSend();
+    });
     m_ackTimer.setInterval(1);
     m_ackTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ackTimer, &QTimer::timeout, this, &CMSWinsockControl::CheckAcknowledged);
@@ -510,7 +518,10 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
     // a repaint may hold that turn): a round's clock and its wire start together.
     if (m_sendQueue.size() == 1 && !m_pacer.IsPaced())
         SendAtOnce();
-    m_pWriteNotifier->setEnabled(true);
+    // What went out whole is told by the turn SendAtOnce queued; a writable watch would only
+    // cost the event loop a wake-up each way.
+    if (!m_sendQueue.empty())
+        m_pWriteNotifier->setEnabled(true);
 }
 
 void CMSWinsockControl::SendAtOnce() {
@@ -535,13 +546,7 @@ void CMSWinsockControl::SendAtOnce() {
     }
     // Told on the next turn, as a write would be: a peer that stops reading keeps the
     // buffer full and no writable event comes.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_fd >= 0 && m_nState == sckConnected && (m_nSentUnannounced > 0 || m_nSendError))
-                FlushSend();
-        },
-        Qt::QueuedConnection);
+    m_sendToldTimer.start();
 }
 
 bool CMSWinsockControl::RaiseSendError() {
@@ -874,6 +879,7 @@ void CMSWinsockControl::ReleaseSocket() {
     m_pReadNotifier.reset();
     m_pWriteNotifier.reset();
     m_pacerTimer.stop();
+    m_sendToldTimer.stop();
     m_ackTimer.stop();
     m_bAwaitAck = false;
     if (m_fd >= 0)

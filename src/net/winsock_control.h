@@ -189,6 +189,7 @@ private:
     // short timer, so the send's end is seen within a millisecond of the peer's word.
     bool m_bAwaitAck = false;
     QTimer m_ackTimer;
+    QTimer m_sendToldTimer; // tells what SendData handed over at once
 
     CSocketSettings m_settings;
     CSendPacer m_pacer;
