@@ -9,6 +9,24 @@ ref_echo_server="$bench_build/bench/ref_echo_server"
 ref_latency="$bench_build/bench/ref_latency"
 bench_window="$bench_build/bench/bench_window"
 
+# Echo services on the first CPU, the programs measured against them on the second: the device
+# is another machine in real use, and a fixed placement keeps runs comparable (left to the
+# scheduler, a stop-and-wait round trip doubles or halves with where the two sides land). Both
+# at a real-time priority when root may give it, so a build on the same machine cannot preempt
+# a short round trip by a scheduler's slice.
+place_on_cpus() {
+    on_server=()
+    on_client=()
+    if [ "$(nproc)" -ge 2 ]; then
+        on_server=(taskset -c 0)
+        on_client=(taskset -c 1)
+    fi
+    if [ "$(id -u)" -eq 0 ] && command -v chrt >/dev/null; then
+        on_server=(chrt -f 20 "${on_server[@]}")
+        on_client=(chrt -f 20 "${on_client[@]}")
+    fi
+}
+
 die() {
     echo "bench: $*" >&2
     exit 1
