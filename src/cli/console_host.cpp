@@ -27,7 +27,6 @@ int CConsoleHost::MessageBox(const QString& strText, unsigned nType) {
     const bool bQuiet = m_fnQuiet && m_fnQuiet();
     if (!m_bMuted && !bQuiet)
         m_out.Message(strText);
-    Q_EMIT MessageShown(strText, nType);
     if ((nType & MB_YESNO) != 0)
         return m_bYes ? IDYES : IDNO;
     return IDOK;

@@ -32,10 +32,6 @@ public:
     // Asked before a box is printed: true leaves it out (the box is still answered and told).
     void SetQuietRule(std::function<bool()> fnQuiet) { m_fnQuiet = std::move(fnQuiet); }
 
-Q_SIGNALS:
-    // A message box has been answered: the faces judge failures by it.
-    void MessageShown(const QString& strText, unsigned nType);
-
 private:
     CConsoleOutput& m_out;
     CProfile& m_profile;

@@ -38,6 +38,7 @@ void CConsoleOutput::Log(const QString& strLine) {
 }
 
 void CConsoleOutput::Message(const QString& strText) {
+    m_strLastMessage = strText;
     Write(stderr, Stamp() + QStringLiteral("zentap-cli: ") + strText + QLatin1Char('\n'));
 }
 

@@ -15,6 +15,8 @@ public:
     void SetTimestamps(bool bOn) { m_bTimestamps = bOn; }
     void Log(const QString& strLine);
     void Message(const QString& strText);
+    // Whether strText is the message written last, so a failure already told adds no line.
+    bool IsLastMessage(const QString& strText) const { return strText == m_strLastMessage; }
     // Writes to stdout whatever the log goes to (the JSON document, the echo's ports).
     void Result(const QString& strText);
 
@@ -33,4 +35,5 @@ private:
     bool m_bTimestamps = false;
     bool m_bProgressShown = false;
     QElapsedTimer m_lastProgress;
+    QString m_strLastMessage;
 };

@@ -32,9 +32,6 @@ CRunSession::CRunSession(const CRunPlan& plan, CConsoleOutput& out, CProfile& pr
         const bool bDropBox = std::exchange(m_bDropBoxDue, false);
         return bSurplus || bDropBox || m_nStage == EStage::Reconnecting;
     });
-    // Box texts are kept only so a failure is not printed twice; reasons come typed.
-    connect(&m_host, &CConsoleHost::MessageShown, this,
-            [this](const QString& strText) { m_strLastMessage = strText; });
     connect(&m_view, &CZentapView::CommandNotDone, this,
             [this](unsigned, ECommandFailure, const QString& strReason) {
                 m_strCommandFailure = strReason;
@@ -654,7 +651,7 @@ void CRunSession::Fail(const QString& strReason) {
     if (m_nStage == EStage::Done)
         return;
     m_result.strError = strReason;
-    if (strReason != m_strLastMessage)
+    if (!m_out.IsLastMessage(strReason))
         m_out.Message(strReason);
     Finish();
 }
@@ -663,7 +660,7 @@ void CRunSession::EndIncomplete(const QString& strReason) {
     if (m_nStage == EStage::Done)
         return;
     m_result.strIncomplete = strReason;
-    if (strReason != m_strLastMessage)
+    if (!m_out.IsLastMessage(strReason))
         m_out.Message(strReason);
     Finish();
 }

@@ -104,7 +104,6 @@ private:
     bool m_bLinkBroken = false;    // the link reset is told by OnLinkFailed, with its reason
     bool m_bDropBoxDue = false;    // the view's box for a link that was up is about to come
     quint64 m_nMismatchesSeen = 0; // the view's mismatch count when the last box came
-    QString m_strLastMessage;      // printed already; a failure that repeats it adds no line
     QString m_strCommandFailure;   // why the last command ended with a box, as the view told it
     QString m_strRefusal;          // why the view would not run the last command
     QString m_strSeriesEnd;        // why the view ended the series early, when it said

@@ -243,7 +243,6 @@ void CZentapView::LogPingResult() {
     if (!std::isnan(m_dPingRttUs))
         m_pingTally.AddRtt(m_dPingRttUs);
     AppendLog(m_strUdpResult);
-    Q_EMIT PingLogged(m_strUdpResult, false);
     Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult, m_dPingRttUs);
 }
 
@@ -268,7 +267,6 @@ void CZentapView::OnTimer(unsigned nIDEvent) {
         ++m_nUdpRetry;
         ++m_pingTally.nLosses;
         AppendLog(strLine);
-        Q_EMIT PingLogged(strLine, true);
         Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
         SetTimer(IDT_UDP_PING, 1000);
         m_bUdpGrace = false;

@@ -235,8 +235,6 @@ Q_SIGNALS:
     void RoundFinished(const CRoundOutcome& outcome);
     // Bytes came back after round nRound had ended: its echo was too long.
     void RoundOverrun(int nRound, quint64 nExtraBytes, quint64 nEchoedInAll);
-    // A ping result or loss line has been logged.
-    void PingLogged(const QString& strLine, bool bLoss);
     // The reply of ping round nRound; a lost one is told by PingLost.
     // dRttUs: from the datagram's send to its echo's arrival, in microseconds; NaN when the
     // reply cannot be timed (its datagram went more than once, or an earlier one may answer).

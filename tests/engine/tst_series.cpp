@@ -224,7 +224,8 @@ void CTestSeries::udpSeriesAskPeerOnlyWhenUnset() {
 
 void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     CRig rig;
-    QSignalSpy pingLogged(&rig.m_view, &CZentapView::PingLogged);
+    QSignalSpy pingReplied(&rig.m_view, &CZentapView::PingReplied);
+    QSignalSpy pingLost(&rig.m_view, &CZentapView::PingLost);
     rig.StartPing(rig.m_nUdpPort);
     QTRY_VERIFY(Seam(rig.m_view).m_bUdpEchoed);
     QVERIFY(Seam(rig.m_view).m_bUdpPeerSet);
@@ -241,7 +242,7 @@ void CTestSeries::udpRepeatDuringPingAsksPeerAgain() {
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_reported.count(), 2, kSeriesWaitMs);
     CheckRounds(rig.m_reported, 2, 3000);
     // The series outlasted the ping's next tick, which never came.
-    QCOMPARE(pingLogged.count(), 0);
+    QCOMPARE(pingReplied.count() + pingLost.count(), 0);
     QCOMPARE(rig.m_host.m_allLines.size(), 1 + 2 * 3);
     QVERIFY(rig.m_host.m_boxes.isEmpty());
 }

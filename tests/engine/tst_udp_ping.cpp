@@ -92,7 +92,6 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     const quint16 nPort = StartEcho(device, false, faults);
     QVERIFY2(nPort != 0, qPrintable(device.ErrorString()));
     CViewRig rig;
-    QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
     QSignalSpy replied(&rig.m_view, &CZentapView::PingReplied);
 
     rig.StartPing(nPort, nSize, std::uint8_t(nBase));
@@ -105,9 +104,6 @@ void CTestUdpPing::echoLoggedAtNextTick() {
     QCOMPARE(rig.m_host.BoxTexts(), QStringList(nInvalid, QStringLiteral("Data Invalid")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.m_host.m_allLines.size(), 3, kWaitMs);
     QCOMPARE(rig.m_host.m_allLines, (QStringList{strSendLine, strResultLine, strNextSendLine}));
-    QCOMPARE(logged.count(), 1);
-    QCOMPARE(logged.at(0).at(0).toString(), strResultLine);
-    QCOMPARE(logged.at(0).at(1).toBool(), false);
     // The typed reply says the same as the line, and times the datagram's round trip.
     QCOMPARE(replied.count(), 1);
     QCOMPARE(replied.at(0).at(1).value<EPingReply>() == EPingReply::Ok,

@@ -225,13 +225,22 @@ void CTestUdpFaults::RunFile(CViewRig& rig, CEchoDevice& device, quint16 nPort) 
 void CTestUdpFaults::RunPing(CViewRig& rig, quint16 nPort) {
     QFETCH(QStringList, pingLines);
 
-    QSignalSpy logged(&rig.m_view, &CZentapView::PingLogged);
+    // Replies and losses as they are told, in one order: each line with whether it was a loss.
+    QList<std::pair<QString, bool>> told;
+    QObject::connect(&rig.m_view, &CZentapView::PingReplied, &rig.m_view,
+                     [&](int, EPingReply, const QString& strLine) {
+                         told.append({strLine, false});
+                     });
+    QObject::connect(&rig.m_view, &CZentapView::PingLost, &rig.m_view,
+                     [&](int, int, const QString& strLine) {
+                         told.append({strLine, true});
+                     });
     rig.StartPing(nPort);
     QVERIFY(Seam(rig.m_view).m_bPatternTest);
-    QTRY_VERIFY_WITH_TIMEOUT(logged.size() >= pingLines.size(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(told.size() >= pingLines.size(), 15000);
     for (qsizetype i = 0; i < pingLines.size(); ++i) {
-        QCOMPARE(logged[i][0].toString(), pingLines[i]);
-        QCOMPARE(logged[i][1].toBool(), pingLines[i].contains(QStringLiteral("Lossed")));
+        QCOMPARE(told[i].first, pingLines[i]);
+        QCOMPARE(told[i].second, pingLines[i].contains(QStringLiteral("Lossed")));
         QVERIFY(rig.m_host.m_allLines.contains(pingLines[i]));
     }
 }
