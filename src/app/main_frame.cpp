@@ -7,6 +7,7 @@
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
+#include "app/elided_label.h"
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/lock_keys.h"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +45,8 @@
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
+// Borders a window manager adds beside and (times four, with the title) above a window.
+constexpr int g_nDecorationGuess = 8;
 
 struct CFrameCommand {
     unsigned nID;
@@ -97,6 +101,12 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
+    // The written "Connect Fail" box names no reason: the bar gives it beside the box.
+    connect(m_pView.get(), &CZentapView::LinkFailed, this,
+            [this](bool bUdp, ELinkFailure /*nFailure*/, const QString& strReason) {
+                statusBar()->showMessage(bUdp ? tr("UDP link failed: %1").arg(strReason)
+                                              : tr("Connect Fail: %1").arg(strReason));
+            });
     m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
     connect(m_pLatency, &CLatencyCommand::Refused, this,
             [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
@@ -240,11 +250,9 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
+    auto* pIdle = new CElidedLabel;
     pIdle->setObjectName(QStringLiteral("idle"));
-    // The message keeps room for its whole idle text; the state panes give way before it
-    // and keep their whole text in their tooltips.
-    pIdle->setMinimumWidth(pIdle->sizeHint().width());
+    pIdle->SetText(QStringLiteral("Zentap - Loopback Test"));
     statusBar()->addWidget(pIdle, 1);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
@@ -280,6 +288,8 @@ void CMainFrame::CreateAccelerators() {
         }
     }
     m_pForm->LogEdit().installEventFilter(new CAcceleratorFilter(keys, this));
+    // The log would paste a dropped file's URL into itself: the window loads the file instead.
+    m_pForm->LogEdit().viewport()->installEventFilter(this);
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
@@ -414,8 +424,30 @@ void CMainFrame::OnAdvancedSettings() {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    dragMoveEvent(pEvent);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* pEvent) {
     if (!DroppedFile(pEvent->mimeData()).isEmpty() && IsCommandEnabled(ID_FILE_OPEN))
         pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    switch (pEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent*>(pEvent));
+        return true;
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(pEvent));
+        return true;
+    default:
+        return QMainWindow::eventFilter(pWatched, pEvent);
+    }
 }
 
 void CMainFrame::dropEvent(QDropEvent* pEvent) {
@@ -454,13 +486,20 @@ void CMainFrame::FitToForm() {
     // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
     const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
     QSize fitted = bars + m_pForm->sizeHint();
-    // The status panes never overlap: the window is at least as wide as they need.
+    // Wide enough for every status pane's usual text where the screen has the room; on a
+    // smaller screen, or a larger scale, the panes elide and the form scrolls.
     // (The bar lays itself out only once shown, so its panes are summed here.)
     int nPanes = 0;
     for (QLabel* pPane : statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        nPanes += std::max(pPane->minimumWidth(), pPane->minimumSizeHint().width()) + 8;
-    setMinimumWidth(nPanes);
-    fitted.setWidth(std::max(fitted.width(), minimumWidth()));
+        nPanes += pPane->sizeHint().width() + 8;
+    fitted.setWidth(std::max(fitted.width(), nPanes));
+    if (const QScreen* pScreen = screen()) {
+        // The title bar and borders the window manager adds are not in the frame's size.
+        const QSize decoration = frameGeometry().size() - geometry().size();
+        const QSize room = pScreen->availableGeometry().size() -
+                           decoration.expandedTo(QSize(g_nDecorationGuess, 4 * g_nDecorationGuess));
+        fitted = fitted.boundedTo(room);
+    }
     resize(isVisible() ? size().boundedTo(fitted) : fitted);
 }
 

@@ -53,6 +53,9 @@ public:
     // The selected rows, as tab-separated text under the column names, on the clipboard.
     void CopySelection();
 
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
 private:
     QWidget* MakeRoundsPage();
     QWidget* MakeSweepPage();

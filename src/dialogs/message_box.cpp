@@ -9,7 +9,8 @@
 
 int ShowZentapMessage(QWidget* pParent, const QString& strText, unsigned nType) {
     const bool bYesNo = (nType & MB_YESNO) == MB_YESNO;
-    QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::Warning,
+    // A box asks for an icon by its type: "Connected" and the like are plain.
+    QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QStringLiteral("Zentap"), strText,
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
     // A short text ("Connected") makes a box too narrow for its caption: a strut keeps it.

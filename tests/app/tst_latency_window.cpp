@@ -35,6 +35,8 @@
 class TestLatencyWindow : public QObject {
     Q_OBJECT
 private slots:
+    void peerMustBeAnAddress_data();
+    void peerMustBeAnAddress();
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init();
     void cleanup();
@@ -110,6 +112,32 @@ void TestLatencyWindow::QueueDialog(CModalAnswerer& answerer, const CAnswer& ans
         pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WAIT"))->setValue(answer.nWaitMs);
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
     });
+}
+
+void TestLatencyWindow::peerMustBeAnAddress_data() {
+    QTest::addColumn<QString>("strPeer");
+    QTest::addColumn<bool>("bAccepted");
+    QTest::newRow("a lone number") << QStringLiteral("5") << false;
+    QTest::newRow("three parts") << QStringLiteral("192.168.0") << false;
+    QTest::newRow("a part past 255") << QStringLiteral("192.168.0.256") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("IPv4") << QStringLiteral("192.168.0.2") << true;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << true;
+}
+
+void TestLatencyWindow::peerMustBeAnAddress() {
+    QFETCH(QString, strPeer);
+    QFETCH(bool, bAccepted);
+    bool bOkEnabled = !bAccepted;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_LATENCY_PEER_IP"))->setText(strPeer);
+        bOkEnabled = pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->isEnabled();
+        static_cast<QDialog*>(pDialog)->reject();
+    });
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(bOkEnabled, bAccepted);
 }
 
 void TestLatencyWindow::summaryInLog_data() {

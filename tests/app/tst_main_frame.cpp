@@ -3,9 +3,11 @@
 #include "app/lock_keys.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
+#include "app/results_panel.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
+#include "demo_window.h"
 #include "dialogs/window_fit.h"
 #include "engine/zentap_view.h"
 #include "free_port.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -38,6 +41,9 @@ using ActionIds = QList<unsigned>;
 using KeyList = QList<QKeyCombination>;
 
 namespace {
+// Room for every status pane's usual text beside the idle message.
+constexpr int g_nRoomyWidth = 1600;
+
 // A caption as the menu shows it: the mnemonic marks are not drawn.
 QString Shown(QString strText) {
     return strText.remove(QLatin1Char('&'));
@@ -87,12 +93,17 @@ private slots:
     void lockLightsFromDisplay();
     void lockLightsFromKeysSeen();
     void progressShowsWithoutTakingFocus();
+    void progressLeavesOpenMenuOpen();
     void progressTextFits_data();
     void progressTextFits();
     void logShowsWholeLines_data();
     void logShowsWholeLines();
     void logGrowsWithWindow();
     void statusPanesFollowLink();
+    void droppedFileLoads_data();
+    void droppedFileLoads();
+    void narrowWindowKeepsEveryPane_data();
+    void narrowWindowKeepsEveryPane();
     void refusedCommandSaysWhy();
     void boxTitleShows();
 
@@ -279,7 +290,8 @@ void TestMainFrame::idleStatusText() {
     QVERIFY(pIdle);
     QCOMPARE(pIdle->text(), QStringLiteral("Zentap - Loopback Test"));
     QVERIFY(pIdle->isVisible());
-    // The whole message shows beside the state panes at the window's first size.
+    // The whole message shows beside the state panes on a window wide enough for them.
+    m_pFrame->resize(g_nRoomyWidth, m_pFrame->height());
     QTRY_VERIFY2(
         pIdle->width() >= pIdle->sizeHint().width(),
         qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
@@ -651,6 +663,27 @@ void TestMainFrame::progressShowsWithoutTakingFocus() {
     m_pFrame->GetHost().ShowProgress(false);
 }
 
+void TestMainFrame::progressLeavesOpenMenuOpen() {
+    Activate();
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    QMenu* pMenu = m_pFrame->menuBar()->actions().at(1)->menu();
+    QVERIFY(pMenu);
+    pMenu->popup(m_pFrame->mapToGlobal(QPoint(20, 20)));
+    QTRY_VERIFY(pMenu->isVisible());
+    // A round starts, and the next one, while the user reads the menu.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        m_pFrame->GetHost().ShowProgress(true);
+        QVERIFY(pMenu->isVisible());
+        QVERIFY(!progress.isVisible());
+        m_pFrame->GetHost().ShowProgress(false);
+    }
+    m_pFrame->GetHost().ShowProgress(true);
+    pMenu->close();
+    QTRY_VERIFY(progress.isVisible());
+    m_pFrame->GetHost().ShowProgress(false);
+    QVERIFY(!progress.isVisible());
+}
+
 void TestMainFrame::progressTextFits_data() {
     QTest::addColumn<QString>("strText");
     QTest::newRow("9 digits") << "8123.45 Mbps(209715200 Bytes)";
@@ -722,11 +755,90 @@ void TestMainFrame::statusPanesFollowLink() {
     Action(ID_TCP_LISTEN)->trigger();
     QVERIFY(answerer.AllAnswered());
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("Listening on port %1").arg(nPort));
-    // Every pane shows its whole text at the window's first size.
+    // Every pane shows its whole text on a window wide enough for them.
+    m_pFrame->resize(g_nRoomyWidth, m_pFrame->height());
     for (QLabel* pPane : {&panes.LinkPane(), &panes.FilePane(), &panes.ClockPane()})
         QTRY_VERIFY2(pPane->width() >= pPane->sizeHint().width(), qPrintable(pPane->text()));
     Action(ID_TCP_CLOSE)->trigger();
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+
+    // UDP > Open makes a link of its own, before any peer is chosen.
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_UDP_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QTRY_COMPARE(panes.LinkPane().text(), QStringLiteral("UDP port %1 open").arg(nPort));
+}
+
+void TestMainFrame::droppedFileLoads_data() {
+    QTest::addColumn<bool>("bOnLog");
+    QTest::newRow("on the window") << false;
+    QTest::newRow("on the log") << true;
+}
+
+void TestMainFrame::droppedFileLoads() {
+    QFETCH(bool, bOnLog);
+    Activate();
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("payload.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    file.close();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setPlainText(QStringLiteral("written by hand"));
+    DropFile(*m_pFrame, strFile, bOnLog ? log.viewport() : nullptr);
+    QVERIFY(m_pFrame->GetView().State().m_bFileLoaded);
+    QCOMPARE(m_pFrame->GetView().State().m_strFilePath, strFile);
+    QCOMPARE(log.toPlainText(), QStringLiteral("written by hand"));
+}
+
+void TestMainFrame::narrowWindowKeepsEveryPane_data() {
+    QTest::addColumn<bool>("bPanel");
+    QTest::newRow("log alone") << false;
+    QTest::newRow("results panel beside it") << true;
+}
+
+void TestMainFrame::narrowWindowKeepsEveryPane() {
+    QFETCH(bool, bPanel);
+    m_pFrame->GetResultsPanel().setVisible(bPanel);
+    Activate();
+    QTemporaryDir dir;
+    const QString strFile =
+        dir.filePath(QStringLiteral("firmware-image-for-the-second-board-revision.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    file.close();
+    m_pFrame->GetHost().SetPendingOpenPath(strFile);
+    Action(ID_FILE_OPEN)->trigger();
+
+    m_pFrame->resize(800, 600);
+    QTRY_COMPARE(m_pFrame->width(), 800);
+    QStatusBar& bar = *m_pFrame->statusBar();
+    QTRY_VERIFY(bar.width() <= 800);
+    QList<QLabel*> shown;
+    for (QLabel* pPane : bar.findChildren<QLabel*>())
+        if (pPane->isVisible())
+            shown << pPane;
+    for (QLabel* pPane : shown) {
+        const QString strName = pPane->objectName();
+        QVERIFY2(pPane->width() >= pPane->minimumSizeHint().width(), qPrintable(strName));
+        QVERIFY2(pPane->geometry().right() < bar.width(), qPrintable(strName));
+        for (QLabel* pOther : shown)
+            QVERIFY2(pPane == pOther || !pPane->geometry().intersects(pOther->geometry()),
+                     qPrintable(strName + QLatin1String(" covers ") + pOther->objectName()));
+        // A pane cut short keeps its whole text in its tooltip.
+        if (auto* pElided = qobject_cast<CElidedLabel*>(pPane); pElided && pElided->IsElided())
+            QVERIFY2(pPane->toolTip().startsWith(pPane->text()), qPrintable(strName));
+    }
+    const CElidedLabel& filePane = m_pFrame->GetStatusPanes().FilePane();
+    QVERIFY(filePane.text().startsWith(QFileInfo(strFile).fileName()));
+    QVERIFY2(filePane.IsElided(), "a narrow window shortens a long file name");
+    QVERIFY(filePane.toolTip().contains(strFile));
+    if (bPanel) {
+        CResultsPanel& panel = m_pFrame->GetResultsPanel();
+        QVERIFY(panel.isVisible());
+        QVERIFY(panel.geometry().right() < m_pFrame->width());
+        QVERIFY(m_pFrame->centralWidget()->width() > 0);
+    }
 }
 
 void TestMainFrame::refusedCommandSaysWhy() {
