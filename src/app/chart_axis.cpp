@@ -20,10 +20,18 @@ double NiceStep(double dSpan) {
 }
 
 void SetTicks(QValueAxis& axis, double dLow, double dHigh, double dStep) {
-    axis.setRange(dLow, dHigh);
-    axis.setTickType(QValueAxis::TicksDynamic);
+    // The axis makes an item per tick at each change: a wide new range under the old small
+    // step would make thousands. Range and step change in the order that never needs more
+    // ticks than the old or the new axis.
+    if (dStep >= axis.tickInterval()) {
+        axis.setTickInterval(dStep);
+        axis.setRange(dLow, dHigh);
+    } else {
+        axis.setRange(dLow, dHigh);
+        axis.setTickInterval(dStep);
+    }
     axis.setTickAnchor(0);
-    axis.setTickInterval(dStep);
+    axis.setTickType(QValueAxis::TicksDynamic);
     axis.setMinorTickCount(0);
     const int nDecimals = std::max(0, int(-std::floor(std::log10(dStep) + 1e-9)));
     axis.setLabelFormat(QStringLiteral("%.%1f").arg(nDecimals));

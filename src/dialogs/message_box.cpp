@@ -9,8 +9,8 @@
 
 int ShowZentapMessage(QWidget* pParent, const QString& strText, unsigned nType) {
     const bool bYesNo = (nType & MB_YESNO) == MB_YESNO;
-    // A box asks for an icon by its type: "Connected" and the like are plain.
-    QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
+    // As the framework does, a box whose type names no icon gets the warning icon.
+    QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::Warning,
                     QStringLiteral("Zentap"), strText,
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);
     // A short text ("Connected") makes a box too narrow for its caption: a strut keeps it.

@@ -95,12 +95,12 @@ void TestWidgetHost::messageBox_data() {
     const int nYes = QMessageBox::Yes;
     const int nNo = QMessageBox::No;
     const int nYesNo = nYes | nNo;
-    QTest::newRow("OK") << unsigned(MB_OK) << int(QMessageBox::NoIcon) << nOk << nOk << int(IDOK);
+    QTest::newRow("OK") << unsigned(MB_OK) << int(QMessageBox::Warning) << nOk << nOk << int(IDOK);
     QTest::newRow("stop") << unsigned(MB_OK | MB_ICONSTOP) << int(QMessageBox::Critical) << nOk
                           << nOk << int(IDOK);
-    QTest::newRow("yes") << unsigned(MB_YESNO) << int(QMessageBox::NoIcon) << nYesNo << nYes
+    QTest::newRow("yes") << unsigned(MB_YESNO) << int(QMessageBox::Warning) << nYesNo << nYes
                          << int(IDYES);
-    QTest::newRow("no") << unsigned(MB_YESNO) << int(QMessageBox::NoIcon) << nYesNo << nNo
+    QTest::newRow("no") << unsigned(MB_YESNO) << int(QMessageBox::Warning) << nYesNo << nNo
                         << int(IDNO);
 }
 
