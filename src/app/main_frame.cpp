@@ -7,12 +7,12 @@
 #include "app/app_icon.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
-#include "app/elided_label.h"
 #include "app/latency_command.h"
 #include "app/limits_verdict.h"
 #include "app/lock_keys.h"
 #include "app/refresh_pacer.h"
 #include "app/results_panel.h"
+#include "app/status_message.h"
 #include "app/status_panes.h"
 #include "app/sweep_command.h"
 #include "app/widget_host.h"
@@ -250,10 +250,12 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    auto* pIdle = new CElidedLabel;
+    auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
-    pIdle->SetText(QStringLiteral("Zentap - Loopback Test"));
+    // The idle text stays whole: the state panes elide before it.
+    pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
+    m_pMessage = new CStatusMessage(*statusBar(), this);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);

@@ -17,6 +17,7 @@ struct CWindowSetup;
 class CLatencyCommand;
 class CLimitsVerdict;
 class CLockKeyState;
+class CStatusMessage;
 class CStatusPanes;
 class ILockKeySource;
 class CProfile;
@@ -48,6 +49,7 @@ public:
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    CStatusMessage& GetStatusMessage() { return *m_pMessage; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
     CSweepCommand& GetSweep() { return *m_pSweep; }
@@ -124,6 +126,7 @@ private:
     CLockKeyState* m_pLockKeys = nullptr;
     CRefreshPacer* m_pPacer = nullptr; // the view's state changes, at the pace the window redraws
     CStatusPanes* m_pPanes = nullptr;
+    CStatusMessage* m_pMessage = nullptr;
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CRunProfile m_carriedProfile;      // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen

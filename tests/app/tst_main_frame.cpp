@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
 #include "app/results_panel.h"
+#include "app/status_message.h"
 #include "app/status_panes.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
@@ -105,6 +106,8 @@ private slots:
     void narrowWindowKeepsEveryPane_data();
     void narrowWindowKeepsEveryPane();
     void refusedCommandSaysWhy();
+    void statusMessageShowsWhole_data();
+    void statusMessageShowsWhole();
     void boxTitleShows();
 
 private:
@@ -848,6 +851,43 @@ void TestMainFrame::refusedCommandSaysWhy() {
     const QString strMessage = m_pFrame->statusBar()->currentMessage();
     QVERIFY2(strMessage.startsWith(QLatin1String("TCP File Test: ")), qPrintable(strMessage));
     QVERIFY2(strMessage.contains(QLatin1String("no device is connected")), qPrintable(strMessage));
+}
+
+void TestMainFrame::statusMessageShowsWhole_data() {
+    QTest::addColumn<int>("nWidth");
+    QTest::addColumn<int>("nChars");
+    QTest::addColumn<bool>("bPanesGiveWay");
+    QTest::addColumn<bool>("bWhole");
+    QTest::newRow("short, roomy window") << g_nRoomyWidth << 30 << false << true;
+    QTest::newRow("long, the panes give way") << 800 << 70 << true << true;
+    QTest::newRow("longer than the window") << 800 << 200 << true << false;
+}
+
+void TestMainFrame::statusMessageShowsWhole() {
+    QFETCH(int, nWidth);
+    QFETCH(int, nChars);
+    QFETCH(bool, bPanesGiveWay);
+    QFETCH(bool, bWhole);
+    Activate();
+    m_pFrame->resize(nWidth, 600);
+    QTRY_COMPARE(m_pFrame->width(), nWidth);
+    QStatusBar& bar = *m_pFrame->statusBar();
+    const CElidedLabel& link = m_pFrame->GetStatusPanes().LinkPane();
+    QTRY_VERIFY(link.width() > 0);
+    const int nLinkWidth = link.width();
+    const QString strText = QStringLiteral("New socket options: ").leftJustified(nChars, u'o');
+    bar.showMessage(strText);
+    CStatusMessage& message = m_pFrame->GetStatusMessage();
+    QTRY_COMPARE(message.IsWhole(), bWhole);
+    if (bPanesGiveWay)
+        QTRY_COMPARE(link.width(), link.minimumSizeHint().width());
+    else
+        QCOMPARE(link.width(), nLinkWidth);
+    // What the bar cannot show stays whole in its tooltip.
+    QTRY_COMPARE(bar.toolTip(), bWhole ? QString() : strText);
+    bar.clearMessage();
+    QTRY_COMPARE(link.width(), nLinkWidth);
+    QVERIFY(bar.toolTip().isEmpty());
 }
 
 void TestMainFrame::boxTitleShows() {
