@@ -92,29 +92,32 @@ QString CStatusPanes::ClockText() const {
 }
 
 QString CStatusPanes::SeriesText() {
-    const bool bArmed = m_view.IsSeriesArmed();
-    const bool bInFlight = m_view.State().m_bRoundPending || m_view.State().m_bSending;
-    if (bArmed && !m_bSeriesSeen) {
-        m_bSeriesSeen = true;
-        m_nSeriesBase = m_view.State().m_nRoundCount;
-        m_nSeriesTotal =
-            m_view.State().m_bInfinite ? 0 : m_view.State().m_nRepeatLeft + (bInFlight ? 1 : 0);
+    const CZentapState& state = m_view.State();
+    const bool bInFlight = state.m_bRoundPending || state.m_bSending;
+    // Rounds as the log numbers them: the counter restarts with each test, and a series ends
+    // at the round the log will number last.
+    const int nRound = state.m_nRoundCount + (bInFlight ? 1 : 0);
+    // A rate shows only beside the round that gave it, never the previous test's.
+    const QString strRate = m_nRateRound == state.m_nRoundCount && m_dLastRoundTripMbps >= 0
+                                ? tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2)
+                                : QString();
+    if (m_view.IsSeriesArmed())
+        m_nSeriesLast = state.m_bInfinite ? 0 : nRound + state.m_nRepeatLeft;
+    else if (!bInFlight)
+        m_nSeriesLast = -1;
+    if (m_nSeriesLast >= 0) {
+        // The last round of a series is in flight with no rounds left to arm it.
+        const QString strLast =
+            m_nSeriesLast == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesLast);
+        return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strLast) + strRate;
     }
-    const QString strRate =
-        m_dLastRoundTripMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2);
-    if (m_bSeriesSeen && (bArmed || bInFlight)) {
-        const int nRound = m_view.State().m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
-        const QString strTotal =
-            m_nSeriesTotal == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesTotal);
-        return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strTotal) + strRate;
-    }
-    m_bSeriesSeen = false;
     if (bInFlight)
-        return tr("Round %1").arg(m_view.State().m_nRoundCount + 1) + strRate;
+        return tr("Round %1").arg(nRound) + strRate;
     return strRate.isEmpty() ? QString() : tr("Last round") + strRate;
 }
 
 void CStatusPanes::OnRoundFinished(const CRoundOutcome& outcome) {
     m_dLastRoundTripMbps = outcome.dRoundTripMbps;
+    m_nRateRound = outcome.nRound;
     Refresh();
 }

@@ -41,8 +41,7 @@ private:
     CElidedLabel* m_pClock;
     CElidedLabel* m_pSeries;
     QString m_strPeer;                // the TCP device as its link came up
-    bool m_bSeriesSeen = false;       // a series has started and not yet been seen to end
-    int m_nSeriesBase = 0;            // rounds reported before it
-    int m_nSeriesTotal = 0;           // its rounds; zero for an infinite one
     double m_dLastRoundTripMbps = -1; // the headline figure of the last round
+    int m_nRateRound = -1;            // that round, as the log numbers it
+    int m_nSeriesLast = -1;           // the series' last round; 0 endless, -1 none running
 };

@@ -3,6 +3,7 @@
 #include "app/results_histogram.h"
 #include "app/results_panel.h"
 #include "app/rounds_model.h"
+#include "app/status_panes.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
 #include "demo_window.h"
@@ -43,6 +44,7 @@ private slots:
 
     void seriesFillsTableAndChart_data();
     void seriesFillsTableAndChart();
+    void roundsNumberedAsTheLog();
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
     void chartsMarkFailuresAndSkipLosses();
@@ -192,9 +194,51 @@ void TestResultsPanel::seriesFillsTableAndChart() {
     const QStringList copied =
         QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(copied.size(), 3);
-    QVERIFY(copied[0].startsWith(QLatin1String("Round\tStarted (UTC)\t")));
-    QVERIFY(copied[1].startsWith(QLatin1String("1\t")));
-    QVERIFY(copied[2].startsWith(QLatin1String("3\t")));
+    QVERIFY(copied[0].startsWith(QLatin1String("Test\tRound\tStarted (UTC)\t")));
+    QVERIFY(copied[1].startsWith(QLatin1String("1\t1\t")));
+    QVERIFY(copied[2].startsWith(QLatin1String("1\t3\t")));
+}
+
+void TestResultsPanel::roundsNumberedAsTheLog() {
+    CZentapApp app(IniPath());
+    QSignalSpy* pReported = nullptr;
+    CMainFrame* pFrame = RunSeries(app, 2, pReported);
+    QVERIFY(pFrame);
+    CStatusPanes& panes = pFrame->GetStatusPanes();
+    // The status bar tells each round as the log numbers it, beside that round's own rate.
+    QStringList seen;
+    connect(&pFrame->GetView(), &CZentapView::RoundFinished, this,
+            [&](const CRoundOutcome& outcome) {
+                const QString strRate = QString::number(outcome.dRoundTripMbps, 'f', 2);
+                seen << panes.SeriesPane().text()
+                     << (outcome.nRound == 2 ? QStringLiteral("Last round, %1 Mbps").arg(strRate)
+                                             : QStringLiteral("Round %1 of 2, %2 Mbps")
+                                                   .arg(outcome.nRound)
+                                                   .arg(strRate));
+            });
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))->setText("2");
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    pFrame->GetCommandAction(ID_TCP_REPEAT_TEST)->trigger();
+    // The second test's first round, in flight: its own number, and no rate of the first test.
+    panes.Refresh();
+    QCOMPARE(panes.SeriesPane().text(), QStringLiteral("Round 1 of 2"));
+    QTRY_COMPARE_WITH_TIMEOUT(pReported->count(), 4, 20000);
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0], seen[1]);
+    QCOMPARE(seen[2], seen[3]);
+    // The table: the test and the round as the log numbers them, each test from one.
+    const QAbstractItemModel& table = *pFrame->GetResultsPanel().Table().model();
+    QStringList rows;
+    for (int nRow = 0; nRow < table.rowCount(); ++nRow)
+        rows << table.index(nRow, CRoundsModel::Test).data().toString() + QLatin1Char('.') +
+                    table.index(nRow, CRoundsModel::Round).data().toString();
+    QCOMPARE(rows, (QStringList{"1.1", "1.2", "2.1", "2.2"}));
+    const QString strLog = pFrame->GetForm().LogEdit().toPlainText();
+    QVERIFY(strLog.contains(QLatin1String("[2] Varnix Send:")));
+    QVERIFY(!strLog.contains(QLatin1String("[3] Varnix Send:")));
 }
 
 void TestResultsPanel::exportsParseBack() {
@@ -243,8 +287,10 @@ void TestResultsPanel::exportsParseBack() {
 
 void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
     CSessionRecord record;
+    int nRound = 0;
     for (double dEcho : {30.0, 10.0, 20.0}) {
         CRoundOutcome round;
+        round.nRound = ++nRound;
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
         round.dRecvSec = 0.001;
