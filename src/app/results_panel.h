@@ -52,6 +52,8 @@ public:
     QString ExportChart(const QString& strPath);
     // The selected rows, as tab-separated text under the column names, on the clipboard.
     void CopySelection();
+    // Draws the record again; it does so itself whenever the recorder tells of a change.
+    void Refresh();
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -61,7 +63,6 @@ private:
     QWidget* MakeSweepPage();
     QWidget* MakeExportBar();
     QChartView& ShownChart();
-    void Refresh();
     void OnExport(const QString& strFilter, const std::function<QString(const QString&)>& save);
 
     CProfile& m_profile;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -46,6 +47,7 @@ private slots:
     void refusedWithReason_data();
     void refusedWithReason();
     void stopEndsRunAndFreesCommands();
+    void liveWhileRunning();
     void boxDuringRun();
     void cancelStartsNothing();
     void deadPeerSaysWhy_data();
@@ -239,6 +241,27 @@ void TestLatencyWindow::stopEndsRunAndFreesCommands() {
              qPrintable(Log()));
     QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
     QVERIFY(!Frame().GetCommandAction(ID_STOP_TEST)->isEnabled());
+}
+
+void TestLatencyWindow::liveWhileRunning() {
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {false, 1000000, 1, 1}, DemoPort(false));
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    // As the command line prints it, so a long run shows it is alive before it ends.
+    const QRegularExpression line(
+        QStringLiteral("\\[1 s\\] (\\d+) sent, (\\d+) received, (\\d+) lost; rtt min/mean/max "
+                       "[0-9.]+/[0-9.]+/[0-9.]+ us"));
+    QTRY_VERIFY_WITH_TIMEOUT(line.match(Log()).hasMatch(), 10000);
+    // The chart has grown with the replies before the run ends.
+    QVERIFY(Frame().GetLatency().IsRunning());
+    QTRY_VERIFY(!Frame().GetResultsPanel().LatencyChart().RttSeries().points().isEmpty());
+    const QRegularExpressionMatch match = line.match(Log());
+    QVERIFY(match.captured(1).toULongLong() >= match.captured(2).toULongLong());
+    QVERIFY(match.captured(2).toULongLong() > 0);
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_STOP_TEST)->trigger();
+    QVERIFY(finished.wait(10000));
 }
 
 void TestLatencyWindow::boxDuringRun() {
