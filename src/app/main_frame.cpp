@@ -14,6 +14,7 @@
 #include "app/results_panel.h"
 #include "app/status_message.h"
 #include "app/status_panes.h"
+#include "app/status_progress.h"
 #include "app/sweep_command.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -45,6 +47,7 @@
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
+constexpr int g_nLiveChartMs = 250;
 // Borders a window manager adds beside and (times four, with the title) above a window.
 constexpr int g_nDecorationGuess = 8;
 
@@ -139,6 +142,15 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
             &CSessionRecorder::BeginLatency);
     connect(m_pLatency, &CLatencyCommand::Sampled, &m_pResults->Recorder(),
             &CSessionRecorder::AddLatencySample);
+    // The latency chart grows as the replies come, at a pace the panel can draw.
+    auto* pLiveChart = new QTimer(this);
+    pLiveChart->setSingleShot(true);
+    pLiveChart->setInterval(g_nLiveChartMs);
+    connect(pLiveChart, &QTimer::timeout, m_pResults, &CResultsPanel::Refresh);
+    connect(m_pLatency, &CLatencyCommand::Sampled, pLiveChart, [pLiveChart] {
+        if (!pLiveChart->isActive())
+            pLiveChart->start();
+    });
     m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
     ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
@@ -228,8 +240,39 @@ void CMainFrame::CreateMenus() {
             QAction* pAction = CommandAction(item.nID);
             pAction->setText(WithMnemonic(QString::fromLatin1(item.szCaption), strTaken));
             pMenu->addAction(pAction);
+            if (item.nID == ID_FILE_SAVE_PROFILE)
+                pMenu->addMenu(CreateRecentMenu(WithMnemonic(tr("Recent &Files"), strTaken)));
         }
     }
+}
+
+QMenu* CMainFrame::CreateRecentMenu(const QString& strCaption) {
+    auto* pRecent = new QMenu(strCaption, this);
+    pRecent->setObjectName(QStringLiteral("recentFiles"));
+    // Read when it opens: the lists change as files and profiles are opened and saved.
+    connect(pRecent, &QMenu::aboutToShow, this, [this, pRecent] {
+        pRecent->clear();
+        const QStringList files =
+            CRecentFileList(m_pHost->GetProfile(), g_strRecentTestFiles).GetPaths();
+        const QStringList profiles =
+            CRecentFileList(m_pHost->GetProfile(), g_strRecentProfiles).GetPaths();
+        const bool bCanOpen = IsCommandEnabled(ID_FILE_OPEN);
+        for (const QString& strPath : files) {
+            QAction* pAction = pRecent->addAction(strPath, this, [this, strPath] {
+                m_pHost->SetPendingOpenPath(strPath);
+                OnCommand(ID_FILE_OPEN);
+            });
+            pAction->setEnabled(bCanOpen);
+        }
+        if (!files.isEmpty() && !profiles.isEmpty())
+            pRecent->addSeparator();
+        for (const QString& strPath : profiles)
+            pRecent->addAction(tr("Profile %1").arg(strPath), this,
+                               [this, strPath] { OpenProfile(strPath); });
+        if (files.isEmpty() && profiles.isEmpty())
+            pRecent->addAction(tr("(none)"))->setEnabled(false);
+    });
+    return pRecent;
 }
 
 void CMainFrame::CreateToolBar() {
@@ -256,6 +299,7 @@ void CMainFrame::CreateStatusBar() {
     pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
     m_pMessage = new CStatusMessage(*statusBar(), this);
+    m_pProgress = new CStatusProgress(*statusBar(), m_pForm->ProgressDlg(), this);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class CAdvancedSettings;
 struct CWindowRun;
@@ -19,6 +20,7 @@ class CLimitsVerdict;
 class CLockKeyState;
 class CStatusMessage;
 class CStatusPanes;
+class CStatusProgress;
 class ILockKeySource;
 class CProfile;
 class CRefreshPacer;
@@ -50,6 +52,7 @@ public:
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
     CStatusMessage& GetStatusMessage() { return *m_pMessage; }
+    CStatusProgress& GetStatusProgress() { return *m_pProgress; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
     CSweepCommand& GetSweep() { return *m_pSweep; }
@@ -77,6 +80,8 @@ private:
     static FrameHandler FindFrameHandler(unsigned nID);
 
     void CreateMenus();
+    // File > Recent Files: the test files and profiles opened last, to open again.
+    QMenu* CreateRecentMenu(const QString& strCaption);
     void CreateToolBar();
     void ConnectResultsToLimits();
     void CreateStatusBar();
@@ -127,6 +132,7 @@ private:
     CRefreshPacer* m_pPacer = nullptr; // the view's state changes, at the pace the window redraws
     CStatusPanes* m_pPanes = nullptr;
     CStatusMessage* m_pMessage = nullptr;
+    CStatusProgress* m_pProgress = nullptr;
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CRunProfile m_carriedProfile;      // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen

@@ -58,6 +58,7 @@ CProgressDlg::CProgressDlg(QWidget* pParent)
 }
 
 void CProgressDlg::ShowAtPlace() {
+    Q_EMIT Running(true);
     // Showing a window closes every open menu: a series would shut the user's menu each round.
     if (QApplication::activePopupWidget() != nullptr) {
         m_afterPopup.start();
@@ -76,6 +77,7 @@ void CProgressDlg::ShowAtPlace() {
 void CProgressDlg::HideNow() {
     m_afterPopup.stop();
     hide();
+    Q_EMIT Running(false);
 }
 
 void CProgressDlg::ShowWhenNoPopup() {
@@ -113,6 +115,7 @@ void CProgressDlg::ShowHeld() {
     if (m_strHeldRate)
         m_pStaticRate->setText(*std::exchange(m_strHeldRate, std::nullopt));
     m_sinceShown.start();
+    Q_EMIT Stepped(m_pProgress->value(), m_pStaticRate->text());
 }
 
 void CProgressDlg::hideEvent(QHideEvent* pEvent) {

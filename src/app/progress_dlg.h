@@ -32,6 +32,12 @@ public:
     void SetPos(int nPos);
     void SetRate(const QString& strText);
 
+Q_SIGNALS:
+    // A round began or ended showing its progress, whether or not a menu holds the window.
+    void Running(bool bRunning);
+    // The bar and the rate as they now show, at the window's paint pace.
+    void Stepped(int nPos, const QString& strRate);
+
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
     void hideEvent(QHideEvent* pEvent) override;

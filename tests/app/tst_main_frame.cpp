@@ -3,9 +3,11 @@
 #include "app/lock_keys.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
+#include "app/recent_file_list.h"
 #include "app/results_panel.h"
 #include "app/status_message.h"
 #include "app/status_panes.h"
+#include "app/status_progress.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
 #include "demo_window.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -95,12 +98,14 @@ private slots:
     void lockLightsFromKeysSeen();
     void progressShowsWithoutTakingFocus();
     void progressLeavesOpenMenuOpen();
+    void statusBarShowsProgress();
     void progressTextFits_data();
     void progressTextFits();
     void logShowsWholeLines_data();
     void logShowsWholeLines();
     void logGrowsWithWindow();
     void statusPanesFollowLink();
+    void recentFilesOpenAgain();
     void droppedFileLoads_data();
     void droppedFileLoads();
     void narrowWindowKeepsEveryPane_data();
@@ -147,17 +152,19 @@ void TestMainFrame::menuTree_data() {
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<ActionIds>("ids");
     // A separator shows as "-" with id 0.
-    QTest::newRow("File") << "File(&F)" << QStringList{"Open(&O)...\tCtrl+O",
-                                                       "-",
-                                                       "Open Profile...",
-                                                       "Save Profile...",
-                                                       "-",
-                                                       "About",
-                                                       "-",
-                                                       "Exit(&X)"}
-                          << ActionIds{
-                                 ID_FILE_OPEN, 0, ID_FILE_OPEN_PROFILE, ID_FILE_SAVE_PROFILE, 0,
-                                 ID_APP_ABOUT, 0, ID_APP_EXIT};
+    QTest::newRow("File") << "File(&F)"
+                          << QStringList{"Open(&O)...\tCtrl+O",
+                                         "-",
+                                         "Open Profile...",
+                                         "Save Profile...",
+                                         "Recent Files",
+                                         "-",
+                                         "About",
+                                         "-",
+                                         "Exit(&X)"}
+                          << ActionIds{ID_FILE_OPEN,         0, ID_FILE_OPEN_PROFILE,
+                                       ID_FILE_SAVE_PROFILE, 0, 0,
+                                       ID_APP_ABOUT,         0, ID_APP_EXIT};
     QTest::newRow("TCP")
         << "TCP"
         << QStringList{"Listen(&L)...\tCtrl+L", "Connect(&C)...\tCtrl+N", "-", "Send", "-", "Close"}
@@ -687,6 +694,28 @@ void TestMainFrame::progressLeavesOpenMenuOpen() {
     QVERIFY(!progress.isVisible());
 }
 
+void TestMainFrame::statusBarShowsProgress() {
+    Activate();
+    CStatusProgress& status = m_pFrame->GetStatusProgress();
+    QVERIFY(!status.Bar().isVisible());
+    CWidgetHost& host = m_pFrame->GetHost();
+    host.SetProgressRange(0, 100);
+    host.ShowProgress(true);
+    host.SetProgressPos(40);
+    host.SetProgressText(QStringLiteral("12.50 Mbps(1000 Bytes)"));
+    QVERIFY(status.Bar().isVisible());
+    QTRY_COMPARE(status.Bar().value(), 40);
+    QTRY_COMPARE(status.Rate().text(), QStringLiteral("12.50 Mbps(1000 Bytes)"));
+    // Esc put the window away: the bar keeps the round in view.
+    m_pFrame->GetForm().ProgressDlg().hide();
+    host.SetProgressPos(70);
+    QTRY_COMPARE(status.Bar().value(), 70);
+    QVERIFY(status.Rate().isVisible());
+    host.ShowProgress(false);
+    QVERIFY(!status.Bar().isVisible());
+    QVERIFY(!status.Rate().isVisible());
+}
+
 void TestMainFrame::progressTextFits_data() {
     QTest::addColumn<QString>("strText");
     QTest::newRow("9 digits") << "8123.45 Mbps(209715200 Bytes)";
@@ -770,6 +799,37 @@ void TestMainFrame::statusPanesFollowLink() {
     Action(ID_UDP_OPEN)->trigger();
     QVERIFY(answerer.AllAnswered());
     QTRY_COMPARE(panes.LinkPane().text(), QStringLiteral("UDP port %1 open").arg(nPort));
+}
+
+void TestMainFrame::recentFilesOpenAgain() {
+    Activate();
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* pszName : {"first.bin", "second.bin"}) {
+        files << dir.filePath(QString::fromLatin1(pszName));
+        QFile file(files.last());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    }
+    for (const QString& strFile : files) {
+        m_pFrame->GetHost().SetPendingOpenPath(strFile);
+        Action(ID_FILE_OPEN)->trigger();
+        QTRY_COMPARE(CRecentFileList(*m_pProfile, g_strRecentTestFiles).GetPaths().value(0),
+                     strFile);
+    }
+    const QString strProfile = dir.filePath(QStringLiteral("setup.json"));
+    QVERIFY(m_pFrame->SaveProfile(strProfile));
+
+    auto* pRecent = m_pFrame->findChild<QMenu*>(QStringLiteral("recentFiles"));
+    QVERIFY(pRecent);
+    QVERIFY(pRecent->menuAction()->text().contains(QLatin1String("Recent")));
+    Q_EMIT pRecent->aboutToShow();
+    QStringList shown;
+    for (QAction* pAction : pRecent->actions())
+        shown << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+    QCOMPARE(shown, (QStringList{files[1], files[0], "-", "Profile " + strProfile}));
+    // The older file, chosen again, is loaded as File > Open loads it.
+    pRecent->actions().at(1)->trigger();
+    QCOMPARE(m_pFrame->GetView().State().m_strFilePath, files[0]);
 }
 
 void TestMainFrame::droppedFileLoads_data() {
