@@ -97,8 +97,9 @@ QString CStatusPanes::SeriesText() {
     // Rounds as the log numbers them: the counter restarts with each test, and a series ends
     // at the round the log will number last.
     const int nRound = state.m_nRoundCount + (bInFlight ? 1 : 0);
-    // A rate shows only beside the round that gave it, never the previous test's.
-    const QString strRate = m_nRateRound == state.m_nRoundCount && m_dLastRoundTripMbps >= 0
+    // A rate shows only beside the round that gave it: not beside the next one in flight (the
+    // running rate is the progress pane's), nor beside the next test's.
+    const QString strRate = m_nRateRound == nRound && m_dLastRoundTripMbps >= 0
                                 ? tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2)
                                 : QString();
     if (m_view.IsSeriesArmed())
