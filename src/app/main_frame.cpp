@@ -22,6 +22,7 @@
 #include "engine/session_recorder.h"
 #include "engine/zentap_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -192,8 +193,8 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_EDIT_CUT, &CMainFrame::OnKeyWithoutHandler},
         {ID_EDIT_COPY, &CMainFrame::OnKeyWithoutHandler},
         {ID_EDIT_PASTE, &CMainFrame::OnKeyWithoutHandler},
-        {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
-        {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
+        {ID_NEXT_PANE, &CMainFrame::OnNextPane},
+        {ID_PREV_PANE, &CMainFrame::OnNextPane},
         {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
         {ID_FILE_OPEN_PROFILE, &CMainFrame::OnFileOpenProfile},
         {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
@@ -467,6 +468,13 @@ void CMainFrame::OnLimits() {
 
 void CMainFrame::OnAdvancedSettings() {
     m_pAdvanced->OnAdvancedSettings(this);
+}
+
+void CMainFrame::OnNextPane() {
+    if (m_pResults->isVisible() && !m_pResults->isAncestorOf(QApplication::focusWidget()))
+        m_pResults->FocusTabs();
+    else
+        m_pForm->LogEdit().setFocus(Qt::ShortcutFocusReason);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {

@@ -108,6 +108,9 @@ private:
     void OnLatencyTest();
     void OnLimits();
     void OnAdvancedSettings();
+    // F6 and Shift+F6: with the results panel shown there are two panes, and the keyboard goes
+    // between the log, which keeps Tab for itself, and the panel; alone, the log keeps it.
+    void OnNextPane();
     void OnSizeSweep();
     // The sweep's start and end: the status bar says so, the results panel keeps its rows.
     void ConnectSweep();

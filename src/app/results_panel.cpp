@@ -30,6 +30,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QSvgGenerator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -259,6 +260,10 @@ bool CResultsPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
     }
     CopySelection();
     return true;
+}
+
+void CResultsPanel::FocusTabs() {
+    m_pTabs->tabBar()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void CResultsPanel::CopySelection() {

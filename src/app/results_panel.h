@@ -54,6 +54,8 @@ public:
     void CopySelection();
     // Draws the record again; it does so itself whenever the recorder tells of a change.
     void Refresh();
+    // Gives the keyboard to the tabs; Tab goes on to the page and the export buttons.
+    void FocusTabs();
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

@@ -20,6 +20,7 @@
 #include "zentap_version.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,10 +32,12 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +109,7 @@ private slots:
     void logGrowsWithWindow();
     void statusPanesFollowLink();
     void recentFilesOpenAgain();
+    void nextPaneKeyReachesPanel();
     void droppedFileLoads_data();
     void droppedFileLoads();
     void narrowWindowKeepsEveryPane_data();
@@ -830,6 +834,37 @@ void TestMainFrame::recentFilesOpenAgain() {
     // The older file, chosen again, is loaded as File > Open loads it.
     pRecent->actions().at(1)->trigger();
     QCOMPARE(m_pFrame->GetView().State().m_strFilePath, files[0]);
+}
+
+void TestMainFrame::nextPaneKeyReachesPanel() {
+    CResultsPanel& panel = m_pFrame->GetResultsPanel();
+    panel.setVisible(true);
+    Activate();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setFocus();
+    QTRY_VERIFY(log.hasFocus());
+    // The log keeps Tab for itself: F6 takes the keyboard to the panel's tabs.
+    QTest::keyClick(&log, Qt::Key_F6);
+    QTRY_VERIFY(QApplication::focusWidget() && panel.isAncestorOf(QApplication::focusWidget()));
+    // From there Tab walks on through the panel, never back into the log: to the Rounds table
+    // and on to the export buttons.
+    QStringList walked;
+    QWidget* pTable = &panel.Table();
+    while (QApplication::focusWidget() != pTable && walked.size() < 4) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->metaObject()->className();
+        QVERIFY2(panel.isAncestorOf(QApplication::focusWidget()), qPrintable(walked.join(' ')));
+    }
+    QVERIFY2(QApplication::focusWidget() == pTable, qPrintable(walked.join(' ')));
+    QTest::keyClick(pTable, Qt::Key_Tab);
+    QTRY_VERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+    QVERIFY(panel.isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QTRY_VERIFY(log.hasFocus());
+    // With the panel hidden the log is the one pane, and keeps the keyboard.
+    panel.hide();
+    QTest::keyClick(&log, Qt::Key_F6);
+    QVERIFY(log.hasFocus());
 }
 
 void TestMainFrame::droppedFileLoads_data() {
