@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 // The bar draws its message 6 px in from the left and 2 px short of the first permanent pane.

@@ -94,8 +94,8 @@ QString CStatusPanes::ClockText() const {
 QString CStatusPanes::SeriesText() {
     const CZentapState& state = m_view.State();
     const bool bInFlight = state.m_bRoundPending || state.m_bSending;
-    // Rounds as the log numbers them: the counter restarts with each test, and a series ends
-    // at the round the log will number last.
+    // Rounds as the log numbers them: its counter starts again with a file test or a link
+    // reset, and a series ends at the round the log will number last.
     const int nRound = state.m_nRoundCount + (bInFlight ? 1 : 0);
     // A rate shows only beside the round that gave it: not beside the next one in flight (the
     // running rate is the progress pane's), nor beside the next test's.
