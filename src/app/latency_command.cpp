@@ -29,7 +29,12 @@ CLatencyParams ParamsOf(const CLatencyDlgData& data) {
 
 CLatencyCommand::CLatencyCommand(QWidget& owner, CZentapView& view, CWidgetHost& host,
                                  QObject* pParent)
-    : QObject(pParent), m_owner(owner), m_view(view), m_host(host) {}
+    : QObject(pParent), m_owner(owner), m_view(view), m_host(host) {
+    m_secondTimer.setInterval(1000);
+    connect(&m_secondTimer, &QTimer::timeout, this, &CLatencyCommand::LogSecond);
+    connect(this, &CLatencyCommand::Sampled, this,
+            [this](quint64 /*nSeq*/, quint64 nRttNs) { m_second.Add(nRttNs); });
+}
 
 CLatencyCommand::~CLatencyCommand() = default;
 
@@ -92,6 +97,15 @@ void CLatencyCommand::Stop() {
 
 void CLatencyCommand::OnLinked() {
     m_bLinked = true;
+    m_second = CLatencySecond();
+    m_secondTimer.start();
+}
+
+void CLatencyCommand::LogSecond() {
+    if (!m_pTest)
+        return;
+    m_view.AppendLog(m_second.NextLine(m_pTest->Counts()));
+    m_second.Restart();
 }
 
 void CLatencyCommand::OnFailed(const QString& strReason) {
@@ -104,6 +118,7 @@ void CLatencyCommand::Finish() {
         return;
     // The test is done with its socket; it goes once its own signal has returned.
     std::unique_ptr<CLatencyProbe> pTest = std::move(m_pTest);
+    m_secondTimer.stop();
     if (m_bLinked) {
         for (const QString& strLine :
              LatencySummary(m_strPeer, pTest->Params(), pTest->Counts(), pTest->Histogram()))

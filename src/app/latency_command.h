@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/latency_probe.h"
+#include "engine/latency_summary.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class CZentapView;
@@ -45,6 +47,7 @@ private:
     void OnLinked();
     void OnFailed(const QString& strReason);
     void Finish();
+    void LogSecond();
 
     QWidget& m_owner;
     CZentapView& m_view;
@@ -53,4 +56,7 @@ private:
     QString m_strPeer;
     bool m_bLinked = false;
     CSocketSettings m_sockets;
+    // A line a second in the log, as the command line prints it: a dead peer shows at once.
+    QTimer m_secondTimer;
+    CLatencySecond m_second;
 };

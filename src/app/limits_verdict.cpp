@@ -1,10 +1,10 @@
 #include "app/limits_verdict.h"
 
+#include "app/elided_label.h"
 #include "dialogs/limits_dlg.h"
 #include "engine/session_record.h"
 #include "engine/zentap_view.h"
 
-#include <QLabel>
 #include <QStatusBar>
 
 namespace {
@@ -28,12 +28,8 @@ CLimits LimitsOf(const CLimitsDlgData& data) {
 
 CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& profile,
                                QObject* pParent)
-    : QObject(pParent), m_view(view), m_profile(profile), m_pPane(new QLabel) {
+    : QObject(pParent), m_view(view), m_profile(profile), m_pPane(new CElidedLabel(16)) {
     m_pPane->setObjectName(QStringLiteral("verdict"));
-    m_pPane->setTextFormat(Qt::PlainText);
-    // Its room is kept from the start, as the state panes keep theirs, so the window is wide
-    // enough for every pane once a verdict shows.
-    m_pPane->setMinimumWidth(m_pPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16);
     m_pPane->hide();
     bar.addPermanentWidget(m_pPane);
     connect(&view, &CZentapView::RoundFinished, this, &CLimitsVerdict::OnRoundFinished);
@@ -88,8 +84,7 @@ void CLimitsVerdict::OnLatencyFinished(const CLatencyCounts& counts, const CRttH
 }
 
 void CLimitsVerdict::Show(const QString& strText, const QString& strToolTip) {
-    m_pPane->setText(strText);
-    m_pPane->setToolTip(strToolTip);
+    m_pPane->SetText(strText, strToolTip);
     m_pPane->show();
 }
 

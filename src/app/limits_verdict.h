@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/elided_label.h"
 #include "engine/latency_probe.h"
 #include "engine/limits.h"
 #include "engine/outcome.h"
@@ -8,7 +9,6 @@
 
 class CProfile;
 class CZentapView;
-class QLabel;
 class QStatusBar;
 
 // Holds the window's tests to the stored limits: a round or latency test that breaks one
@@ -23,7 +23,7 @@ public:
     // Reads the limits again, after the Limits dialog stored new ones.
     void Reload();
     const CLimits& Limits() const { return m_limits; }
-    QLabel& Pane() const { return *m_pPane; }
+    CElidedLabel& Pane() const { return *m_pPane; }
 
     // A size sweep runs a test per size, each numbering its rounds from one: while it runs,
     // the verdict spans all of them.
@@ -42,7 +42,7 @@ private:
     CZentapView& m_view;
     CProfile& m_profile;
     CLimits m_limits;
-    QLabel* m_pPane;
+    CElidedLabel* m_pPane;
     int m_nRounds = 0; // of the file test being judged
     int m_nFailedRounds = 0;
     bool m_bSpanning = false;

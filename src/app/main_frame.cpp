@@ -12,7 +12,9 @@
 #include "app/lock_keys.h"
 #include "app/refresh_pacer.h"
 #include "app/results_panel.h"
+#include "app/status_message.h"
 #include "app/status_panes.h"
+#include "app/status_progress.h"
 #include "app/sweep_command.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
@@ -20,6 +22,7 @@
 #include "engine/session_recorder.h"
 #include "engine/zentap_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -28,12 +31,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +48,9 @@
 
 namespace {
 constexpr int g_nIndicatorPollMs = 500;
+constexpr int g_nLiveChartMs = 250;
+// Borders a window manager adds beside and (times four, with the title) above a window.
+constexpr int g_nDecorationGuess = 8;
 
 struct CFrameCommand {
     unsigned nID;
@@ -97,6 +105,12 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     connect(m_pPacer, &CRefreshPacer::StateChanged, this, &CMainFrame::RememberTestFile);
     connect(m_pView.get(), &CZentapView::TestRefused, this, &CMainFrame::ShowCommandNotice);
     connect(m_pView.get(), &CZentapView::TestDeferred, this, &CMainFrame::ShowCommandNotice);
+    // The written "Connect Fail" box names no reason: the bar gives it beside the box.
+    connect(m_pView.get(), &CZentapView::LinkFailed, this,
+            [this](bool bUdp, ELinkFailure /*nFailure*/, const QString& strReason) {
+                statusBar()->showMessage(bUdp ? tr("UDP link failed: %1").arg(strReason)
+                                              : tr("Connect Fail: %1").arg(strReason));
+            });
     m_pLatency = new CLatencyCommand(*this, *m_pView, *m_pHost, this);
     connect(m_pLatency, &CLatencyCommand::Refused, this,
             [this](const QString& strReason) { ShowCommandNotice(ID_LATENCY_TEST, strReason); });
@@ -129,6 +143,15 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
             &CSessionRecorder::BeginLatency);
     connect(m_pLatency, &CLatencyCommand::Sampled, &m_pResults->Recorder(),
             &CSessionRecorder::AddLatencySample);
+    // The latency chart grows as the replies come, at a pace the panel can draw.
+    auto* pLiveChart = new QTimer(this);
+    pLiveChart->setSingleShot(true);
+    pLiveChart->setInterval(g_nLiveChartMs);
+    connect(pLiveChart, &QTimer::timeout, m_pResults, &CResultsPanel::Refresh);
+    connect(m_pLatency, &CLatencyCommand::Sampled, pLiveChart, [pLiveChart] {
+        if (!pLiveChart->isActive())
+            pLiveChart->start();
+    });
     m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
     ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
@@ -170,8 +193,8 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_EDIT_CUT, &CMainFrame::OnKeyWithoutHandler},
         {ID_EDIT_COPY, &CMainFrame::OnKeyWithoutHandler},
         {ID_EDIT_PASTE, &CMainFrame::OnKeyWithoutHandler},
-        {ID_NEXT_PANE, &CMainFrame::OnKeyWithoutHandler},
-        {ID_PREV_PANE, &CMainFrame::OnKeyWithoutHandler},
+        {ID_NEXT_PANE, &CMainFrame::OnNextPane},
+        {ID_PREV_PANE, &CMainFrame::OnNextPane},
         {ID_COPY_COMMAND_LINE, &CMainFrame::OnCopyCommandLine},
         {ID_FILE_OPEN_PROFILE, &CMainFrame::OnFileOpenProfile},
         {ID_FILE_SAVE_PROFILE, &CMainFrame::OnFileSaveProfile},
@@ -218,8 +241,39 @@ void CMainFrame::CreateMenus() {
             QAction* pAction = CommandAction(item.nID);
             pAction->setText(WithMnemonic(QString::fromLatin1(item.szCaption), strTaken));
             pMenu->addAction(pAction);
+            if (item.nID == ID_FILE_SAVE_PROFILE)
+                pMenu->addMenu(CreateRecentMenu(WithMnemonic(tr("Recent &Files"), strTaken)));
         }
     }
+}
+
+QMenu* CMainFrame::CreateRecentMenu(const QString& strCaption) {
+    auto* pRecent = new QMenu(strCaption, this);
+    pRecent->setObjectName(QStringLiteral("recentFiles"));
+    // Read when it opens: the lists change as files and profiles are opened and saved.
+    connect(pRecent, &QMenu::aboutToShow, this, [this, pRecent] {
+        pRecent->clear();
+        const QStringList files =
+            CRecentFileList(m_pHost->GetProfile(), g_strRecentTestFiles).GetPaths();
+        const QStringList profiles =
+            CRecentFileList(m_pHost->GetProfile(), g_strRecentProfiles).GetPaths();
+        const bool bCanOpen = IsCommandEnabled(ID_FILE_OPEN);
+        for (const QString& strPath : files) {
+            QAction* pAction = pRecent->addAction(strPath, this, [this, strPath] {
+                m_pHost->SetPendingOpenPath(strPath);
+                OnCommand(ID_FILE_OPEN);
+            });
+            pAction->setEnabled(bCanOpen);
+        }
+        if (!files.isEmpty() && !profiles.isEmpty())
+            pRecent->addSeparator();
+        for (const QString& strPath : profiles)
+            pRecent->addAction(tr("Profile %1").arg(strPath), this,
+                               [this, strPath] { OpenProfile(strPath); });
+        if (files.isEmpty() && profiles.isEmpty())
+            pRecent->addAction(tr("(none)"))->setEnabled(false);
+    });
+    return pRecent;
 }
 
 void CMainFrame::CreateToolBar() {
@@ -242,10 +296,11 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     auto* pIdle = new QLabel(QStringLiteral("Zentap - Loopback Test"));
     pIdle->setObjectName(QStringLiteral("idle"));
-    // The message keeps room for its whole idle text; the state panes give way before it
-    // and keep their whole text in their tooltips.
+    // The idle text stays whole: the state panes elide before it.
     pIdle->setMinimumWidth(pIdle->sizeHint().width());
     statusBar()->addWidget(pIdle, 1);
+    m_pMessage = new CStatusMessage(*statusBar(), this);
+    m_pProgress = new CStatusProgress(*statusBar(), m_pForm->ProgressDlg(), this);
     m_pPanes = new CStatusPanes(*statusBar(), *m_pView, *m_pPacer, this);
     m_pVerdict = new CLimitsVerdict(*statusBar(), *m_pView, m_pHost->GetProfile(), this);
     connect(m_pLatency, &CLatencyCommand::Finished, m_pVerdict, &CLimitsVerdict::OnLatencyFinished);
@@ -280,6 +335,8 @@ void CMainFrame::CreateAccelerators() {
         }
     }
     m_pForm->LogEdit().installEventFilter(new CAcceleratorFilter(keys, this));
+    // The log would paste a dropped file's URL into itself: the window loads the file instead.
+    m_pForm->LogEdit().viewport()->installEventFilter(this);
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
@@ -413,9 +470,38 @@ void CMainFrame::OnAdvancedSettings() {
     m_pAdvanced->OnAdvancedSettings(this);
 }
 
+void CMainFrame::OnNextPane() {
+    if (m_pResults->isVisible() && !m_pResults->isAncestorOf(QApplication::focusWidget()))
+        m_pResults->FocusTabs();
+    else
+        m_pForm->LogEdit().setFocus(Qt::ShortcutFocusReason);
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    dragMoveEvent(pEvent);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* pEvent) {
     if (!DroppedFile(pEvent->mimeData()).isEmpty() && IsCommandEnabled(ID_FILE_OPEN))
         pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    switch (pEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent*>(pEvent));
+        return true;
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(pEvent));
+        return true;
+    default:
+        return QMainWindow::eventFilter(pWatched, pEvent);
+    }
 }
 
 void CMainFrame::dropEvent(QDropEvent* pEvent) {
@@ -454,13 +540,20 @@ void CMainFrame::FitToForm() {
     // The frame takes the form's size; once shown it only shrinks, and the form scrolls.
     const QSize bars = sizeHint() - m_pFormScroll->sizeHint();
     QSize fitted = bars + m_pForm->sizeHint();
-    // The status panes never overlap: the window is at least as wide as they need.
+    // Wide enough for every status pane's usual text where the screen has the room; on a
+    // smaller screen, or a larger scale, the panes elide and the form scrolls.
     // (The bar lays itself out only once shown, so its panes are summed here.)
     int nPanes = 0;
     for (QLabel* pPane : statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        nPanes += std::max(pPane->minimumWidth(), pPane->minimumSizeHint().width()) + 8;
-    setMinimumWidth(nPanes);
-    fitted.setWidth(std::max(fitted.width(), minimumWidth()));
+        nPanes += pPane->sizeHint().width() + 8;
+    fitted.setWidth(std::max(fitted.width(), nPanes));
+    if (const QScreen* pScreen = screen()) {
+        // The title bar and borders the window manager adds are not in the frame's size.
+        const QSize decoration = frameGeometry().size() - geometry().size();
+        const QSize room = pScreen->availableGeometry().size() -
+                           decoration.expandedTo(QSize(g_nDecorationGuess, 4 * g_nDecorationGuess));
+        fitted = fitted.boundedTo(room);
+    }
     resize(isVisible() ? size().boundedTo(fitted) : fitted);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class CAdvancedSettings;
 struct CWindowRun;
@@ -17,7 +18,9 @@ struct CWindowSetup;
 class CLatencyCommand;
 class CLimitsVerdict;
 class CLockKeyState;
+class CStatusMessage;
 class CStatusPanes;
+class CStatusProgress;
 class ILockKeySource;
 class CProfile;
 class CRefreshPacer;
@@ -48,6 +51,8 @@ public:
     // The action of a menu item, toolbar button or key; null when the frame has none.
     QAction* GetCommandAction(unsigned nID) const;
     CStatusPanes& GetStatusPanes() { return *m_pPanes; }
+    CStatusMessage& GetStatusMessage() { return *m_pMessage; }
+    CStatusProgress& GetStatusProgress() { return *m_pProgress; }
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
     CSweepCommand& GetSweep() { return *m_pSweep; }
@@ -66,13 +71,17 @@ public:
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     using FrameHandler = void (CMainFrame::*)();
     static FrameHandler FindFrameHandler(unsigned nID);
 
     void CreateMenus();
+    // File > Recent Files: the test files and profiles opened last, to open again.
+    QMenu* CreateRecentMenu(const QString& strCaption);
     void CreateToolBar();
     void ConnectResultsToLimits();
     void CreateStatusBar();
@@ -99,6 +108,9 @@ private:
     void OnLatencyTest();
     void OnLimits();
     void OnAdvancedSettings();
+    // F6 and Shift+F6: with the results panel shown there are two panes, and the keyboard goes
+    // between the log, which keeps Tab for itself, and the panel; alone, the log keeps it.
+    void OnNextPane();
     void OnSizeSweep();
     // The sweep's start and end: the status bar says so, the results panel keeps its rows.
     void ConnectSweep();
@@ -122,6 +134,8 @@ private:
     CLockKeyState* m_pLockKeys = nullptr;
     CRefreshPacer* m_pPacer = nullptr; // the view's state changes, at the pace the window redraws
     CStatusPanes* m_pPanes = nullptr;
+    CStatusMessage* m_pMessage = nullptr;
+    CStatusProgress* m_pProgress = nullptr;
     unsigned m_nLastTest = 0;          // the test command given last, for the command line
     CRunProfile m_carriedProfile;      // the opened profile's keys the window has no field for
     std::optional<bool> m_bProfileTcp; // the opened profile's transport, until a test is chosen

@@ -5,6 +5,7 @@
 #include "app/app_resource.h"
 #include "app/command_table.h"
 #include "app/limits_verdict.h"
+#include "app/recent_file_list.h"
 #include "app/widget_host.h"
 #include "app/window_profile.h"
 #include "dialogs/dialog_settings.h"
@@ -67,6 +68,7 @@ bool CMainFrame::OpenProfile(const QString& strPath) {
     } else {
         OpenFileTestSetup(*setup);
     }
+    CRecentFileList(store, g_strRecentProfiles).Add(strPath);
     statusBar()->showMessage(tr("Profile opened: %1").arg(strPath));
     return true;
 }
@@ -147,6 +149,7 @@ bool CMainFrame::SaveProfile(const QString& strPath) {
                             MB_OK | MB_ICONSTOP);
         return false;
     }
+    CRecentFileList(m_pHost->GetProfile(), g_strRecentProfiles).Add(strPath);
     statusBar()->showMessage(tr("Profile saved: %1").arg(strPath));
     return true;
 }

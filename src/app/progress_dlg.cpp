@@ -3,6 +3,7 @@
 #include "dialogs/dialog_units.h"
 #include "dialogs/window_fit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -52,14 +53,36 @@ CProgressDlg::CProgressDlg(QWidget* pParent)
 
     m_paint.setSingleShot(true);
     connect(&m_paint, &QTimer::timeout, this, &CProgressDlg::ShowHeld);
+    m_afterPopup.setInterval(kPopupPollMs);
+    connect(&m_afterPopup, &QTimer::timeout, this, &CProgressDlg::ShowWhenNoPopup);
 }
 
 void CProgressDlg::ShowAtPlace() {
+    Q_EMIT Running(true);
+    // Showing a window closes every open menu: a series would shut the user's menu each round.
+    if (QApplication::activePopupWidget() != nullptr) {
+        m_afterPopup.start();
+        return;
+    }
+    m_afterPopup.stop();
+    if (isVisible())
+        return;
     const CDialogUnits units(font());
     if (QWidget* pParent = parentWidget())
         move(pParent->mapToGlobal(QPoint(units.X(200), units.Y(0))));
     show();
     raise();
+}
+
+void CProgressDlg::HideNow() {
+    m_afterPopup.stop();
+    hide();
+    Q_EMIT Running(false);
+}
+
+void CProgressDlg::ShowWhenNoPopup() {
+    if (QApplication::activePopupWidget() == nullptr)
+        ShowAtPlace();
 }
 
 void CProgressDlg::SetPos(int nPos) {
@@ -92,6 +115,7 @@ void CProgressDlg::ShowHeld() {
     if (m_strHeldRate)
         m_pStaticRate->setText(*std::exchange(m_strHeldRate, std::nullopt));
     m_sinceShown.start();
+    Q_EMIT Stepped(m_pProgress->value(), m_pStaticRate->text());
 }
 
 void CProgressDlg::hideEvent(QHideEvent* pEvent) {

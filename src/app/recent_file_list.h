@@ -7,6 +7,7 @@ class CProfile;
 
 inline const QString g_strRecentDocuments = QStringLiteral("Recent File List");
 inline const QString g_strRecentTestFiles = QStringLiteral("Recent Test Files");
+inline const QString g_strRecentProfiles = QStringLiteral("Recent Profiles");
 
 // The paths of the four files opened or saved last, newest first, kept in a settings section
 // ("Recent File List" for documents) as "File1" to "File4".

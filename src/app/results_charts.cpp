@@ -1,5 +1,6 @@
 #include "app/results_charts.h"
 
+#include "app/chart_axis.h"
 #include "engine/session_record.h"
 
 #include <QLineSeries>
@@ -13,8 +14,6 @@ namespace {
 QValueAxis* AddAxis(QChart& chart, Qt::Alignment alignment, const QString& strTitle) {
     auto* pAxis = new QValueAxis(&chart);
     pAxis->setTitleText(strTitle);
-    pAxis->setLabelFormat(alignment == Qt::AlignBottom ? QStringLiteral("%d")
-                                                       : QStringLiteral("%.1f"));
     chart.addAxis(pAxis, alignment);
     return pAxis;
 }
@@ -25,10 +24,10 @@ void Attach(QChart& chart, QXYSeries* pSeries, QValueAxis* pX, QValueAxis* pY) {
     pSeries->attachAxis(pY);
 }
 
-// Axes that hold every point, with a little room above the highest.
+// Axes that hold every point.
 void FitAxes(QValueAxis& x, QValueAxis& y, double dLastX, double dMaxY) {
-    x.setRange(1, std::max(2.0, dLastX));
-    y.setRange(0, dMaxY > 0 ? dMaxY * 1.1 : 1.0);
+    FitCountAxis(x, dLastX);
+    FitValueAxis(y, dMaxY);
 }
 
 QChart* NewChart(const QString& strTitle) {

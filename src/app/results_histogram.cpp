@@ -1,5 +1,6 @@
 #include "app/results_histogram.h"
 
+#include "app/chart_axis.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
 
@@ -19,7 +20,6 @@ CHistogramChart::CHistogramChart(QWidget* pParent)
     m_pX->setLabelFormat(QStringLiteral("%g"));
     m_pX->setBase(10);
     m_pY->setTitleText(QStringLiteral("Count"));
-    m_pY->setLabelFormat(QStringLiteral("%d"));
     chart()->addAxis(m_pX, Qt::AlignBottom);
     chart()->addAxis(m_pY, Qt::AlignLeft);
     m_pLatency = AddArea(QStringLiteral("Latency run"));
@@ -84,7 +84,5 @@ void CHistogramChart::Refresh(const CSessionRecord& record) {
     }
     // Empty, the axis shows a decade of its own; else the bars with a little room each side.
     m_pX->setRange(dLow > 0 ? dLow / 1.2 : 1.0, dHigh > 0 ? dHigh * 1.2 : 10.0);
-    m_pY->setRange(0, dMaxCount > 0 ? dMaxCount * 1.1 : 1.0);
-    // Whole counts at whole ticks.
-    m_pY->applyNiceNumbers();
+    FitValueAxis(*m_pY, dMaxCount, true);
 }

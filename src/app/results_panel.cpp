@@ -21,13 +21,16 @@
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QSvgGenerator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -74,7 +77,12 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);
     pLayout->addWidget(MakeExportBar());
-    setWidget(pBody);
+    // On a narrow or scaled screen the panel scrolls rather than widen the window past it.
+    auto* pScroll = new QScrollArea;
+    pScroll->setFrameShape(QFrame::NoFrame);
+    pScroll->setWidgetResizable(true);
+    pScroll->setWidget(pBody);
+    setWidget(pScroll);
     toggleViewAction()->setText(QStringLiteral("&Results Panel"));
     // Only the user's choice is remembered, not the hiding that closing the window does.
     connect(toggleViewAction(), &QAction::triggered, this,
@@ -102,6 +110,8 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     pCopy->setShortcutContext(Qt::WidgetShortcut);
     connect(pCopy, &QAction::triggered, this, &CResultsPanel::CopySelection);
     m_pTable->addAction(pCopy);
+    // The window binds Ctrl+C too: the table claims the key while it has the focus.
+    m_pTable->installEventFilter(this);
     m_pTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_pSummary = new QLabel;
     m_pSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -236,6 +246,24 @@ QString CResultsPanel::ExportChart(const QString& strPath) {
     chart.render(&painter);
     painter.end();
     return WriteReportFile(strPath, image.data());
+}
+
+bool CResultsPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    const bool bKey =
+        pEvent->type() == QEvent::ShortcutOverride || pEvent->type() == QEvent::KeyPress;
+    if (pWatched != m_pTable || !bKey ||
+        !static_cast<QKeyEvent*>(pEvent)->matches(QKeySequence::Copy))
+        return QDockWidget::eventFilter(pWatched, pEvent);
+    if (pEvent->type() == QEvent::ShortcutOverride) {
+        pEvent->accept();
+        return true;
+    }
+    CopySelection();
+    return true;
+}
+
+void CResultsPanel::FocusTabs() {
+    m_pTabs->tabBar()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void CResultsPanel::CopySelection() {

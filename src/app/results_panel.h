@@ -52,13 +52,19 @@ public:
     QString ExportChart(const QString& strPath);
     // The selected rows, as tab-separated text under the column names, on the clipboard.
     void CopySelection();
+    // Draws the record again; it does so itself whenever the recorder tells of a change.
+    void Refresh();
+    // Gives the keyboard to the tabs; Tab goes on to the page and the export buttons.
+    void FocusTabs();
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     QWidget* MakeRoundsPage();
     QWidget* MakeSweepPage();
     QWidget* MakeExportBar();
     QChartView& ShownChart();
-    void Refresh();
     void OnExport(const QString& strFilter, const std::function<QString(const QString&)>& save);
 
     CProfile& m_profile;

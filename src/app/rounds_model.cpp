@@ -9,8 +9,10 @@ namespace {
 QVariant RawValue(const CRoundEntry& round, int nColumn) {
     const bool bRates = round.IsFinished();
     switch (nColumn) {
+    case CRoundsModel::Test:
+        return round.nTest;
     case CRoundsModel::Round:
-        return round.nRound;
+        return round.nTestRound;
     case CRoundsModel::Started:
         return round.started;
     case CRoundsModel::Sent:
@@ -90,6 +92,9 @@ QVariant CRoundsModel::data(const QModelIndex& index, int nRole) const {
     case Qt::DisplayRole:
         return ShownValue(round, index.column());
     case SortRole:
+        // A test's rounds sort after the tests before it: the session's own count orders both.
+        if (index.column() == Test || index.column() == Round)
+            return round.nRound;
         return RawValue(round, index.column());
     default:
         return CellStyle(nRole,
@@ -103,8 +108,8 @@ QVariant CRoundsModel::headerData(int nSection, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
     static const char* const kHeaders[ColumnCount] = {
-        "Round",     "Started (UTC)", "Sent (bytes)", "Echoed (bytes)", "Send (s)",
-        "Send Mbps", "Echo (s)",      "Echo Mbps",    "Round trip (s)", "Round trip Mbps",
-        "Verdict",   "Mismatches",    "Failure"};
+        "Test",       "Round",    "Started (UTC)", "Sent (bytes)",   "Echoed (bytes)",  "Send (s)",
+        "Send Mbps",  "Echo (s)", "Echo Mbps",     "Round trip (s)", "Round trip Mbps", "Verdict",
+        "Mismatches", "Failure"};
     return QString::fromLatin1(kHeaders[nSection]);
 }

@@ -11,6 +11,7 @@ class CRoundsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum EColumn {
+        Test,
         Round,
         Started,
         Sent,

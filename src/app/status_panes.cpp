@@ -1,10 +1,10 @@
 #include "app/status_panes.h"
 
+#include "app/elided_label.h"
 #include "app/refresh_pacer.h"
 #include "engine/zentap_view.h"
 
 #include <QFileInfo>
-#include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
 
@@ -33,32 +33,27 @@ CStatusPanes::CStatusPanes(QStatusBar& bar, const CZentapView& view, const CRefr
     Refresh();
 }
 
-QLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
-    auto* pPane = new QLabel;
-    pPane->setObjectName(QString::fromLatin1(szName));
-    pPane->setTextFormat(Qt::PlainText);
+CElidedLabel* CStatusPanes::AddPane(const char* szName, int nColumns) {
     // Room for its usual text from the start, so the panes do not jostle as the state moves;
-    // a longer text gives way rather than widen the window, and its tooltip keeps it whole.
-    // Columns of digits: addresses, sizes and rates are mostly digits, wider than the average.
-    pPane->setMinimumWidth(pPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) * nColumns);
+    // a longer text, or a narrow window, elides it.
+    auto* pPane = new CElidedLabel(nColumns);
+    pPane->setObjectName(QString::fromLatin1(szName));
     // Permanent, so a command's prompt or a refusal shown in the bar leaves the state in view.
     m_bar.addPermanentWidget(pPane);
     return pPane;
 }
 
 void CStatusPanes::Refresh() {
-    m_pLink->setText(LinkText());
-    m_pFile->setText(FileText());
-    m_pFile->setToolTip(m_view.State().m_bFileLoaded ? tr("%1, %2 bytes")
-                                                           .arg(m_view.State().m_strFilePath)
-                                                           .arg(QLocale::system().toString(
-                                                               m_view.State().m_hFileData.size()))
-                                                     : QString());
-    m_pClock->setText(ClockText());
-    m_pSeries->setText(SeriesText());
+    m_pLink->SetText(LinkText());
+    m_pFile->SetText(FileText(),
+                     m_view.State().m_bFileLoaded
+                         ? tr("%1, %2 bytes")
+                               .arg(m_view.State().m_strFilePath)
+                               .arg(QLocale::system().toString(m_view.State().m_hFileData.size()))
+                         : QString());
+    m_pClock->SetText(ClockText());
+    m_pSeries->SetText(SeriesText());
     m_pSeries->setVisible(!m_pSeries->text().isEmpty());
-    for (QLabel* pPane : {m_pLink, m_pClock, m_pSeries})
-        pPane->setToolTip(pPane->text());
 }
 
 QString CStatusPanes::LinkText() const {
@@ -70,10 +65,14 @@ QString CStatusPanes::LinkText() const {
         links << tr("Listening on port %1").arg(strListenPort);
     else if (m_view.State().m_bConnected)
         links << tr("Connected to %1").arg(m_strPeer);
+    const long nUdpPort = m_view.State().m_sockUdp.GetLocalPort();
     if (m_view.State().m_bUdpPeerSet)
         links << tr("UDP peer %1:%2")
                      .arg(m_view.State().m_strUdpPeerIp)
                      .arg(m_view.State().m_nUdpPeerPort);
+    else if (!m_view.State().m_bTcpMode && nUdpPort > 0)
+        // UDP > Open chose the port; the peer comes with the first UDP test.
+        links << tr("UDP port %1 open").arg(nUdpPort);
     return links.isEmpty() ? tr("No link") : links.join(QStringLiteral("; "));
 }
 
@@ -93,29 +92,33 @@ QString CStatusPanes::ClockText() const {
 }
 
 QString CStatusPanes::SeriesText() {
-    const bool bArmed = m_view.IsSeriesArmed();
-    const bool bInFlight = m_view.State().m_bRoundPending || m_view.State().m_bSending;
-    if (bArmed && !m_bSeriesSeen) {
-        m_bSeriesSeen = true;
-        m_nSeriesBase = m_view.State().m_nRoundCount;
-        m_nSeriesTotal =
-            m_view.State().m_bInfinite ? 0 : m_view.State().m_nRepeatLeft + (bInFlight ? 1 : 0);
+    const CZentapState& state = m_view.State();
+    const bool bInFlight = state.m_bRoundPending || state.m_bSending;
+    // Rounds as the log numbers them: its counter starts again with a file test or a link
+    // reset, and a series ends at the round the log will number last.
+    const int nRound = state.m_nRoundCount + (bInFlight ? 1 : 0);
+    // A rate shows only beside the round that gave it: not beside the next one in flight (the
+    // running rate is the progress pane's), nor beside the next test's.
+    const QString strRate = m_nRateRound == nRound && m_dLastRoundTripMbps >= 0
+                                ? tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2)
+                                : QString();
+    if (m_view.IsSeriesArmed())
+        m_nSeriesLast = state.m_bInfinite ? 0 : nRound + state.m_nRepeatLeft;
+    else if (!bInFlight)
+        m_nSeriesLast = -1;
+    if (m_nSeriesLast >= 0) {
+        // The last round of a series is in flight with no rounds left to arm it.
+        const QString strLast =
+            m_nSeriesLast == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesLast);
+        return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strLast) + strRate;
     }
-    const QString strRate =
-        m_dLastRoundTripMbps < 0 ? QString() : tr(", %1 Mbps").arg(m_dLastRoundTripMbps, 0, 'f', 2);
-    if (m_bSeriesSeen && (bArmed || bInFlight)) {
-        const int nRound = m_view.State().m_nRoundCount - m_nSeriesBase + (bInFlight ? 1 : 0);
-        const QString strTotal =
-            m_nSeriesTotal == 0 ? QStringLiteral("\u221e") : QString::number(m_nSeriesTotal);
-        return tr("Round %1 of %2").arg(std::max(nRound, 1)).arg(strTotal) + strRate;
-    }
-    m_bSeriesSeen = false;
     if (bInFlight)
-        return tr("Round %1").arg(m_view.State().m_nRoundCount + 1) + strRate;
+        return tr("Round %1").arg(nRound) + strRate;
     return strRate.isEmpty() ? QString() : tr("Last round") + strRate;
 }
 
 void CStatusPanes::OnRoundFinished(const CRoundOutcome& outcome) {
     m_dLastRoundTripMbps = outcome.dRoundTripMbps;
+    m_nRateRound = outcome.nRound;
     Refresh();
 }

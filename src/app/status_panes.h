@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/elided_label.h"
 #include "engine/outcome.h"
 
 #include <QObject>
 
-class QLabel;
 class QStatusBar;
 class CRefreshPacer;
 class CZentapView;
@@ -18,16 +18,16 @@ public:
     CStatusPanes(QStatusBar& bar, const CZentapView& view, const CRefreshPacer& pacer,
                  QObject* pParent = nullptr);
 
-    QLabel& LinkPane() const { return *m_pLink; }
-    QLabel& FilePane() const { return *m_pFile; }
-    QLabel& ClockPane() const { return *m_pClock; }
-    QLabel& SeriesPane() const { return *m_pSeries; }
+    CElidedLabel& LinkPane() const { return *m_pLink; }
+    CElidedLabel& FilePane() const { return *m_pFile; }
+    CElidedLabel& ClockPane() const { return *m_pClock; }
+    CElidedLabel& SeriesPane() const { return *m_pSeries; }
 
     // The peer a connect was made to, as the user gave it; the view keeps no copy of it.
     void Refresh();
 
 private:
-    QLabel* AddPane(const char* szName, int nColumns);
+    CElidedLabel* AddPane(const char* szName, int nColumns);
     QString LinkText() const;
     QString FileText() const;
     QString ClockText() const;
@@ -36,13 +36,12 @@ private:
 
     const CZentapView& m_view;
     QStatusBar& m_bar;
-    QLabel* m_pLink;
-    QLabel* m_pFile;
-    QLabel* m_pClock;
-    QLabel* m_pSeries;
+    CElidedLabel* m_pLink;
+    CElidedLabel* m_pFile;
+    CElidedLabel* m_pClock;
+    CElidedLabel* m_pSeries;
     QString m_strPeer;                // the TCP device as its link came up
-    bool m_bSeriesSeen = false;       // a series has started and not yet been seen to end
-    int m_nSeriesBase = 0;            // rounds reported before it
-    int m_nSeriesTotal = 0;           // its rounds; zero for an infinite one
     double m_dLastRoundTripMbps = -1; // the headline figure of the last round
+    int m_nRateRound = -1;            // that round, as the log numbers it
+    int m_nSeriesLast = -1;           // the series' last round; 0 endless, -1 none running
 };

@@ -50,7 +50,7 @@ void CWidgetHost::ShowProgress(bool bShow) {
     if (bShow)
         m_form.ProgressDlg().ShowAtPlace();
     else
-        m_form.ProgressDlg().hide();
+        m_form.ProgressDlg().HideNow();
 }
 
 void CWidgetHost::SetProgressRange(int nLow, int nHigh) {

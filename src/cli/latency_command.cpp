@@ -123,10 +123,7 @@ private:
     }
 
     void OnSampled(quint64 nSeq, quint64 nRttNs) {
-        m_nSecondMin = m_nSecondCount == 0 ? nRttNs : std::min(m_nSecondMin, nRttNs);
-        m_nSecondMax = std::max(m_nSecondMax, nRttNs);
-        m_dSecondSum += double(nRttNs);
-        ++m_nSecondCount;
+        m_second.Add(nRttNs);
         if (m_samples.IsOpen())
             m_samples.Write(QStringLiteral("%1,%2\n")
                                 .arg(nSeq)
@@ -136,30 +133,18 @@ private:
 
     void PrintSecond() {
         const CLatencyCounts& counts = m_test.Counts();
-        QString strLine = QStringLiteral("[%1 s] %2 sent, %3 received, %4 lost")
-                              .arg(++m_nSeconds)
-                              .arg(counts.nSent)
-                              .arg(counts.nReceived)
-                              .arg(counts.nLost);
-        if (m_nSecondCount > 0)
-            strLine += QStringLiteral("; rtt min/mean/max %1/%2/%3 us")
-                           .arg(FormatUs(double(m_nSecondMin)),
-                                FormatUs(m_dSecondSum / double(m_nSecondCount)),
-                                FormatUs(double(m_nSecondMax)));
-        m_out.Log(strLine);
-        QJsonObject second{{QStringLiteral("second"), m_nSeconds},
+        m_out.Log(m_second.NextLine(counts));
+        QJsonObject second{{QStringLiteral("second"), m_second.nSecond},
                            {QStringLiteral("sent"), qint64(counts.nSent)},
                            {QStringLiteral("received"), qint64(counts.nReceived)},
                            {QStringLiteral("lost"), qint64(counts.nLost)}};
-        if (m_nSecondCount > 0)
-            second[QStringLiteral("rtt_us")] =
-                QJsonObject{{QStringLiteral("min"), double(m_nSecondMin) / 1000},
-                            {QStringLiteral("mean"), m_dSecondSum / double(m_nSecondCount) / 1000},
-                            {QStringLiteral("max"), double(m_nSecondMax) / 1000}};
+        if (m_second.nCount > 0)
+            second[QStringLiteral("rtt_us")] = QJsonObject{
+                {QStringLiteral("min"), double(m_second.nMinNs) / 1000},
+                {QStringLiteral("mean"), m_second.dSumNs / double(m_second.nCount) / 1000},
+                {QStringLiteral("max"), double(m_second.nMaxNs) / 1000}};
         Stream("latency", second);
-        m_nSecondCount = 0;
-        m_nSecondMax = 0;
-        m_dSecondSum = 0;
+        m_second.Restart();
     }
 
     // The figures so far, while the probe still holds them.
@@ -233,11 +218,7 @@ private:
     bool m_bDone = false;
     bool m_bStarted = false;      // its start object went out
     bool m_bJunitRefused = false; // --junit names no place a report can go
-    int m_nSeconds = 0;
-    quint64 m_nSecondCount = 0; // the samples of the second being printed
-    quint64 m_nSecondMin = 0;
-    quint64 m_nSecondMax = 0;
-    double m_dSecondSum = 0;
+    CLatencySecond m_second;      // the round trips of the second being printed
 };
 
 // The counter's rate as the window times with it: the stored calibration, or the estimate.

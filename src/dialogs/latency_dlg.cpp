@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,16 @@ namespace {
 const QString g_strLatency = QStringLiteral("Latency");
 constexpr int kMaxWaitMs = 3600 * 1000;
 constexpr double kMaxIntervalMs = 3600 * 1000;
+} // namespace
+
+namespace {
+bool IsPeerAddress(const QString& strText) {
+    // Four dotted numbers or an IPv6 address: a lone "5" is a typo, not host 0.0.0.5.
+    static const QRegularExpression ipv4(QStringLiteral(
+        "^((25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)$"));
+    static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*$"));
+    return ipv4.match(strText).hasMatch() || ipv6.match(strText).hasMatch();
+}
 } // namespace
 
 CLatencyDlg::CLatencyDlg(QWidget* pParent, CProfile& profile, const CLatencyBounds& bounds)
@@ -118,7 +129,7 @@ void CLatencyDlg::OnProtocolChanged() {
 }
 
 void CLatencyDlg::OnPeerEdited() {
-    Buttons().button(QDialogButtonBox::Ok)->setEnabled(!m_pPeerIp->text().trimmed().isEmpty());
+    Buttons().button(QDialogButtonBox::Ok)->setEnabled(IsPeerAddress(m_pPeerIp->text().trimmed()));
 }
 
 bool RunLatencyDlg(QWidget* pParent, CProfile& profile, const CLatencyBounds& bounds,

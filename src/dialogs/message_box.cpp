@@ -9,6 +9,7 @@
 
 int ShowZentapMessage(QWidget* pParent, const QString& strText, unsigned nType) {
     const bool bYesNo = (nType & MB_YESNO) == MB_YESNO;
+    // As the framework does, a box whose type names no icon gets the warning icon.
     QMessageBox box((nType & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::Warning,
                     QStringLiteral("Zentap"), strText,
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, pParent);

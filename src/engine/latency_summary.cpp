@@ -1,5 +1,7 @@
 #include "engine/latency_summary.h"
 
+#include <algorithm>
+
 QString FormatUs(double dNs) {
     return QString::number(dNs / 1000.0, 'f', 1);
 }
@@ -42,4 +44,30 @@ QStringList LatencySummary(const QString& strPeer, const CLatencyParams& params,
                  .arg(FormatUs(double(h.PercentileNs(50))), FormatUs(double(h.PercentileNs(90))),
                       FormatUs(double(h.PercentileNs(99))), FormatUs(double(h.PercentileNs(99.9))));
     return lines;
+}
+
+void CLatencySecond::Add(quint64 nRttNs) {
+    nMinNs = nCount == 0 ? nRttNs : std::min(nMinNs, nRttNs);
+    nMaxNs = std::max(nMaxNs, nRttNs);
+    dSumNs += double(nRttNs);
+    ++nCount;
+}
+
+QString CLatencySecond::NextLine(const CLatencyCounts& counts) {
+    QString strLine = QStringLiteral("[%1 s] %2 sent, %3 received, %4 lost")
+                          .arg(++nSecond)
+                          .arg(counts.nSent)
+                          .arg(counts.nReceived)
+                          .arg(counts.nLost);
+    if (nCount > 0)
+        strLine += QStringLiteral("; rtt min/mean/max %1/%2/%3 us")
+                       .arg(FormatUs(double(nMinNs)), FormatUs(dSumNs / double(nCount)),
+                            FormatUs(double(nMaxNs)));
+    return strLine;
+}
+
+void CLatencySecond::Restart() {
+    nCount = 0;
+    nMaxNs = 0;
+    dSumNs = 0;
 }

@@ -90,6 +90,11 @@ const CRoundEntry& CSessionRecord::AddRound(const CRoundOutcome& outcome,
     CRoundEntry entry;
     static_cast<CRoundOutcome&>(entry) = outcome;
     entry.started = started.toUTC();
+    // A round numbered no higher than the one before begins a test.
+    if (m_rounds.empty() || outcome.nRound <= m_rounds.back().nTestRound)
+        ++m_nTests;
+    entry.nTest = m_nTests;
+    entry.nTestRound = outcome.nRound;
     entry.nRound = int(++m_nRounds);
     JudgeRoundEntry(m_limits, entry);
     if (entry.IsFailed())

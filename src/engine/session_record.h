@@ -17,6 +17,10 @@
 // restarts with every link reset), and when it began.
 struct CRoundEntry : CRoundOutcome {
     QDateTime started; // UTC
+    // The test it belongs to, counted by the session, and its round as the log numbers it:
+    // every test numbers its rounds from one again.
+    int nTest = 0;
+    int nTestRound = 0;
     // The link was down in this round: from when, for how long (-1 while it still is), why.
     QDateTime outageBegan;
     double dOutageSec = -1;
@@ -188,6 +192,7 @@ private:
     CRttHistogram m_latencyRtt;
     CRttHistogram m_pingRtt;
     quint64 m_nRounds = 0;
+    int m_nTests = 0;
     quint64 m_nFailed = 0;
     quint64 m_nResent = 0;
     quint64 m_nLost = 0;

@@ -35,15 +35,19 @@ inline void ConnectDemoTcp(CMainFrame& frame) {
     QTRY_VERIFY(Seam(frame.GetView()).m_bConnected);
 }
 
-inline void DropFile(CMainFrame& frame, const QString& strPath) {
+inline void DropFile(CMainFrame& frame, const QString& strPath, QWidget* pOnto = nullptr) {
+    QWidget& onto = pOnto ? *pOnto : frame;
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(strPath)});
-    const QPoint at = frame.rect().center();
+    const QPoint at = onto.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &enter);
+    QCoreApplication::sendEvent(&onto, &enter);
     QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&onto, &move);
+    QVERIFY(move.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&frame, &drop);
+    QCoreApplication::sendEvent(&onto, &drop);
     QVERIFY(drop.isAccepted());
 }
 

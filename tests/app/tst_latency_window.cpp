@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -35,6 +36,8 @@
 class TestLatencyWindow : public QObject {
     Q_OBJECT
 private slots:
+    void peerMustBeAnAddress_data();
+    void peerMustBeAnAddress();
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init();
     void cleanup();
@@ -44,6 +47,7 @@ private slots:
     void refusedWithReason_data();
     void refusedWithReason();
     void stopEndsRunAndFreesCommands();
+    void liveWhileRunning();
     void boxDuringRun();
     void cancelStartsNothing();
     void deadPeerSaysWhy_data();
@@ -110,6 +114,32 @@ void TestLatencyWindow::QueueDialog(CModalAnswerer& answerer, const CAnswer& ans
         pDialog->findChild<QSpinBox*>(QStringLiteral("IDC_LATENCY_WAIT"))->setValue(answer.nWaitMs);
         pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
     });
+}
+
+void TestLatencyWindow::peerMustBeAnAddress_data() {
+    QTest::addColumn<QString>("strPeer");
+    QTest::addColumn<bool>("bAccepted");
+    QTest::newRow("a lone number") << QStringLiteral("5") << false;
+    QTest::newRow("three parts") << QStringLiteral("192.168.0") << false;
+    QTest::newRow("a part past 255") << QStringLiteral("192.168.0.256") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("IPv4") << QStringLiteral("192.168.0.2") << true;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << true;
+}
+
+void TestLatencyWindow::peerMustBeAnAddress() {
+    QFETCH(QString, strPeer);
+    QFETCH(bool, bAccepted);
+    bool bOkEnabled = !bAccepted;
+    CModalAnswerer answerer;
+    answerer.Queue([&](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_LATENCY_PEER_IP"))->setText(strPeer);
+        bOkEnabled = pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->isEnabled();
+        static_cast<QDialog*>(pDialog)->reject();
+    });
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QCOMPARE(bOkEnabled, bAccepted);
 }
 
 void TestLatencyWindow::summaryInLog_data() {
@@ -211,6 +241,27 @@ void TestLatencyWindow::stopEndsRunAndFreesCommands() {
              qPrintable(Log()));
     QVERIFY(Frame().GetCommandAction(ID_LATENCY_TEST)->isEnabled());
     QVERIFY(!Frame().GetCommandAction(ID_STOP_TEST)->isEnabled());
+}
+
+void TestLatencyWindow::liveWhileRunning() {
+    CModalAnswerer answerer;
+    QueueDialog(answerer, {false, 1000000, 1, 1}, DemoPort(false));
+    Frame().GetCommandAction(ID_LATENCY_TEST)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    // As the command line prints it, so a long run shows it is alive before it ends.
+    const QRegularExpression line(
+        QStringLiteral("\\[1 s\\] (\\d+) sent, (\\d+) received, (\\d+) lost; rtt min/mean/max "
+                       "[0-9.]+/[0-9.]+/[0-9.]+ us"));
+    QTRY_VERIFY_WITH_TIMEOUT(line.match(Log()).hasMatch(), 10000);
+    // The chart has grown with the replies before the run ends.
+    QVERIFY(Frame().GetLatency().IsRunning());
+    QTRY_VERIFY(!Frame().GetResultsPanel().LatencyChart().RttSeries().points().isEmpty());
+    const QRegularExpressionMatch match = line.match(Log());
+    QVERIFY(match.captured(1).toULongLong() >= match.captured(2).toULongLong());
+    QVERIFY(match.captured(2).toULongLong() > 0);
+    QSignalSpy finished(&Frame().GetLatency(), &CLatencyCommand::Finished);
+    Frame().GetCommandAction(ID_STOP_TEST)->trigger();
+    QVERIFY(finished.wait(10000));
 }
 
 void TestLatencyWindow::boxDuringRun() {

@@ -174,6 +174,7 @@ void TestLimitsWindow::roundVerdict() {
     QCOMPARE(pane.text(), strPane);
     // The pane takes room of its own: no pane of the bar covers another.
     Frame().statusBar()->clearMessage();
+    Frame().resize(1600, Frame().height());
     QTRY_VERIFY(pane.width() >= pane.sizeHint().width());
     const QList<QLabel*> panes = Frame().statusBar()->findChildren<QLabel*>();
     for (QLabel* pOne : panes) {

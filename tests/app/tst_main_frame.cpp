@@ -3,9 +3,14 @@
 #include "app/lock_keys.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
+#include "app/recent_file_list.h"
+#include "app/results_panel.h"
+#include "app/status_message.h"
 #include "app/status_panes.h"
+#include "app/status_progress.h"
 #include "app/widget_host.h"
 #include "app/zentap_form.h"
+#include "demo_window.h"
 #include "dialogs/window_fit.h"
 #include "engine/zentap_view.h"
 #include "free_port.h"
@@ -15,19 +20,24 @@
 #include "zentap_version.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +48,9 @@ using ActionIds = QList<unsigned>;
 using KeyList = QList<QKeyCombination>;
 
 namespace {
+// Room for every status pane's usual text beside the idle message.
+constexpr int g_nRoomyWidth = 1600;
+
 // A caption as the menu shows it: the mnemonic marks are not drawn.
 QString Shown(QString strText) {
     return strText.remove(QLatin1Char('&'));
@@ -87,13 +100,23 @@ private slots:
     void lockLightsFromDisplay();
     void lockLightsFromKeysSeen();
     void progressShowsWithoutTakingFocus();
+    void progressLeavesOpenMenuOpen();
+    void statusBarShowsProgress();
     void progressTextFits_data();
     void progressTextFits();
     void logShowsWholeLines_data();
     void logShowsWholeLines();
     void logGrowsWithWindow();
     void statusPanesFollowLink();
+    void recentFilesOpenAgain();
+    void nextPaneKeyReachesPanel();
+    void droppedFileLoads_data();
+    void droppedFileLoads();
+    void narrowWindowKeepsEveryPane_data();
+    void narrowWindowKeepsEveryPane();
     void refusedCommandSaysWhy();
+    void statusMessageShowsWhole_data();
+    void statusMessageShowsWhole();
     void boxTitleShows();
 
 private:
@@ -133,17 +156,19 @@ void TestMainFrame::menuTree_data() {
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<ActionIds>("ids");
     // A separator shows as "-" with id 0.
-    QTest::newRow("File") << "File(&F)" << QStringList{"Open(&O)...\tCtrl+O",
-                                                       "-",
-                                                       "Open Profile...",
-                                                       "Save Profile...",
-                                                       "-",
-                                                       "About",
-                                                       "-",
-                                                       "Exit(&X)"}
-                          << ActionIds{
-                                 ID_FILE_OPEN, 0, ID_FILE_OPEN_PROFILE, ID_FILE_SAVE_PROFILE, 0,
-                                 ID_APP_ABOUT, 0, ID_APP_EXIT};
+    QTest::newRow("File") << "File(&F)"
+                          << QStringList{"Open(&O)...\tCtrl+O",
+                                         "-",
+                                         "Open Profile...",
+                                         "Save Profile...",
+                                         "Recent Files",
+                                         "-",
+                                         "About",
+                                         "-",
+                                         "Exit(&X)"}
+                          << ActionIds{ID_FILE_OPEN,         0, ID_FILE_OPEN_PROFILE,
+                                       ID_FILE_SAVE_PROFILE, 0, 0,
+                                       ID_APP_ABOUT,         0, ID_APP_EXIT};
     QTest::newRow("TCP")
         << "TCP"
         << QStringList{"Listen(&L)...\tCtrl+L", "Connect(&C)...\tCtrl+N", "-", "Send", "-", "Close"}
@@ -279,7 +304,8 @@ void TestMainFrame::idleStatusText() {
     QVERIFY(pIdle);
     QCOMPARE(pIdle->text(), QStringLiteral("Zentap - Loopback Test"));
     QVERIFY(pIdle->isVisible());
-    // The whole message shows beside the state panes at the window's first size.
+    // The whole message shows beside the state panes on a window wide enough for them.
+    m_pFrame->resize(g_nRoomyWidth, m_pFrame->height());
     QTRY_VERIFY2(
         pIdle->width() >= pIdle->sizeHint().width(),
         qPrintable(QStringLiteral("%1 < %2").arg(pIdle->width()).arg(pIdle->sizeHint().width())));
@@ -651,6 +677,49 @@ void TestMainFrame::progressShowsWithoutTakingFocus() {
     m_pFrame->GetHost().ShowProgress(false);
 }
 
+void TestMainFrame::progressLeavesOpenMenuOpen() {
+    Activate();
+    CProgressDlg& progress = m_pFrame->GetForm().ProgressDlg();
+    QMenu* pMenu = m_pFrame->menuBar()->actions().at(1)->menu();
+    QVERIFY(pMenu);
+    pMenu->popup(m_pFrame->mapToGlobal(QPoint(20, 20)));
+    QTRY_VERIFY(pMenu->isVisible());
+    // A round starts, and the next one, while the user reads the menu.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        m_pFrame->GetHost().ShowProgress(true);
+        QVERIFY(pMenu->isVisible());
+        QVERIFY(!progress.isVisible());
+        m_pFrame->GetHost().ShowProgress(false);
+    }
+    m_pFrame->GetHost().ShowProgress(true);
+    pMenu->close();
+    QTRY_VERIFY(progress.isVisible());
+    m_pFrame->GetHost().ShowProgress(false);
+    QVERIFY(!progress.isVisible());
+}
+
+void TestMainFrame::statusBarShowsProgress() {
+    Activate();
+    CStatusProgress& status = m_pFrame->GetStatusProgress();
+    QVERIFY(!status.Bar().isVisible());
+    CWidgetHost& host = m_pFrame->GetHost();
+    host.SetProgressRange(0, 100);
+    host.ShowProgress(true);
+    host.SetProgressPos(40);
+    host.SetProgressText(QStringLiteral("12.50 Mbps(1000 Bytes)"));
+    QVERIFY(status.Bar().isVisible());
+    QTRY_COMPARE(status.Bar().value(), 40);
+    QTRY_COMPARE(status.Rate().text(), QStringLiteral("12.50 Mbps(1000 Bytes)"));
+    // Esc put the window away: the bar keeps the round in view.
+    m_pFrame->GetForm().ProgressDlg().hide();
+    host.SetProgressPos(70);
+    QTRY_COMPARE(status.Bar().value(), 70);
+    QVERIFY(status.Rate().isVisible());
+    host.ShowProgress(false);
+    QVERIFY(!status.Bar().isVisible());
+    QVERIFY(!status.Rate().isVisible());
+}
+
 void TestMainFrame::progressTextFits_data() {
     QTest::addColumn<QString>("strText");
     QTest::newRow("9 digits") << "8123.45 Mbps(209715200 Bytes)";
@@ -722,11 +791,152 @@ void TestMainFrame::statusPanesFollowLink() {
     Action(ID_TCP_LISTEN)->trigger();
     QVERIFY(answerer.AllAnswered());
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("Listening on port %1").arg(nPort));
-    // Every pane shows its whole text at the window's first size.
+    // Every pane shows its whole text on a window wide enough for them.
+    m_pFrame->resize(g_nRoomyWidth, m_pFrame->height());
     for (QLabel* pPane : {&panes.LinkPane(), &panes.FilePane(), &panes.ClockPane()})
         QTRY_VERIFY2(pPane->width() >= pPane->sizeHint().width(), qPrintable(pPane->text()));
     Action(ID_TCP_CLOSE)->trigger();
     QCOMPARE(panes.LinkPane().text(), QStringLiteral("No link"));
+
+    // UDP > Open makes a link of its own, before any peer is chosen.
+    AnswerPortDialog(answerer, nPort);
+    Action(ID_UDP_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+    QTRY_COMPARE(panes.LinkPane().text(), QStringLiteral("UDP port %1 open").arg(nPort));
+}
+
+void TestMainFrame::recentFilesOpenAgain() {
+    Activate();
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* pszName : {"first.bin", "second.bin"}) {
+        files << dir.filePath(QString::fromLatin1(pszName));
+        QFile file(files.last());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    }
+    for (const QString& strFile : files) {
+        m_pFrame->GetHost().SetPendingOpenPath(strFile);
+        Action(ID_FILE_OPEN)->trigger();
+        QTRY_COMPARE(CRecentFileList(*m_pProfile, g_strRecentTestFiles).GetPaths().value(0),
+                     strFile);
+    }
+    const QString strProfile = dir.filePath(QStringLiteral("setup.json"));
+    QVERIFY(m_pFrame->SaveProfile(strProfile));
+
+    auto* pRecent = m_pFrame->findChild<QMenu*>(QStringLiteral("recentFiles"));
+    QVERIFY(pRecent);
+    QVERIFY(pRecent->menuAction()->text().contains(QLatin1String("Recent")));
+    Q_EMIT pRecent->aboutToShow();
+    QStringList shown;
+    for (QAction* pAction : pRecent->actions())
+        shown << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+    QCOMPARE(shown, (QStringList{files[1], files[0], "-", "Profile " + strProfile}));
+    // The older file, chosen again, is loaded as File > Open loads it.
+    pRecent->actions().at(1)->trigger();
+    QCOMPARE(m_pFrame->GetView().State().m_strFilePath, files[0]);
+}
+
+void TestMainFrame::nextPaneKeyReachesPanel() {
+    CResultsPanel& panel = m_pFrame->GetResultsPanel();
+    panel.setVisible(true);
+    Activate();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setFocus();
+    QTRY_VERIFY(log.hasFocus());
+    // The log keeps Tab for itself: F6 takes the keyboard to the panel's tabs.
+    QTest::keyClick(&log, Qt::Key_F6);
+    QTRY_VERIFY(QApplication::focusWidget() && panel.isAncestorOf(QApplication::focusWidget()));
+    // From there Tab walks on through the panel, never back into the log: to the Rounds table
+    // and on to the export buttons.
+    QStringList walked;
+    QWidget* pTable = &panel.Table();
+    while (QApplication::focusWidget() != pTable && walked.size() < 4) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->metaObject()->className();
+        QVERIFY2(panel.isAncestorOf(QApplication::focusWidget()), qPrintable(walked.join(' ')));
+    }
+    QVERIFY2(QApplication::focusWidget() == pTable, qPrintable(walked.join(' ')));
+    QTest::keyClick(pTable, Qt::Key_Tab);
+    QTRY_VERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+    QVERIFY(panel.isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QTRY_VERIFY(log.hasFocus());
+    // With the panel hidden the log is the one pane, and keeps the keyboard.
+    panel.hide();
+    QTest::keyClick(&log, Qt::Key_F6);
+    QVERIFY(log.hasFocus());
+}
+
+void TestMainFrame::droppedFileLoads_data() {
+    QTest::addColumn<bool>("bOnLog");
+    QTest::newRow("on the window") << false;
+    QTest::newRow("on the log") << true;
+}
+
+void TestMainFrame::droppedFileLoads() {
+    QFETCH(bool, bOnLog);
+    Activate();
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("payload.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    file.close();
+    QPlainTextEdit& log = m_pFrame->GetForm().LogEdit();
+    log.setPlainText(QStringLiteral("written by hand"));
+    DropFile(*m_pFrame, strFile, bOnLog ? log.viewport() : nullptr);
+    QVERIFY(m_pFrame->GetView().State().m_bFileLoaded);
+    QCOMPARE(m_pFrame->GetView().State().m_strFilePath, strFile);
+    QCOMPARE(log.toPlainText(), QStringLiteral("written by hand"));
+}
+
+void TestMainFrame::narrowWindowKeepsEveryPane_data() {
+    QTest::addColumn<bool>("bPanel");
+    QTest::newRow("log alone") << false;
+    QTest::newRow("results panel beside it") << true;
+}
+
+void TestMainFrame::narrowWindowKeepsEveryPane() {
+    QFETCH(bool, bPanel);
+    m_pFrame->GetResultsPanel().setVisible(bPanel);
+    Activate();
+    QTemporaryDir dir;
+    const QString strFile =
+        dir.filePath(QStringLiteral("firmware-image-for-the-second-board-revision.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+    file.close();
+    m_pFrame->GetHost().SetPendingOpenPath(strFile);
+    Action(ID_FILE_OPEN)->trigger();
+
+    m_pFrame->resize(800, 600);
+    QTRY_COMPARE(m_pFrame->width(), 800);
+    QStatusBar& bar = *m_pFrame->statusBar();
+    QTRY_VERIFY(bar.width() <= 800);
+    QList<QLabel*> shown;
+    for (QLabel* pPane : bar.findChildren<QLabel*>())
+        if (pPane->isVisible())
+            shown << pPane;
+    for (QLabel* pPane : shown) {
+        const QString strName = pPane->objectName();
+        QVERIFY2(pPane->width() >= pPane->minimumSizeHint().width(), qPrintable(strName));
+        QVERIFY2(pPane->geometry().right() < bar.width(), qPrintable(strName));
+        for (QLabel* pOther : shown)
+            QVERIFY2(pPane == pOther || !pPane->geometry().intersects(pOther->geometry()),
+                     qPrintable(strName + QLatin1String(" covers ") + pOther->objectName()));
+        // A pane cut short keeps its whole text in its tooltip.
+        if (auto* pElided = qobject_cast<CElidedLabel*>(pPane); pElided && pElided->IsElided())
+            QVERIFY2(pPane->toolTip().startsWith(pPane->text()), qPrintable(strName));
+    }
+    const CElidedLabel& filePane = m_pFrame->GetStatusPanes().FilePane();
+    QVERIFY(filePane.text().startsWith(QFileInfo(strFile).fileName()));
+    QVERIFY2(filePane.IsElided(), "a narrow window shortens a long file name");
+    QVERIFY(filePane.toolTip().contains(strFile));
+    if (bPanel) {
+        CResultsPanel& panel = m_pFrame->GetResultsPanel();
+        QVERIFY(panel.isVisible());
+        QVERIFY(panel.geometry().right() < m_pFrame->width());
+        QVERIFY(m_pFrame->centralWidget()->width() > 0);
+    }
 }
 
 void TestMainFrame::refusedCommandSaysWhy() {
@@ -736,6 +946,43 @@ void TestMainFrame::refusedCommandSaysWhy() {
     const QString strMessage = m_pFrame->statusBar()->currentMessage();
     QVERIFY2(strMessage.startsWith(QLatin1String("TCP File Test: ")), qPrintable(strMessage));
     QVERIFY2(strMessage.contains(QLatin1String("no device is connected")), qPrintable(strMessage));
+}
+
+void TestMainFrame::statusMessageShowsWhole_data() {
+    QTest::addColumn<int>("nWidth");
+    QTest::addColumn<int>("nChars");
+    QTest::addColumn<bool>("bPanesGiveWay");
+    QTest::addColumn<bool>("bWhole");
+    QTest::newRow("short, roomy window") << g_nRoomyWidth << 30 << false << true;
+    QTest::newRow("long, the panes give way") << 800 << 70 << true << true;
+    QTest::newRow("longer than the window") << 800 << 200 << true << false;
+}
+
+void TestMainFrame::statusMessageShowsWhole() {
+    QFETCH(int, nWidth);
+    QFETCH(int, nChars);
+    QFETCH(bool, bPanesGiveWay);
+    QFETCH(bool, bWhole);
+    Activate();
+    m_pFrame->resize(nWidth, 600);
+    QTRY_COMPARE(m_pFrame->width(), nWidth);
+    QStatusBar& bar = *m_pFrame->statusBar();
+    const CElidedLabel& link = m_pFrame->GetStatusPanes().LinkPane();
+    QTRY_VERIFY(link.width() > 0);
+    const int nLinkWidth = link.width();
+    const QString strText = QStringLiteral("New socket options: ").leftJustified(nChars, u'o');
+    bar.showMessage(strText);
+    CStatusMessage& message = m_pFrame->GetStatusMessage();
+    QTRY_COMPARE(message.IsWhole(), bWhole);
+    if (bPanesGiveWay)
+        QTRY_COMPARE(link.width(), link.minimumSizeHint().width());
+    else
+        QCOMPARE(link.width(), nLinkWidth);
+    // What the bar cannot show stays whole in its tooltip.
+    QTRY_COMPARE(bar.toolTip(), bWhole ? QString() : strText);
+    bar.clearMessage();
+    QTRY_COMPARE(link.width(), nLinkWidth);
+    QVERIFY(bar.toolTip().isEmpty());
 }
 
 void TestMainFrame::boxTitleShows() {

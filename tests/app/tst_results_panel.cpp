@@ -3,6 +3,7 @@
 #include "app/results_histogram.h"
 #include "app/results_panel.h"
 #include "app/rounds_model.h"
+#include "app/status_panes.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
 #include "demo_window.h"
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
+#include <cmath>
 #include <memory>
 
 class TestResultsPanel : public QObject {
@@ -41,9 +44,12 @@ private slots:
 
     void seriesFillsTableAndChart_data();
     void seriesFillsTableAndChart();
+    void roundsNumberedAsTheLog();
     void exportsParseBack();
     void failingRoundsMarkedAndSortedByFigure();
     void chartsMarkFailuresAndSkipLosses();
+    void axesTickOnRoundValues_data();
+    void axesTickOnRoundValues();
     void fileChangedDuringASeries_data();
     void fileChangedDuringASeries();
     void histogramDrawsEveryRoundTrip_data();
@@ -176,17 +182,63 @@ void TestResultsPanel::seriesFillsTableAndChart() {
         QLatin1String(nTimed > 0 ? "Echo Mbps: min " : "Echo Mbps: no echo slow")));
     QVERIFY(panel.SummaryText().contains(QLatin1String("Round trip Mbps: min ")));
 
-    // Copy takes the selected rows under the column names.
+    // Ctrl+C in the table takes the selected rows under the column names, though the window
+    // binds the same key to its Edit > Copy.
     panel.Table().selectRow(0);
     panel.Table().selectionModel()->select(table.index(2, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    panel.CopySelection();
+    QApplication::clipboard()->clear();
+    pFrame->activateWindow();
+    panel.Table().setFocus();
+    QTest::keyClick(&panel.Table(), Qt::Key_C, Qt::ControlModifier);
     const QStringList copied =
         QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(copied.size(), 3);
-    QVERIFY(copied[0].startsWith(QLatin1String("Round\tStarted (UTC)\t")));
-    QVERIFY(copied[1].startsWith(QLatin1String("1\t")));
-    QVERIFY(copied[2].startsWith(QLatin1String("3\t")));
+    QVERIFY(copied[0].startsWith(QLatin1String("Test\tRound\tStarted (UTC)\t")));
+    QVERIFY(copied[1].startsWith(QLatin1String("1\t1\t")));
+    QVERIFY(copied[2].startsWith(QLatin1String("1\t3\t")));
+}
+
+void TestResultsPanel::roundsNumberedAsTheLog() {
+    CZentapApp app(IniPath());
+    QSignalSpy* pReported = nullptr;
+    CMainFrame* pFrame = RunSeries(app, 2, pReported);
+    QVERIFY(pFrame);
+    CStatusPanes& panes = pFrame->GetStatusPanes();
+    // The status bar tells each round as the log numbers it, beside that round's own rate.
+    QStringList seen;
+    connect(&pFrame->GetView(), &CZentapView::RoundFinished, this,
+            [&](const CRoundOutcome& outcome) {
+                const QString strRate = QString::number(outcome.dRoundTripMbps, 'f', 2);
+                seen << panes.SeriesPane().text()
+                     << (outcome.nRound == 2 ? QStringLiteral("Last round, %1 Mbps").arg(strRate)
+                                             : QStringLiteral("Round %1 of 2, %2 Mbps")
+                                                   .arg(outcome.nRound)
+                                                   .arg(strRate));
+            });
+    CModalAnswerer answerer;
+    answerer.Queue([](QWidget* pDialog) {
+        pDialog->findChild<QLineEdit*>(QStringLiteral("IDC_TEST_COUNT"))->setText("2");
+        pDialog->findChild<QAbstractButton*>(QStringLiteral("IDOK"))->click();
+    });
+    pFrame->GetCommandAction(ID_TCP_REPEAT_TEST)->trigger();
+    // The second test's first round, in flight: its own number, and no rate of the first test.
+    panes.Refresh();
+    QCOMPARE(panes.SeriesPane().text(), QStringLiteral("Round 1 of 2"));
+    QTRY_COMPARE_WITH_TIMEOUT(pReported->count(), 4, 20000);
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0], seen[1]);
+    QCOMPARE(seen[2], seen[3]);
+    // The table: the test and the round as the log numbers them, each test from one.
+    const QAbstractItemModel& table = *pFrame->GetResultsPanel().Table().model();
+    QStringList rows;
+    for (int nRow = 0; nRow < table.rowCount(); ++nRow)
+        rows << table.index(nRow, CRoundsModel::Test).data().toString() + QLatin1Char('.') +
+                    table.index(nRow, CRoundsModel::Round).data().toString();
+    QCOMPARE(rows, (QStringList{"1.1", "1.2", "2.1", "2.2"}));
+    const QString strLog = pFrame->GetForm().LogEdit().toPlainText();
+    QVERIFY(strLog.contains(QLatin1String("[2] Varnix Send:")));
+    QVERIFY(!strLog.contains(QLatin1String("[3] Varnix Send:")));
 }
 
 void TestResultsPanel::exportsParseBack() {
@@ -235,8 +287,10 @@ void TestResultsPanel::exportsParseBack() {
 
 void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
     CSessionRecord record;
+    int nRound = 0;
     for (double dEcho : {30.0, 10.0, 20.0}) {
         CRoundOutcome round;
+        round.nRound = ++nRound;
         round.nFileSize = round.nSent = round.nEchoed = 100;
         round.dSendMbps = round.dRecvMbps = dEcho;
         round.dRecvSec = 0.001;
@@ -258,6 +312,79 @@ void TestResultsPanel::failingRoundsMarkedAndSortedByFigure() {
     for (int nRow = 0; nRow < 3; ++nRow)
         order << sorted.index(nRow, CRoundsModel::Round).data().toString();
     QCOMPARE(order, (QStringList{"1", "3", "2"}));
+}
+
+namespace {
+// The ticks an axis draws and the label each gets, checked to name its tick exactly and to
+// stand on 1, 2 or 5 times a power of ten (a whole number for a count).
+QList<double> CheckedTicks(const QValueAxis& axis, bool bCount) {
+    QList<double> ticks;
+    const double dStep = axis.tickInterval();
+    const double dPower = std::pow(10.0, std::floor(std::log10(dStep)));
+    const double dMantissa = dStep / dPower;
+    const bool bRoundStep = std::abs(dMantissa - 1) < 1e-9 || std::abs(dMantissa - 2) < 1e-9 ||
+                            std::abs(dMantissa - 5) < 1e-9;
+    if (axis.tickType() != QValueAxis::TicksDynamic || !bRoundStep || (bCount && dStep < 1))
+        return ticks;
+    for (double dTick =
+             std::ceil((axis.min() - axis.tickAnchor()) / dStep - 1e-9) * dStep + axis.tickAnchor();
+         dTick <= axis.max() + 1e-9; dTick += dStep) {
+        const QString strLabel =
+            QString::asprintf(axis.labelFormat().toLatin1().constData(), dTick);
+        if (std::abs(strLabel.toDouble() - dTick) > 1e-9 * std::max(1.0, dTick))
+            return {};
+        ticks << dTick;
+    }
+    return ticks;
+}
+} // namespace
+
+void TestResultsPanel::axesTickOnRoundValues_data() {
+    QTest::addColumn<int>("nRounds");
+    QTest::addColumn<double>("dMbps");
+    QTest::addColumn<double>("dStepMbps");
+    QTest::newRow("no round") << 0 << 0.0 << 0.2;
+    QTest::newRow("one round") << 1 << 5.0 << 1.0;
+    QTest::newRow("six rounds at 14178 Mbps") << 6 << 14178.1 << 5000.0;
+    QTest::newRow("a hundred rounds at 87 Mbps") << 100 << 87.14 << 20.0;
+    QTest::newRow("a thousand rounds at 0.35 Mbps") << 1000 << 0.35 << 0.1;
+}
+
+void TestResultsPanel::axesTickOnRoundValues() {
+    QFETCH(int, nRounds);
+    QFETCH(double, dMbps);
+    QFETCH(double, dStepMbps);
+    CSessionRecord record;
+    CRoundOutcome round;
+    round.nFileSize = round.nSent = round.nEchoed = 100;
+    round.dSendMbps = round.dRecvMbps = round.dRoundTripMbps = dMbps;
+    for (int i = 1; i <= nRounds; ++i) {
+        round.nRound = i;
+        record.AddRound(round, QDateTime::currentDateTimeUtc());
+    }
+    CRatesChart rates;
+    rates.Refresh(record);
+    CRttChart latency(CRttChart::ESource::Latency);
+    latency.Refresh(record);
+    for (QChart* pChart : {rates.chart(), latency.chart()}) {
+        const auto* pX = qobject_cast<QValueAxis*>(pChart->axes(Qt::Horizontal).value(0));
+        QVERIFY(pX);
+        const QList<double> ticks = CheckedTicks(*pX, true);
+        QVERIFY2(ticks.size() >= 1 && ticks.size() <= 10, qPrintable(pChart->title()));
+        for (double dTick : ticks)
+            QCOMPARE(dTick, std::round(dTick));
+        QVERIFY(pX->max() >= (pChart == rates.chart() ? nRounds : 0));
+    }
+    // Every round, when there are few, has a tick of its own.
+    const auto& x = *qobject_cast<QValueAxis*>(rates.chart()->axes(Qt::Horizontal).value(0));
+    if (nRounds <= 6)
+        QCOMPARE(x.tickInterval(), 1.0);
+    const auto& y = *qobject_cast<QValueAxis*>(rates.chart()->axes(Qt::Vertical).value(0));
+    const QList<double> rateTicks = CheckedTicks(y, false);
+    QVERIFY(!rateTicks.isEmpty());
+    QCOMPARE(rateTicks.first(), 0.0);
+    QCOMPARE(y.tickInterval(), dStepMbps);
+    QVERIFY(y.max() >= dMbps);
 }
 
 void TestResultsPanel::chartsMarkFailuresAndSkipLosses() {
