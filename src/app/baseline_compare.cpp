@@ -4,7 +4,9 @@
 #include "engine/session_record.h"
 #include "view/profile.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 const QString kSection = QStringLiteral("Settings");
@@ -20,7 +22,10 @@ CRunKind KindOf(const QJsonObject& baseline, std::optional<long> nListenPort) {
 CBaselineCompare::CBaselineCompare(const CSessionRecord& record, CProfile& profile,
                                    QObject* pParent)
     : QObject(pParent), m_record(record), m_profile(profile),
-      m_listen([] { return std::optional<long>(); }) {}
+      m_listen([] { return std::optional<long>(); }), m_pPending(new QTimer(this)) {
+    m_pPending->setSingleShot(true);
+    connect(m_pPending, &QTimer::timeout, this, &CBaselineCompare::Compare);
+}
 
 QString CBaselineCompare::RememberedPath() const {
     return m_profile.GetProfileString(kSection, kPathEntry);
@@ -65,7 +70,7 @@ QString CBaselineCompare::Load(const QString& strPath) {
     m_baseline = *baseline;
     m_profile.WriteProfileString(kSection, kPathEntry, strPath);
     Q_EMIT Loaded();
-    Refresh();
+    Compare();
     return QString();
 }
 
@@ -75,13 +80,26 @@ void CBaselineCompare::Clear() {
     m_strPath.clear();
     m_baseline = QJsonObject();
     m_comparison = CComparison();
+    m_pPending->stop();
     Q_EMIT Loaded();
     Q_EMIT Compared(m_comparison);
 }
 
 void CBaselineCompare::Refresh() {
-    if (!IsLoaded())
+    if (!IsLoaded() || m_pPending->isActive())
         return;
+    const qint64 nWaitMs = 9 * m_nCompareMs - m_sinceCompared.elapsed();
+    if (nWaitMs > 0)
+        m_pPending->start(int(std::min<qint64>(nWaitMs, std::numeric_limits<int>::max())));
+    else
+        Compare();
+}
+
+void CBaselineCompare::Compare() {
+    QElapsedTimer took;
+    took.start();
     m_comparison = CompareWith(m_baseline);
+    m_nCompareMs = took.elapsed();
+    m_sinceCompared.start();
     Q_EMIT Compared(m_comparison);
 }

@@ -2,12 +2,14 @@
 
 #include "engine/result_compare.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <functional>
 #include <optional>
 
 class CProfile;
+class QTimer;
 class CSessionRecord;
 
 // A saved result the session is held against: read and checked as zentap-cli compare reads
@@ -26,7 +28,8 @@ public:
     // why, worded as zentap-cli compare's refusal.
     QString Load(const QString& strPath);
     void Clear();
-    // Compares the session again, as its rounds changed.
+    // Compares the session again, as its rounds changed; a long session's comparison takes its
+    // time, so it is made again at most every ten times as long as it took.
     void Refresh();
 
     bool IsLoaded() const { return !m_strPath.isEmpty(); }
@@ -46,6 +49,7 @@ Q_SIGNALS:
 
 private:
     CComparison CompareWith(const QJsonObject& baseline) const;
+    void Compare();
 
     const CSessionRecord& m_record;
     CProfile& m_profile;
@@ -53,4 +57,7 @@ private:
     QString m_strPath;
     QJsonObject m_baseline;
     CComparison m_comparison;
+    QElapsedTimer m_sinceCompared;
+    qint64 m_nCompareMs = 0; // what the last comparison took
+    QTimer* m_pPending;      // a refresh put off
 };
