@@ -39,12 +39,11 @@ CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& pro
 void CLimitsVerdict::Reload() {
     const CLimitsDlgData data = LoadLimits(m_profile);
     m_limits = LimitsOf(data);
-    m_dMaxRegressionPct = data.dMaxRegressionPct;
     // Held, and told in the export's limits, only against a baseline.
     if (!m_strBaseline.isEmpty()) {
         m_limits.strBaseline = m_strBaseline;
         m_limits.baseline = m_baseline;
-        m_limits.dMaxRegressionPct = Optional(m_dMaxRegressionPct);
+        m_limits.dMaxRegressionPct = Optional(data.dMaxRegressionPct);
     }
     Q_EMIT LimitsChanged(m_limits);
     JudgeRegressions();

@@ -56,7 +56,6 @@ private:
     int m_nRounds = 0; // of the file test being judged
     int m_nFailedRounds = 0;
     bool m_bSpanning = false;
-    double m_dMaxRegressionPct = 0; // as the dialog stored it; 0: none
     QString m_strBaseline;
     QJsonObject m_baseline;
     CComparison m_comparison;
