@@ -14,8 +14,10 @@ const QString kPathEntry = QStringLiteral("BaselinePath");
 
 CRunKind KindOf(const QJsonObject& baseline, std::optional<long> nListenPort) {
     const bool bUdp = baseline.value(QLatin1String("command")).toString() == QLatin1String("udp");
-    return {bUdp, quint64(baseline.value(QLatin1String("file_size")).toDouble()),
-            bUdp ? std::nullopt : nListenPort};
+    // A size no payload has (negative, or none) matches no round, and compare names it.
+    const double dSize = baseline.value(QLatin1String("file_size")).toDouble(-1);
+    const quint64 nSize = dSize >= 0 && dSize < 0x1p63 ? quint64(dSize) : quint64(-1);
+    return {bUdp, nSize, bUdp ? std::nullopt : nListenPort};
 }
 } // namespace
 

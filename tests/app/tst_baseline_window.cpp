@@ -320,6 +320,8 @@ void TestBaselineWindow::incomparableRefused_data() {
         << "the baseline holds no finished round";
     QTest::newRow("another payload size")
         << QByteArray("file_size=1048576") << "different payload sizes: 1048576 and 65536 bytes";
+    QTest::newRow("a size no payload has")
+        << QByteArray("file_size=-5") << "different payload sizes: -5 and 65536 bytes";
     QTest::newRow("another transport")
         << QByteArray("command=udp") << "different commands: udp and tcp";
     QTest::newRow("a listening run")
