@@ -143,8 +143,7 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
     ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
-    // No mnemonic: each letter of its name is taken, R by the panel's Rounds tab.
-    menuBar()->addMenu(QStringLiteral("Results"))->addActions(m_pResults->BaselineActions());
+    menuBar()->addMenu(QStringLiteral("&Results"))->addActions(m_pResults->BaselineActions());
     CreateToolBar();
     CreateStatusBar();
     ConnectResultsToLimits();

@@ -194,7 +194,7 @@ void TestMainFrame::menuTree_data() {
                                        0,
                                        ID_COPY_COMMAND_LINE};
     // The results' own menu: a baseline is no command of the written table.
-    QTest::newRow("Results") << "Results" << QStringList{"Compare &with...", "&Clear Baseline"}
+    QTest::newRow("Results") << "&Results" << QStringList{"Compare &with...", "&Clear Baseline"}
                              << ActionIds{0, 0};
 }
 
