@@ -37,8 +37,52 @@ CLimitsVerdict::CLimitsVerdict(QStatusBar& bar, CZentapView& view, CProfile& pro
 }
 
 void CLimitsVerdict::Reload() {
-    m_limits = LimitsOf(LoadLimits(m_profile));
+    const CLimitsDlgData data = LoadLimits(m_profile);
+    m_limits = LimitsOf(data);
+    // Held, and told in the export's limits, only against a baseline.
+    if (!m_strBaseline.isEmpty()) {
+        m_limits.strBaseline = m_strBaseline;
+        m_limits.baseline = m_baseline;
+        m_limits.dMaxRegressionPct = Optional(data.dMaxRegressionPct);
+    }
     Q_EMIT LimitsChanged(m_limits);
+    JudgeRegressions();
+}
+
+void CLimitsVerdict::SetBaseline(const QString& strPath, const QJsonObject& baseline) {
+    m_strBaseline = strPath;
+    m_baseline = baseline;
+    m_comparison = CComparison();
+    Reload();
+}
+
+void CLimitsVerdict::OnBaselineCompared(const CComparison& comparison) {
+    m_comparison = comparison;
+    JudgeRegressions();
+}
+
+void CLimitsVerdict::JudgeRegressions() {
+    std::vector<CLimitBreach> found;
+    QStringList figures;
+    const double dMax = m_limits.dMaxRegressionPct.value_or(0);
+    if (m_limits.dMaxRegressionPct && m_comparison.strError.isEmpty()) {
+        for (const CFigureChange* pChange : m_comparison.Regressions(dMax)) {
+            if (!pChange->bHigherBetter)
+                continue;
+            found.push_back({QStringLiteral("max-regression"), 0, dMax, pChange->WorsePct(),
+                             QStringLiteral("%"), pChange->Reason(dMax)});
+            figures << pChange->strName;
+        }
+    }
+    // A rate is logged as it falls behind, not again at every round while it stays behind.
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!m_regressedFigures.contains(figures[qsizetype(i)]))
+            m_view.AppendLog(found[i].Text());
+    const bool bWas = !m_regressions.empty();
+    m_regressions = found;
+    m_regressedFigures = figures;
+    if (bWas || !m_regressions.empty())
+        ShowRounds();
 }
 
 void CLimitsVerdict::SetSpanning(bool bSpanning) {
@@ -59,14 +103,37 @@ void CLimitsVerdict::OnRoundFinished(const CRoundOutcome& round) {
     ++m_nRounds;
     if (entry.IsFailed())
         ++m_nFailedRounds;
+    ShowRounds();
+}
+
+void CLimitsVerdict::ShowRounds() {
+    QStringList reasons;
+    for (const CLimitBreach& breach : m_regressions)
+        reasons << breach.Text();
+    const QString strRegressed = reasons.join(QLatin1Char('\n'));
+    const bool bRegressed = !m_regressions.empty();
+    // A regression found with no round of a test to judge (a baseline loaded after it).
+    if (m_nRounds == 0) {
+        if (bRegressed)
+            Show(tr("FAIL: regression"), strRegressed);
+        else if (m_bRegressionShown)
+            m_pPane->hide();
+        m_bRegressionShown = bRegressed;
+        return;
+    }
+    m_bRegressionShown = false;
     const QString strRounds = m_nRounds == 1 ? tr("1 round") : tr("%1 rounds").arg(m_nRounds);
-    if (m_nFailedRounds == 0)
+    if (m_nFailedRounds == 0 && !bRegressed)
         Show(tr("Pass: %1").arg(strRounds), tr("Every limit held over %1").arg(strRounds));
+    else if (m_nFailedRounds == 0)
+        Show(tr("FAIL: regression"), strRegressed);
     else
-        Show(tr("FAIL: %1 of %2").arg(m_nFailedRounds).arg(strRounds),
-             tr("%1 of %2 broke a limit or came back wrong; the log names each")
+        Show(tr("FAIL: %1 of %2%3")
                  .arg(m_nFailedRounds)
-                 .arg(strRounds));
+                 .arg(strRounds, bRegressed ? tr(", regression") : QString()),
+             tr("%1 of %2 broke a limit or came back wrong; the log names each%3")
+                 .arg(m_nFailedRounds)
+                 .arg(strRounds, bRegressed ? QLatin1Char('\n') + strRegressed : QString()));
 }
 
 void CLimitsVerdict::OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt,

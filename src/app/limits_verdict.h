@@ -4,8 +4,10 @@
 #include "engine/latency_probe.h"
 #include "engine/limits.h"
 #include "engine/outcome.h"
+#include "engine/result_compare.h"
 
 #include <QObject>
+#include <QStringList>
 
 class CProfile;
 class CZentapView;
@@ -30,6 +32,12 @@ public:
     void SetSpanning(bool bSpanning);
     void OnRoundFinished(const CRoundOutcome& round);
     void OnLatencyFinished(const CLatencyCounts& counts, const CRttHistogram& rtt, bool bLinked);
+    // The baseline of Results > Compare with (an empty path: none), which the maximum
+    // regression holds the session to, and the session's latest comparison with it.
+    void SetBaseline(const QString& strPath, const QJsonObject& baseline);
+    void OnBaselineCompared(const CComparison& comparison);
+    // The rates that got worse than the baseline beyond the noise and the maximum regression.
+    const std::vector<CLimitBreach>& Regressions() const { return m_regressions; }
 
 Q_SIGNALS:
     // The limits were read again: the session record judges the next rounds by them.
@@ -37,6 +45,8 @@ Q_SIGNALS:
 
 private:
     void Report(const std::vector<CLimitBreach>& breaches);
+    void JudgeRegressions();
+    void ShowRounds();
     void Show(const QString& strText, const QString& strToolTip);
 
     CZentapView& m_view;
@@ -46,4 +56,10 @@ private:
     int m_nRounds = 0; // of the file test being judged
     int m_nFailedRounds = 0;
     bool m_bSpanning = false;
+    QString m_strBaseline;
+    QJsonObject m_baseline;
+    CComparison m_comparison;
+    std::vector<CLimitBreach> m_regressions;
+    QStringList m_regressedFigures;  // their names, each logged once as it fell behind
+    bool m_bRegressionShown = false; // the pane tells of a regression and of no rounds
 };

@@ -5,6 +5,7 @@
 #include "app/accelerator_filter.h"
 #include "app/advanced_settings.h"
 #include "app/app_icon.h"
+#include "app/baseline_compare.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
 #include "app/latency_command.h"
@@ -155,6 +156,7 @@ CMainFrame::CMainFrame(CProfile& profile, QWidget* pParent)
     m_pSweep = new CSweepCommand(*this, *m_pView, *m_pHost, *m_pLatency, this);
     ConnectSweep();
     menuBar()->addMenu(QStringLiteral("View(&V)"))->addAction(m_pResults->toggleViewAction());
+    menuBar()->addMenu(QStringLiteral("&Results"))->addActions(m_pResults->BaselineActions());
     CreateToolBar();
     CreateStatusBar();
     ConnectResultsToLimits();
@@ -169,6 +171,17 @@ void CMainFrame::ConnectResultsToLimits() {
     record.SetLimits(m_pVerdict->Limits());
     connect(m_pVerdict, &CLimitsVerdict::LimitsChanged, this,
             [&record](const CLimits& limits) { record.SetLimits(limits); });
+    // The maximum regression holds the session to the baseline the panel compares it with.
+    CBaselineCompare& baseline = m_pResults->Baseline();
+    connect(&baseline, &CBaselineCompare::Loaded, this,
+            [this, &baseline] { m_pVerdict->SetBaseline(baseline.Path(), baseline.Baseline()); });
+    connect(&baseline, &CBaselineCompare::Compared, m_pVerdict,
+            &CLimitsVerdict::OnBaselineCompared);
+    m_pResults->SetListenSource([this]() -> std::optional<long> {
+        const CWindowRun run =
+            DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest, m_pVerdict->Limits(), m_bProfileTcp);
+        return run.bTcp && run.bListen ? std::optional<long>(run.nListenPort) : std::nullopt;
+    });
     m_pResults->SetMetaSource([this, &record] {
         CJsonMeta meta = RunMeta(DescribeWindowRun(*m_pView, *m_pHost, m_nLastTest,
                                                    m_pVerdict->Limits(), m_bProfileTcp));

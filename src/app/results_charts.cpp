@@ -1,5 +1,6 @@
 #include "app/results_charts.h"
 
+#include "app/baseline_overlay.h"
 #include "app/chart_axis.h"
 #include "engine/session_record.h"
 
@@ -60,8 +61,12 @@ CRatesChart::CRatesChart(QWidget* pParent)
          {static_cast<QXYSeries*>(m_pSend), static_cast<QXYSeries*>(m_pEcho),
           static_cast<QXYSeries*>(m_pRoundTrip), static_cast<QXYSeries*>(m_pFailed)})
         Attach(*chart(), pSeries, m_pX, m_pY);
+    m_pBaseline = std::make_unique<CBaselineOverlay>(
+        *chart(), *m_pX, *m_pY, std::array<const QLineSeries*, 3>{m_pRoundTrip, m_pEcho, m_pSend});
     FitAxes(*m_pX, *m_pY, 0, 0);
 }
+
+CRatesChart::~CRatesChart() = default;
 
 void CRatesChart::Refresh(const CSessionRecord& record) {
     QList<QPointF> send;
@@ -88,7 +93,9 @@ void CRatesChart::Refresh(const CSessionRecord& record) {
     m_pEcho->replace(echo);
     m_pRoundTrip->replace(roundTrip);
     m_pFailed->replace(failed);
-    FitAxes(*m_pX, *m_pY, record.Rounds().empty() ? 0 : record.Rounds().back().nRound, dMax);
+    const double dLast = record.Rounds().empty() ? 0 : record.Rounds().back().nRound;
+    FitAxes(*m_pX, *m_pY, std::max(dLast, m_pBaseline->LastRound()),
+            std::max(dMax, m_pBaseline->MaxMbps()));
 }
 
 CRttChart::CRttChart(ESource nSource, QWidget* pParent)

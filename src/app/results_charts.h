@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QChartView>
+#include <memory>
 
+class CBaselineOverlay;
 class CSessionRecord;
 class QLineSeries;
 class QScatterSeries;
@@ -12,7 +14,10 @@ class CRatesChart : public QChartView {
     Q_OBJECT
 public:
     explicit CRatesChart(QWidget* pParent = nullptr);
+    ~CRatesChart() override;
     void Refresh(const CSessionRecord& record);
+    // A saved run's rates, drawn faint behind the session's.
+    CBaselineOverlay& Baseline() { return *m_pBaseline; }
 
     const QLineSeries& SendSeries() const { return *m_pSend; }
     const QLineSeries& EchoSeries() const { return *m_pEcho; }
@@ -26,6 +31,7 @@ private:
     QScatterSeries* m_pFailed;
     QValueAxis* m_pX;
     QValueAxis* m_pY;
+    std::unique_ptr<CBaselineOverlay> m_pBaseline;
 };
 
 // The round trip of every ping reply over the ping's rounds, losses being gaps; or of every

@@ -1,5 +1,8 @@
 #include "app/results_panel.h"
 
+#include "app/baseline_compare.h"
+#include "app/baseline_overlay.h"
+#include "app/baseline_row.h"
 #include "app/results_charts.h"
 #include "app/results_histogram.h"
 #include "app/rounds_model.h"
@@ -63,7 +66,8 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
       m_pRates(new CRatesChart), m_pRtt(new CRttChart),
       m_pLatency(new CRttChart(CRttChart::ESource::Latency)), m_pHistogram(new CHistogramChart),
       m_pSweepChart(new CSweepChart),
-      m_pSweepRows(new CSweepRowsModel(m_pRecorder->Record(), this)) {
+      m_pSweepRows(new CSweepRowsModel(m_pRecorder->Record(), this)),
+      m_pBaseline(new CBaselineCompare(m_pRecorder->Record(), profile, this)) {
     setObjectName(QStringLiteral("results"));
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CRoundsModel::SortRole);
@@ -92,6 +96,10 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     // The window is not shown yet, so the action cannot learn it from the panel.
     toggleViewAction()->setChecked(bShown);
     connect(m_pRecorder, &CSessionRecorder::Changed, this, &CResultsPanel::Refresh);
+    CreateBaselineActions();
+    connect(m_pBaseline, &CBaselineCompare::Loaded, this, &CResultsPanel::OnBaselineLoaded);
+    connect(m_pBaseline, &CBaselineCompare::Compared, this,
+            [this] { m_pChangeRow->Show(*m_pBaseline); });
     Refresh();
 }
 
@@ -120,6 +128,8 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(m_pTable);
     pLayout->addWidget(m_pSummary);
+    m_pChangeRow = new CBaselineRow;
+    pLayout->addWidget(m_pChangeRow);
     return pPage;
 }
 
@@ -159,6 +169,46 @@ QWidget* CResultsPanel::MakeExportBar() {
     return pBar;
 }
 
+void CResultsPanel::SetListenSource(const std::function<std::optional<long>()>& listen) {
+    m_listen = listen;
+    m_pBaseline->SetListenSource(listen);
+}
+
+void CResultsPanel::CreateBaselineActions() {
+    m_pCompareAction = new QAction(QStringLiteral("Compare &with..."), this);
+    m_pCompareAction->setStatusTip(
+        QStringLiteral("Compare the session's rounds with a saved JSON result or export"));
+    connect(m_pCompareAction, &QAction::triggered, this, &CResultsPanel::OnCompareWith);
+    m_pClearAction = new QAction(QStringLiteral("&Clear Baseline"), this);
+    m_pClearAction->setStatusTip(QStringLiteral("Stop comparing the session with a baseline"));
+    m_pClearAction->setEnabled(false);
+    connect(m_pClearAction, &QAction::triggered, m_pBaseline, &CBaselineCompare::Clear);
+}
+
+void CResultsPanel::OnCompareWith() {
+    const QString strPath = QFileDialog::getOpenFileName(this, QStringLiteral("Compare with"),
+                                                         m_pBaseline->RememberedPath(),
+                                                         QStringLiteral("JSON (*.json)"));
+    if (!strPath.isEmpty())
+        OpenBaseline(strPath);
+}
+
+bool CResultsPanel::OpenBaseline(const QString& strPath) {
+    const QString strWhy = m_pBaseline->Load(strPath);
+    if (strWhy.isEmpty())
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Compare with"),
+                         QStringLiteral("Cannot compare: %1").arg(strWhy));
+    return false;
+}
+
+void CResultsPanel::OnBaselineLoaded() {
+    m_pClearAction->setEnabled(m_pBaseline->IsLoaded());
+    m_pRates->Baseline().Show(m_pBaseline->Baseline());
+    m_pRates->Refresh(m_pRecorder->Record());
+    m_pChangeRow->Show(*m_pBaseline);
+}
+
 void CResultsPanel::OnExport(const QString& strFilter,
                              const std::function<QString(const QString&)>& save) {
     const QString strPath =
@@ -186,6 +236,7 @@ QString CResultsPanel::SummaryText() const {
 void CResultsPanel::Refresh() {
     m_pModel->Refresh();
     m_pSummary->setText(SummaryText());
+    m_pBaseline->Refresh();
     m_pRates->Refresh(m_pRecorder->Record());
     m_pRtt->Refresh(m_pRecorder->Record());
     m_pLatency->Refresh(m_pRecorder->Record());
@@ -206,6 +257,10 @@ QString CResultsPanel::ExportJson(const QString& strPath) const {
     QJsonObject json = SessionJson(m_pRecorder->Record());
     if (m_meta)
         AddDocumentHead(json, m_meta());
+    // Rounds all of one kind read as zentap-cli's result, so compare takes the export.
+    const std::optional<long> nListenPort = m_listen ? m_listen() : std::nullopt;
+    if (const auto kind = SessionRunKind(m_pRecorder->Record(), nListenPort))
+        AddRunKindJson(json, *kind);
     return WriteReportFile(strPath, QJsonDocument(json).toJson());
 }
 

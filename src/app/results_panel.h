@@ -4,7 +4,10 @@
 
 #include <QDockWidget>
 #include <functional>
+#include <optional>
 
+class CBaselineCompare;
+class CBaselineRow;
 class CHistogramChart;
 class CProfile;
 class CRatesChart;
@@ -14,6 +17,7 @@ class CSessionRecorder;
 class CSweepChart;
 class CSweepRowsModel;
 class CZentapView;
+class QAction;
 class QChartView;
 class QLabel;
 class QSortFilterProxyModel;
@@ -39,12 +43,22 @@ public:
     CHistogramChart& HistogramChart() { return *m_pHistogram; }
     CSweepChart& SweepChart() { return *m_pSweepChart; }
     QTableView& SweepTable() { return *m_pSweepTable; }
+    CBaselineCompare& Baseline() { return *m_pBaseline; }
+    CBaselineRow& ChangeRow() { return *m_pChangeRow; }
+    // Results > Compare with... and Clear Baseline.
+    QList<QAction*> BaselineActions() const { return {m_pCompareAction, m_pClearAction}; }
+    // Takes the file as the baseline; when it cannot serve a box says why, and nothing
+    // changes.
+    bool OpenBaseline(const QString& strPath);
     // Brings a page forward, as the user's click on its tab does.
     void ShowPage(QWidget& page);
     QString SummaryText() const;
 
     // What the JSON export's meta says of the run: the window's setup at the time of export.
     void SetMetaSource(std::function<CJsonMeta()> meta) { m_meta = std::move(meta); }
+    // The port the window listens on for the device, or none when it connects: the export and
+    // the baseline tell a listening run's rounds by it.
+    void SetListenSource(const std::function<std::optional<long>()>& listen);
     // Each returns why the file could not be written, or nothing. A chart is PNG or SVG by the
     // file's suffix: the chart shown, or the rates chart when the table is.
     QString ExportCsv(const QString& strPath) const;
@@ -66,6 +80,9 @@ private:
     QWidget* MakeExportBar();
     QChartView& ShownChart();
     void OnExport(const QString& strFilter, const std::function<QString(const QString&)>& save);
+    void CreateBaselineActions();
+    void OnCompareWith();
+    void OnBaselineLoaded();
 
     CProfile& m_profile;
     CSessionRecorder* m_pRecorder;
@@ -82,4 +99,9 @@ private:
     CSweepRowsModel* m_pSweepRows;
     QTableView* m_pSweepTable = nullptr;
     std::function<CJsonMeta()> m_meta;
+    std::function<std::optional<long>()> m_listen;
+    CBaselineCompare* m_pBaseline;
+    CBaselineRow* m_pChangeRow = nullptr;
+    QAction* m_pCompareAction = nullptr;
+    QAction* m_pClearAction = nullptr;
 };

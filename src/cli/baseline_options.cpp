@@ -4,18 +4,7 @@
 #include "engine/result_compare.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <cmath>
-
-namespace {
-
-// A result is a small text; anything larger is no result of ours.
-constexpr qint64 kMaxResultBytes = 256LL << 20;
-
-} // namespace
 
 void AddBaselineOptions(QCommandLineParser& parser) {
     AddOption(parser, "baseline",
@@ -38,32 +27,6 @@ std::optional<double> ParseRegression(const QString& strText, QString& strError)
     strError =
         QStringLiteral("--max-regression: expected a percentage (as 5%), got \"%1\"").arg(strText);
     return std::nullopt;
-}
-
-std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strError) {
-    const QFileInfo info(strPath);
-    const auto fail = [&](const QString& strWhy) -> std::optional<QJsonObject> {
-        strError = QStringLiteral("%1: %2").arg(strPath, strWhy);
-        return std::nullopt;
-    };
-    if (!info.exists())
-        return fail(QStringLiteral("no such file"));
-    // A FIFO or a device would be read without end.
-    if (!info.isFile())
-        return fail(QStringLiteral("not a regular file"));
-    if (info.size() > kMaxResultBytes)
-        return fail(QStringLiteral("too large for a result (over 256 MiB)"));
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
-    if (err.error != QJsonParseError::NoError)
-        return fail(
-            QStringLiteral("not JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset));
-    if (!doc.isObject())
-        return fail(QStringLiteral("not a zentap-cli --json result"));
-    return doc.object();
 }
 
 bool ReadBaselineOptions(const QCommandLineParser& parser, const QString& strCommand,

@@ -19,9 +19,6 @@ bool ReadBaselineOptions(const QCommandLineParser& parser, const QString& strCom
 // --max-regression's figure: a percentage, the "%" optional.
 std::optional<double> ParseRegression(const QString& strText, QString& strError);
 
-// The JSON result in strPath; nothing, with why, when it is not one.
-std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strError);
-
 // A max-regression breach for each figure of result that got worse than the baseline beyond
 // the noise and the limit; why the two cannot be compared, or empty (also when the result
 // measured nothing).

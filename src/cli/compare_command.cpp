@@ -18,24 +18,6 @@ QString Side(const CFigureSide& side, bool bSpread) {
                    : strValue;
 }
 
-QString Change(const CFigureChange& change) {
-    if (!change.dChangePct)
-        return change.result.dValue && change.base.dValue ? QStringLiteral("new")
-                                                          : QStringLiteral("-");
-    return QStringLiteral("%1%2%")
-        .arg(*change.dChangePct >= 0 ? QStringLiteral("+") : QString())
-        .arg(*change.dChangePct, 0, 'f', 1);
-}
-
-QString Test(const CFigureChange& change) {
-    if (!change.dP)
-        return change.strTest;
-    return QStringLiteral("%1, p = %2: %3")
-        .arg(change.strTest, QString::number(*change.dP, 'g', 3),
-             change.bBeyondNoise ? QStringLiteral("beyond the noise")
-                                 : QStringLiteral("within the noise"));
-}
-
 // The comparison as a table: a row a figure, then each regression on a line of its own.
 QString Table(const CCompareOptions& options, const CComparison& cmp) {
     QString strText = QStringLiteral("compare %1: %2 (baseline) with %3, --max-regression %4%\n")
@@ -56,7 +38,7 @@ QString Table(const CCompareOptions& options, const CComparison& cmp) {
         QStringLiteral("change"), QStringLiteral("test"));
     for (const CFigureChange& change : cmp.figures)
         row(change.strLabel, Side(change.base, change.bHigherBetter),
-            Side(change.result, change.bHigherBetter), Change(change), Test(change));
+            Side(change.result, change.bHigherBetter), ChangeText(change), NoiseText(change));
     const auto regressions = cmp.Regressions(options.dMaxRegressionPct);
     for (const CFigureChange* pChange : regressions)
         strText +=

@@ -11,10 +11,13 @@
 namespace {
 const QString g_strLimits = QStringLiteral("Limits");
 constexpr double kMaxValue = 1e9;
+// As zentap-cli's --max-regression takes it.
+constexpr double kMaxRegressionPct = 1e6;
 
 // A decimal field whose zero reads "none"; round trips take microseconds.
-QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix, int nDecimals) {
-    QDoubleSpinBox* pField = DecimalField(kMaxValue, nDecimals);
+QDoubleSpinBox* OptionalField(double dValue, const QString& strSuffix, int nDecimals,
+                              double dMax = kMaxValue) {
+    QDoubleSpinBox* pField = DecimalField(dMax, nDecimals);
     pField->setSuffix(strSuffix);
     pField->setSpecialValueText(QObject::tr("none"));
     pField->setValue(dValue);
@@ -43,6 +46,7 @@ CLimitsDlgData LoadLimits(CProfile& profile) {
     data.bLossPercent = profile.GetProfileInt(g_strLimits, QStringLiteral("LossPercent"), 0) != 0;
     data.dMaxRttP99Ms = StoredNumber(profile, "MaxRttP99Ms");
     data.dMinRoundTripMbps = StoredNumber(profile, "MinRoundTripMbps");
+    data.dMaxRegressionPct = StoredNumber(profile, "MaxRegressionPct");
     return data;
 }
 
@@ -54,6 +58,7 @@ void StoreLimits(CProfile& profile, const CLimitsDlgData& data) {
     profile.WriteProfileInt(g_strLimits, QStringLiteral("LossPercent"), data.bLossPercent ? 1 : 0);
     StoreNumber(profile, "MaxRttP99Ms", data.dMaxRttP99Ms);
     StoreNumber(profile, "MinRoundTripMbps", data.dMinRoundTripMbps);
+    StoreNumber(profile, "MaxRegressionPct", data.dMaxRegressionPct);
 }
 
 CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
@@ -63,7 +68,8 @@ CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
       m_pMaxMismatches(NumberField(0, std::numeric_limits<int>::max())),
       m_pMaxLoss(DecimalField(kMaxValue, 2)), m_pLossUnit(new QComboBox),
       m_pMaxRtt(OptionalField(data.dMaxRttP99Ms, tr(" ms"), 3)),
-      m_pMinRoundTrip(OptionalField(data.dMinRoundTripMbps, tr(" Mbps"), 2)) {
+      m_pMinRoundTrip(OptionalField(data.dMinRoundTripMbps, tr(" Mbps"), 2)),
+      m_pMaxRegression(OptionalField(data.dMaxRegressionPct, tr(" %"), 2, kMaxRegressionPct)) {
     m_pMaxMismatches->setValue(int(data.nMaxMismatches));
     m_pMaxLoss->setValue(data.dMaxLoss);
     m_pLossUnit->addItems({tr("requests"), tr("% of requests")});
@@ -75,8 +81,12 @@ CLimitsDlg::CLimitsDlg(QWidget* pParent, const CLimitsDlgData& data)
     AddField(tr("Maximum &loss:"), "IDC_LIMIT_MAX_LOSS", m_pMaxLoss);
     AddField(tr("Loss &counted in:"), "IDC_LIMIT_LOSS_UNIT", m_pLossUnit);
     AddField(tr("Maximum &round trip, p99:"), "IDC_LIMIT_MAX_RTT_P99", m_pMaxRtt);
+    AddField(tr("Maximum re&gression:"), "IDC_LIMIT_MAX_REGRESSION", m_pMaxRegression);
     AddNote(tr("Rates hold each file round; mismatches each round and latency test; loss and "
                "round trip each latency test."));
+    AddNote(tr("Maximum regression holds the session's round trip, echo and send rates to the "
+               "baseline of Results > Compare with, when a change is beyond the noise; with no "
+               "baseline loaded it holds nothing."));
 }
 
 CLimitsDlgData CLimitsDlg::Data() const {
@@ -88,6 +98,7 @@ CLimitsDlgData CLimitsDlg::Data() const {
     data.bLossPercent = m_pLossUnit->currentIndex() == 1;
     data.dMaxRttP99Ms = m_pMaxRtt->value();
     data.dMinRoundTripMbps = m_pMinRoundTrip->value();
+    data.dMaxRegressionPct = m_pMaxRegression->value();
     return data;
 }
 

@@ -17,6 +17,7 @@ struct CLimitsDlgData {
     bool bLossPercent = false;
     double dMaxRttP99Ms = 0;
     double dMinRoundTripMbps = 0;
+    double dMaxRegressionPct = 0; // against a loaded baseline, beyond the noise
     bool operator==(const CLimitsDlgData&) const = default;
 };
 
@@ -39,6 +40,7 @@ private:
     QComboBox* m_pLossUnit;
     QDoubleSpinBox* m_pMaxRtt;
     QDoubleSpinBox* m_pMinRoundTrip;
+    QDoubleSpinBox* m_pMaxRegression;
 };
 
 // Runs the dialog with the stored limits; on OK stores the answer and returns true.

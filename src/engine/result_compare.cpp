@@ -2,7 +2,11 @@
 
 #include "engine/rank_test.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +14,9 @@
 namespace {
 
 using Samples = std::vector<CRankSample>;
+
+// A result is a small text; anything larger is no result of ours.
+constexpr qint64 kMaxResultBytes = 256LL << 20;
 
 QString Kind(const QJsonObject& json) {
     return json.value(QLatin1String("command")).toString();
@@ -350,4 +357,56 @@ CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& resul
     else
         CompareRounds(cmp, baseline, result);
     return cmp;
+}
+
+QString WhyNoBaseline(const QJsonObject& baseline) {
+    if (const QString strWhy = CheckBaseline(baseline); !strWhy.isEmpty())
+        return QStringLiteral("the baseline is %1").arg(strWhy);
+    if (const QString strWhy = NothingMeasured(baseline); !strWhy.isEmpty())
+        return QStringLiteral("the baseline %1").arg(strWhy);
+    return QString();
+}
+
+std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strError) {
+    const QFileInfo info(strPath);
+    const auto fail = [&](const QString& strWhy) -> std::optional<QJsonObject> {
+        strError = QStringLiteral("%1: %2").arg(strPath, strWhy);
+        return std::nullopt;
+    };
+    if (!info.exists())
+        return fail(QStringLiteral("no such file"));
+    // A FIFO or a device would be read without end.
+    if (!info.isFile())
+        return fail(QStringLiteral("not a regular file"));
+    if (info.size() > kMaxResultBytes)
+        return fail(QStringLiteral("too large for a result (over 256 MiB)"));
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+    if (err.error != QJsonParseError::NoError)
+        return fail(
+            QStringLiteral("not JSON (%1 at byte %2)").arg(err.errorString()).arg(err.offset));
+    if (!doc.isObject())
+        return fail(QStringLiteral("not a zentap-cli --json result"));
+    return doc.object();
+}
+
+QString ChangeText(const CFigureChange& change) {
+    if (!change.dChangePct)
+        return change.result.dValue && change.base.dValue ? QStringLiteral("new")
+                                                          : QStringLiteral("-");
+    return QStringLiteral("%1%2%")
+        .arg(*change.dChangePct >= 0 ? QStringLiteral("+") : QString())
+        .arg(*change.dChangePct, 0, 'f', 1);
+}
+
+QString NoiseText(const CFigureChange& change) {
+    if (!change.dP)
+        return change.strTest;
+    return QStringLiteral("%1, p = %2: %3")
+        .arg(change.strTest, QString::number(*change.dP, 'g', 3),
+             change.bBeyondNoise ? QStringLiteral("beyond the noise")
+                                 : QStringLiteral("within the noise"));
 }

@@ -53,7 +53,19 @@ QString CheckBaseline(const QJsonObject& baseline, const QString& strCommand = Q
 QString CheckBaselineFits(const QJsonObject& baseline, qint64 nPayloadBytes,
                           const QString& strPeerKind);
 
+// Why a document cannot be a baseline at all: not a result of a kind compare takes, or one
+// that measured nothing; empty when it can serve.
+QString WhyNoBaseline(const QJsonObject& baseline);
+
 CComparison CompareResults(const QJsonObject& baseline, const QJsonObject& result);
+
+// The result in strPath, read whole; nothing, with "PATH: why", when it is no JSON object.
+std::optional<QJsonObject> ReadResultFile(const QString& strPath, QString& strError);
+
+// A figure's change as the tables show it: "+2.5%", "new" from nothing, "-" unmeasured.
+QString ChangeText(const CFigureChange& change);
+// The test behind it and its verdict on the noise, or why no test could be run.
+QString NoiseText(const CFigureChange& change);
 
 // Below this two-sided p a change is taken as beyond the noise.
 constexpr double kNoiseP = 0.05;

@@ -1,6 +1,7 @@
 #include "engine/session_json.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -260,5 +261,44 @@ QJsonObject SessionJson(const CSessionRecord& record) {
                      {QStringLiteral("latency"), ListJson(record.Latencies(), LatencyJson)},
                      {QStringLiteral("sweeps"), ListJson(record.Sweeps(), SweepJson)}};
     AddRateUnits(json);
+    return json;
+}
+
+namespace {
+
+bool IsOfKind(const CRoundEntry& round, const CRunKind& kind) {
+    return round.bUdp == kind.bUdp && round.nFileSize == kind.nFileSize;
+}
+
+} // namespace
+
+std::optional<CRunKind> SessionRunKind(const CSessionRecord& record,
+                                       std::optional<long> nListenPort) {
+    const CRoundEntry* pLast = record.LastRound();
+    if (pLast == nullptr)
+        return std::nullopt;
+    const CRunKind kind{pLast->bUdp, pLast->nFileSize, pLast->bUdp ? std::nullopt : nListenPort};
+    const auto& rounds = record.Rounds();
+    if (!std::all_of(rounds.begin(), rounds.end(),
+                     [&kind](const CRoundEntry& round) { return IsOfKind(round, kind); }))
+        return std::nullopt;
+    return kind;
+}
+
+void AddRunKindJson(QJsonObject& json, const CRunKind& kind) {
+    json[QStringLiteral("command")] = TransportName(kind.bUdp);
+    json[QStringLiteral("file_size")] = qint64(kind.nFileSize);
+    if (kind.nListenPort && !kind.bUdp)
+        json[QStringLiteral("listen_port")] = qint64(*kind.nListenPort);
+}
+
+QJsonObject SessionRoundsJson(const CSessionRecord& record, const CRunKind& kind) {
+    QJsonArray rounds;
+    for (const CRoundEntry& round : record.Rounds())
+        if (IsOfKind(round, kind))
+            rounds.append(RoundJson(round));
+    QJsonObject json{{QStringLiteral("schema_version"), kSchemaVersion},
+                     {QStringLiteral("rounds"), rounds}};
+    AddRunKindJson(json, kind);
     return json;
 }

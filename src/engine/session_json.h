@@ -4,6 +4,7 @@
 #include "engine/session_record.h"
 
 #include <QJsonObject>
+#include <optional>
 
 // The verdict as reports name it: "verified", "mismatched", "too long", "too short",
 // "incomplete".
@@ -25,3 +26,19 @@ void AddRateUnits(QJsonObject& json);
 QString EchoUntimedReason(const CRoundOutcome& round);
 // A whole session: every entry kept, the counts and the summaries across rounds.
 QJsonObject SessionJson(const CSessionRecord& record);
+
+// What a result of file rounds is of, and a baseline must share with it: the transport, the
+// payload's size and how the tester met the device (listening: the port).
+struct CRunKind {
+    bool bUdp = false;
+    quint64 nFileSize = 0;
+    std::optional<long> nListenPort;
+};
+// The kind every kept round shares, met as nListenPort says (TCP only); none when the
+// rounds differ or there are none.
+std::optional<CRunKind> SessionRunKind(const CSessionRecord& record,
+                                       std::optional<long> nListenPort);
+// command, file_size and listen_port, as zentap-cli's result names them.
+void AddRunKindJson(QJsonObject& json, const CRunKind& kind);
+// The session's rounds of one kind as zentap-cli's result holds them, for a comparison.
+QJsonObject SessionRoundsJson(const CSessionRecord& record, const CRunKind& kind);

@@ -207,6 +207,9 @@ void TestMainFrame::menuTree_data() {
                                        ID_ADVANCED_SETTINGS,
                                        0,
                                        ID_COPY_COMMAND_LINE};
+    // The results' own menu: a baseline is no command of the written table.
+    QTest::newRow("Results") << "&Results" << QStringList{"Compare &with...", "&Clear Baseline"}
+                             << ActionIds{0, 0};
 }
 
 void TestMainFrame::menuTree() {
@@ -218,7 +221,8 @@ void TestMainFrame::menuTree() {
     for (QAction* pMenu : menus)
         menuTitles << Shown(pMenu->text());
     // The written captions show as written; mnemonics only underline a letter.
-    QCOMPARE(menuTitles, (QStringList{"File(F)", "TCP", "UDP", "CPUTICK", "Test", "View(V)"}));
+    QCOMPARE(menuTitles,
+             (QStringList{"File(F)", "TCP", "UDP", "CPUTICK", "Test", "View(V)", "Results"}));
 
     QMenu* pMenu = menus.at(menuTitles.indexOf(Shown(strMenu)))->menu();
     QVERIFY(pMenu);

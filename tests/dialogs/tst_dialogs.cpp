@@ -311,7 +311,8 @@ private slots:
     void storedLimitThatIsNoNumberReadsAsNone_data() {
         QTest::addColumn<QString>("strEntry");
         QTest::addColumn<QString>("strValue");
-        for (const char* pszEntry : {"MinEchoMbps", "MinSendMbps", "MaxLoss", "MaxRttP99Ms"}) {
+        for (const char* pszEntry :
+             {"MinEchoMbps", "MinSendMbps", "MaxLoss", "MaxRttP99Ms", "MaxRegressionPct"}) {
             for (const char* pszValue : {"nan", "inf", "-inf"})
                 QTest::addRow("%s %s", pszEntry, pszValue)
                     << QString::fromLatin1(pszEntry) << QString::fromLatin1(pszValue);
@@ -322,14 +323,15 @@ private slots:
         QFETCH(QString, strEntry);
         QFETCH(QString, strValue);
         CProfile profile(m_strIni);
-        StoreLimits(profile, {12, 13, 0, 14, false, 15});
+        StoreLimits(profile, {12, 13, 0, 14, false, 15, 0, 16});
         profile.WriteProfileString(QStringLiteral("Limits"), strEntry, strValue);
         const CLimitsDlgData data = LoadLimits(profile);
         const QList<std::tuple<QString, double, double>> read{
             {QStringLiteral("MinEchoMbps"), data.dMinEchoMbps, 12},
             {QStringLiteral("MinSendMbps"), data.dMinSendMbps, 13},
             {QStringLiteral("MaxLoss"), data.dMaxLoss, 14},
-            {QStringLiteral("MaxRttP99Ms"), data.dMaxRttP99Ms, 15}};
+            {QStringLiteral("MaxRttP99Ms"), data.dMaxRttP99Ms, 15},
+            {QStringLiteral("MaxRegressionPct"), data.dMaxRegressionPct, 16}};
         for (const auto& [strName, dRead, dStored] : read)
             QCOMPARE(dRead, strName == strEntry ? 0.0 : dStored);
     }
