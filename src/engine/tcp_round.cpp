@@ -76,6 +76,14 @@ QString CTcpRoundWatch::StallCause(const std::optional<CTcpInfoSample>& sample, 
     if (!sample)
         return QString();
     Add(sample);
+    // Data or zero-window probes unanswered for the whole stall: the device is not there to
+    // read, whatever window it last advertised. The stall's clock and the kernel's tick apart,
+    // an acknowledgement about as old as the stall is none within it.
+    const qint64 nAckAgeMs = sample->nLastAckRecvMs;
+    if ((sample->nUnacked > 0 || sample->nProbes > 0) &&
+        nAckAgeMs + kClockSlackMs >= qint64(nLimitSec) * 1000)
+        return QStringLiteral("nothing was acknowledged for %1 s")
+            .arg(std::max<qint64>(1, (nAckAgeMs + 500) / 1000));
     if (m_nZeroWindowSinceUs >= 0) {
         const qint64 nSec = (sample->nWhenUs - m_nZeroWindowSinceUs + 500000) / 1000000;
         return QStringLiteral("the device advertised a zero window for %1 s: it stopped reading")
@@ -87,12 +95,6 @@ QString CTcpRoundWatch::StallCause(const std::optional<CTcpInfoSample>& sample, 
         return QStringLiteral("the device acknowledged all %1 bytes but echoed only %2")
             .arg(nSent)
             .arg(nEchoed);
-    // The stall's clock and the kernel's tick apart: an acknowledgement about as old as the
-    // stall is none within it.
-    const qint64 nAckAgeMs = sample->nLastAckRecvMs;
-    if (sample->nUnacked > 0 && nAckAgeMs + kClockSlackMs >= qint64(nLimitSec) * 1000)
-        return QStringLiteral("nothing was acknowledged for %1 s")
-            .arg(std::max<qint64>(1, (nAckAgeMs + 500) / 1000));
     // Acknowledged as it goes, yet never more than a small window on its way.
     if (sample->nPeerWindow && sample->nUnacked > 0 &&
         quint64(sample->nUnacked) * sample->nMss >= *sample->nPeerWindow)
