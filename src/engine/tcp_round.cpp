@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr qint64 kClockSlackMs = 500;
+// The kernel dates acknowledgements in its own ticks: this much younger than a stall still
+// counts as none within it.
+constexpr qint64 kClockSlackMs = 100;
 
 // A share of the busy time the kernel counted between two samples.
 std::optional<double> SharePct(const std::optional<quint64>& nPartEnd,
@@ -76,19 +78,17 @@ QString CTcpRoundWatch::StallCause(const std::optional<CTcpInfoSample>& sample, 
     if (!sample)
         return QString();
     Add(sample);
-    // Data or zero-window probes unanswered for the whole stall: the device is not there to
-    // read, whatever window it last advertised. The stall's clock and the kernel's tick apart,
-    // an acknowledgement about as old as the stall is none within it.
-    const qint64 nAckAgeMs = sample->nLastAckRecvMs;
-    if ((sample->nUnacked > 0 || sample->nProbes > 0) &&
-        nAckAgeMs + kClockSlackMs >= qint64(nLimitSec) * 1000)
-        return QStringLiteral("nothing was acknowledged for %1 s")
-            .arg(std::max<qint64>(1, (nAckAgeMs + 500) / 1000));
+    // A device that stopped reading and one that hangs with its window shut look alike to the
+    // kernel (its probes of a zero window count up either way): the window is the word we have.
     if (m_nZeroWindowSinceUs >= 0) {
         const qint64 nSec = (sample->nWhenUs - m_nZeroWindowSinceUs + 500000) / 1000000;
         return QStringLiteral("the device advertised a zero window for %1 s: it stopped reading")
             .arg(std::max<qint64>(nSec, 1));
     }
+    const qint64 nAckAgeMs = sample->nLastAckRecvMs;
+    if (sample->nUnacked > 0 && nAckAgeMs + kClockSlackMs >= qint64(nLimitSec) * 1000)
+        return QStringLiteral("nothing was acknowledged for %1 s")
+            .arg(std::max<qint64>(1, (nAckAgeMs + 500) / 1000));
     const bool bAllAcked =
         nSent == nPayload && sample->nUnacked == 0 && sample->nNotSentBytes.value_or(0) == 0;
     if (bAllAcked && nEchoed < nSent)

@@ -109,9 +109,10 @@ void CTestLwipDevice::stallNamesItsCause_data() {
         << QStringList{"--read-bytes", "1024", "--read-pause-ms", "600000"}
         << "as the device advertised a zero window for \\d+ s: it stopped reading; the round is "
            "incomplete";
-    // The whole stack hangs: no acknowledgement comes back, however often the kernel resends.
+    // The stack locks up as the connection is made, its window open: no acknowledgement comes
+    // back, however often the kernel resends.
     QTest::newRow("a device whose stack hangs")
-        << QStringList{"--mute-after", "4096"} << "as nothing was acknowledged for \\d+ s;";
+        << QStringList{"--hang-after", "0"} << "as nothing was acknowledged for \\d+ s;";
 }
 
 void CTestLwipDevice::stallNamesItsCause() {
