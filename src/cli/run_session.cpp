@@ -457,6 +457,10 @@ void CRunSession::OnRoundFinished(const CRoundOutcome& outcome) {
         return; // a stall, a Stop or a broken link says why
     ReportLength(round);
     JudgeFileRound(round);
+    // Why a round was slow or failed, in the kernel's words; every round's with --verbose.
+    if (round.tcpInfo && (round.IsFailed() || lcCli().isDebugEnabled()))
+        m_out.Message(
+            QStringLiteral("round %1: %2").arg(round.nRound).arg(TcpReading(*round.tcpInfo)));
     // Bytes that come after the last round's end still belong to it: a short wait lets a
     // too-long echo show before the verdict.
     if ((!m_plan.bInfinite && m_result.record.RoundCount() >= m_plan.nRounds) || m_bSeriesDone)
@@ -573,14 +577,24 @@ void CRunSession::OnStalled() {
                  : QStringLiteral("no connection to %1 within %2").arg(PeerName(), strFor));
         return;
     }
-    if (IsFileTest())
-        EndIncomplete(QStringLiteral("round %1: no echo progress for %2 (%3 of %4 bytes echoed); "
-                                     "the round is incomplete")
-                          .arg(RoundInFlight())
-                          .arg(strFor)
-                          .arg(m_view.State().m_nRecvOffset)
-                          .arg(m_view.State().m_nFileSize));
-    else if (m_plan.nKind == CRunPlan::TcpPattern)
+    if (IsFileTest()) {
+        // The kernel's view says what the echo waits for; its reading goes first.
+        const QString strCause = m_view.TcpStallCause(m_stall.LimitSec());
+        CRoundOutcome inFlight;
+        m_view.AddTcpFigures(inFlight);
+        if (m_plan.nKind == CRunPlan::TcpFile && inFlight.tcpInfo)
+            m_out.Message(QStringLiteral("round %1: %2")
+                              .arg(RoundInFlight())
+                              .arg(TcpReading(*inFlight.tcpInfo)));
+        EndIncomplete(
+            QStringLiteral("round %1: no echo progress for %2 (%3 of %4 bytes echoed)%5; "
+                           "the round is incomplete")
+                .arg(RoundInFlight())
+                .arg(strFor)
+                .arg(m_view.State().m_nRecvOffset)
+                .arg(m_view.State().m_nFileSize)
+                .arg(strCause.isEmpty() ? QString() : QStringLiteral(", as ") + strCause));
+    } else if (m_plan.nKind == CRunPlan::TcpPattern)
         EndIncomplete(QStringLiteral("no echo progress for %1 (%2 of %3 pattern bytes echoed); "
                                      "the test is incomplete")
                           .arg(strFor)
@@ -679,6 +693,8 @@ void CRunSession::KeepRoundInFlight() {
     outcome.mismatches = m_view.GetMismatchTally();
     if (outcome.bUdp)
         m_view.AddUdpFigures(outcome);
+    else
+        m_view.AddTcpFigures(outcome);
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);

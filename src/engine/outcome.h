@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/tcp_round.h"
+
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What the engine tells its faces happened, so no face has to read a message or a log line
@@ -68,6 +71,7 @@ struct CRoundOutcome {
     // Bytes that arrived after the echo clock started: none when the echo came in one go,
     // and then dRecvMbps is no figure.
     quint64 nEchoTimed = 0;
+    std::optional<CTcpRoundInfo> tcpInfo; // TCP: the kernel's view of the round
     bool IsEchoTimed() const { return nEchoTimed > 0 && dRecvSec > 0; }
 };
 

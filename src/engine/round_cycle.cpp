@@ -57,6 +57,10 @@ void CZentapView::StartRound() {
     m_bRoundTcp = m_bTcpMode;
     qCDebug(lcEngine) << "round" << m_nRoundCount + 1 << "starts:" << m_nFileSize << "bytes over"
                       << (m_bTcpMode ? "TCP" : "UDP");
+    if (m_bTcpMode) {
+        m_tcpWatch.Begin(m_sockTcp.TcpInfo());
+        m_timerTcpSample.start();
+    }
     m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = ReadTickCounter();
     try {
         if (m_bTcpMode) {
@@ -143,6 +147,8 @@ void CZentapView::FinishRound(bool bUdp) {
     outcome.dRoundTripSec = dRoundTripSec;
     outcome.dRoundTripMbps = dRoundTripMbps;
     outcome.nEchoTimed = nEchoTimed;
+    if (!bUdp)
+        AddTcpFigures(outcome);
     qCDebug(lcEngine) << "round" << m_nRoundCount << "ends:" << m_nSent << "sent," << m_nRecvOffset
                       << "echoed," << m_mismatches.nArrivals << "mismatching";
     m_nLastRound = m_nRoundCount;
@@ -173,6 +179,8 @@ QString CZentapView::AbandonRound() {
     if (outcome.bUdp) {
         AddUdpFigures(outcome);
         ReportUdpFaults(m_nRoundCount);
+    } else {
+        AddTcpFigures(outcome);
     }
     StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
@@ -192,6 +200,17 @@ QString CZentapView::AbandonRound() {
     m_host.ShowProgress(false);
     Q_EMIT RoundFinished(outcome);
     return strLine;
+}
+
+void CZentapView::AddTcpFigures(CRoundOutcome& outcome) const {
+    outcome.tcpInfo = m_tcpWatch.Figures(m_sockTcp.TcpInfo());
+}
+
+QString CZentapView::TcpStallCause(int nLimitSec) {
+    if (!m_bRoundPending || !m_bRoundTcp)
+        return QString();
+    return m_tcpWatch.StallCause(m_sockTcp.TcpInfo(), m_nSent, m_nFileSize, m_nRecvOffset,
+                                 nLimitSec);
 }
 
 void CZentapView::CountStrayEcho(qsizetype nBytes) {

@@ -154,6 +154,8 @@ QJsonObject RoundJson(const CRoundEntry& round) {
             offsets.append(qint64(nOffset));
         json[QStringLiteral("lost_offsets")] = offsets;
     }
+    if (round.tcpInfo)
+        json[QStringLiteral("tcp_info")] = TcpInfoJson(*round.tcpInfo);
     // The echo's verdict says how the bytes came back; these say whether the round counts.
     json[QStringLiteral("failed")] = round.IsFailed();
     if (round.IsFailed())

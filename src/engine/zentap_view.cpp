@@ -11,6 +11,9 @@ quint64 StartupTicksPerSec() {
     static const quint64 nTicks = EstimateTicksPerSec(3);
     return nTicks;
 }
+// The device's window is sampled this often while a TCP round runs: a window that closes
+// for a while is seen, and the wake-ups leave a short round's clock alone.
+constexpr int kTcpSampleMs = 10;
 } // namespace
 
 CZentapView::CZentapView(IZentapHost& host, IZentapDialogs* pDialogs, QObject* pParent)
@@ -27,6 +30,13 @@ CZentapView::CZentapView(IZentapHost& host, IZentapDialogs* pDialogs, QObject* p
     connect(&m_timerGap, &QTimer::timeout, this, [this] { RunEvent([this] { OnGapElapsed(); }); });
     connect(&m_timerUdpLoss, &QTimer::timeout, this,
             [this] { RunEvent([this] { OnUdpLossCheck(); }); });
+    m_timerTcpSample.setInterval(kTcpSampleMs);
+    connect(&m_timerTcpSample, &QTimer::timeout, this, [this] {
+        if (m_bRoundPending && m_bRoundTcp)
+            m_tcpWatch.Add(m_sockTcp.TcpInfo());
+        else
+            m_timerTcpSample.stop();
+    });
 }
 
 CZentapView::~CZentapView() {

@@ -175,6 +175,11 @@ public:
     const CMismatchTally& GetMismatchTally() const { return m_mismatches; }
     // The datagram counts of the UDP file round in flight so far: resent, lost, duplicated.
     void AddUdpFigures(CRoundOutcome& outcome) const;
+    // The kernel's view of the TCP round in flight so far.
+    void AddTcpFigures(CRoundOutcome& outcome) const;
+    // What the TCP round in flight waits for, when the kernel tells: its echo made no progress
+    // for nLimitSec. Empty otherwise.
+    QString TcpStallCause(int nLimitSec);
 
     // The window timer of the ping.
     void SetTimer(unsigned nIDEvent, int nElapseMs);
@@ -390,6 +395,8 @@ private:
     quint64 m_nUdpResent = 0; // the round's datagrams sent again after their wait
     CUdpTally m_udpTally;
     QTimer m_timerUdpLoss;
+    CTcpRoundWatch m_tcpWatch;
+    QTimer m_timerTcpSample;        // samples the kernel's view while a TCP round runs
     QElapsedTimer m_clockUdpWindow; // the window's send times
     std::unique_ptr<QThread> m_pCalibrator;
     CMismatchTally m_mismatches;

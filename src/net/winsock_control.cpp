@@ -1,6 +1,7 @@
 // The socket component's system calls. Raw socket code also lives in socket_settings.cpp (the
-// options), sock_addr.cpp (the addresses) and the echo device's src/echo/echo_tcp_link.cpp: a
-// build for another platform replaces those four files.
+// options), sock_addr.cpp (the addresses), tcp_info.cpp (the kernel's view of a link) and the
+// echo device's src/echo/echo_tcp_link.cpp: a build for another platform replaces those five
+// files.
 #include "net/winsock_control.h"
 #include "net/net_log.h"
 #include "net/sock_addr.h"
@@ -236,12 +237,14 @@ void CMSWinsockControl::OnListenReadable() {
 }
 
 qint64 CMSWinsockControl::RoundTripUs() const {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (m_nProtocol != sckTCPProtocol || m_fd < 0 ||
-        ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
-        return -1;
-    return info.tcpi_rtt;
+    const std::optional<CTcpInfoSample> info = TcpInfo();
+    return info ? qint64(info->nRttUs) : -1;
+}
+
+std::optional<CTcpInfoSample> CMSWinsockControl::TcpInfo() const {
+    if (m_nProtocol != sckTCPProtocol)
+        return std::nullopt;
+    return ReadTcpInfo(m_fd);
 }
 
 QString CMSWinsockControl::GetRemoteName() const {

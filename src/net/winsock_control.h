@@ -3,6 +3,7 @@
 #include "net/exception.h"
 #include "net/send_pacer.h"
 #include "net/socket_settings.h"
+#include "net/tcp_info.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -53,6 +54,8 @@ public:
     long GetLocalPort() const;
     // The kernel's smoothed round trip of a TCP link in microseconds; -1 when it has none.
     qint64 RoundTripUs() const;
+    // The kernel's view of a TCP link now; empty for UDP, a closed socket or no answer.
+    std::optional<CTcpInfoSample> TcpInfo() const;
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
     // "address:port" of the device behind a connection request of this listener not yet

@@ -503,6 +503,17 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << "tcp-device" << silent << n << tcp + QStringList{"--timeout", "1"} << 1
         << "round 1: no echo progress for 1 s (0 of 65536 bytes echoed)"
         << QStringList{"incomplete"} << qint64(0);
+    // What the stalled echo waits for, in the kernel's words.
+    QTest::newRow("tcp, a peer that reads and does not echo")
+        << "script:echo-then-swallow 1000" << none << n << tcp + QStringList{"--timeout", "1"} << 1
+        << "(1000 of 65536 bytes echoed), as the device acknowledged all 65536 bytes but echoed "
+           "only 1000"
+        << QStringList{"incomplete"} << qint64(0);
+    QTest::newRow("tcp, a peer that stops reading")
+        << "script:stop-reading" << none << n << tcp + QStringList{"--timeout", "1"} << 1
+        << "(0 of 65536 bytes echoed), as the device advertised a zero window for 1 s: it stopped "
+           "reading"
+        << QStringList{"incomplete"} << qint64(0);
     QTest::newRow("ping, every reply good")
         << "udp-device" << none << qsizetype(0) << ping << 0
         << "ping: 2 replies (0 not matching the pattern), 0 losses" << QStringList{} << qint64(0);

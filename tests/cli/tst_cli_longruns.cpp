@@ -350,9 +350,11 @@ void CTestCliLongRuns::fileChangedDuringTheSeries() {
     QFile csv(strCsv);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
-    QVERIFY2(rows.value(0).endsWith(QLatin1String(",failure")), qPrintable(rows.value(0)));
-    QVERIFY2(rows.value(1).endsWith(QLatin1Char(',')), qPrintable(rows.value(1)));
-    QVERIFY2(rows.value(2).endsWith(changed["failure"].toString()), qPrintable(rows.value(2)));
+    const qsizetype nFailure =
+        rows.value(0).split(QLatin1Char(',')).indexOf(QLatin1String("failure"));
+    QVERIFY2(nFailure >= 0, qPrintable(rows.value(0)));
+    QCOMPARE(rows.value(1).split(QLatin1Char(',')).value(nFailure), QString());
+    QCOMPARE(rows.value(2).split(QLatin1Char(',')).value(nFailure), changed["failure"].toString());
 }
 
 QTEST_GUILESS_MAIN(CTestCliLongRuns)
