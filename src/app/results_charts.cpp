@@ -1,6 +1,7 @@
 #include "app/results_charts.h"
 
 #include "app/chart_axis.h"
+#include "app/chart_palette.h"
 #include "engine/session_record.h"
 
 #include <QLineSeries>
@@ -52,7 +53,7 @@ CRatesChart::CRatesChart(QWidget* pParent)
     m_pSend->setPointsVisible(true);
     m_pEcho->setPointsVisible(true);
     m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    m_pFailed->setColor(Qt::red);
+    SetOwnColor(*m_pFailed, Qt::red);
     m_pFailed->setMarkerSize(9);
     m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Round"));
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("Mbps"));
@@ -61,6 +62,7 @@ CRatesChart::CRatesChart(QWidget* pParent)
           static_cast<QXYSeries*>(m_pRoundTrip), static_cast<QXYSeries*>(m_pFailed)})
         Attach(*chart(), pSeries, m_pX, m_pY);
     FitAxes(*m_pX, *m_pY, 0, 0);
+    FollowPalette(*this);
 }
 
 void CRatesChart::Refresh(const CSessionRecord& record) {
@@ -105,6 +107,7 @@ CRttChart::CRttChart(ESource nSource, QWidget* pParent)
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("us"));
     Attach(*chart(), m_pRtt, m_pX, m_pY);
     FitAxes(*m_pX, *m_pY, 0, 0);
+    FollowPalette(*this);
 }
 
 void CRttChart::Refresh(const CSessionRecord& record) {
