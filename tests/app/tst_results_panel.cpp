@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QScatterSeries>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -57,8 +58,8 @@ private slots:
     void fileChangedDuringASeries();
     void histogramDrawsEveryRoundTrip_data();
     void histogramDrawsEveryRoundTrip();
-    void chartsFollowThePalette_data();
-    void chartsFollowThePalette();
+    void windowFollowsThePalette_data();
+    void windowFollowsThePalette();
     void shownPanelIsRemembered();
     void logSelectionSurvivesNewLines_data();
     void logSelectionSurvivesNewLines();
@@ -562,15 +563,26 @@ QStringList Unreadable(const QChartView& view, bool bDark) {
             wrong << pAxis->titleText();
     return wrong;
 }
+
+// The colours a toolbar button's image is drawn in.
+QSet<QRgb> OpaqueColors(const QAction& action) {
+    QSet<QRgb> colors;
+    const QImage image = action.icon().pixmap(QSize(16, 15)).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colors.insert(image.pixel(x, y));
+    return colors;
+}
 } // namespace
 
-void TestResultsPanel::chartsFollowThePalette_data() {
+void TestResultsPanel::windowFollowsThePalette_data() {
     QTest::addColumn<bool>("bDarkAtStart");
     QTest::newRow("dark from the start") << true;
     QTest::newRow("turned dark while open") << false;
 }
 
-void TestResultsPanel::chartsFollowThePalette() {
+void TestResultsPanel::windowFollowsThePalette() {
     QFETCH(bool, bDarkAtStart);
     const QPalette light = QApplication::palette();
     QVERIFY(!IsDarkPalette(light));
@@ -602,6 +614,11 @@ void TestResultsPanel::chartsFollowThePalette() {
         QCOMPARE(panel.RatesChart().MismatchSeries().color(), QColor(Qt::red));
         QCOMPARE(panel.SweepChart().FailedSeries().color(), QColor(Qt::red));
         QCOMPARE(panel.SweepChart().SendSeries().color(), sweepSend);
+        // The toolbar's black letters in the palette's text colour; Stop keeps its red.
+        const QRgb glyph =
+            bDark ? DarkPalette(light).color(QPalette::WindowText).rgb() : qRgb(0, 0, 0);
+        QCOMPARE(OpaqueColors(*frame.GetCommandAction(ID_TCP_FILE_TEST)), QSet<QRgb>{glyph});
+        QVERIFY(OpaqueColors(*frame.GetCommandAction(ID_STOP_TEST)).contains(qRgb(255, 0, 0)));
         setPalette(light);
     }
 }
