@@ -56,6 +56,12 @@ void CBaselineOverlay::Show(const QJsonObject& baseline) {
             m_dMaxMbps = std::max(m_dMaxMbps, rate.toDouble());
         }
         m_series[i]->replace(points);
+    }
+    Restyle();
+}
+
+void CBaselineOverlay::Restyle() {
+    for (size_t i = 0; i < m_series.size(); ++i) {
         QColor color = m_twins[i]->color();
         color.setAlpha(kFaintAlpha);
         m_series[i]->setPen(QPen(color, 1.5, Qt::DashLine));

@@ -18,6 +18,8 @@ public:
     // Draws the rounds of a baseline result; an empty object takes the overlay away.
     void Show(const QJsonObject& baseline);
     bool IsShown() const { return m_bShown; }
+    // Faint dashes in the colours the session's lines have now: again after each chart theme.
+    void Restyle();
     // Its last round and its highest rate, which the axes must hold too.
     double LastRound() const { return m_dLastRound; }
     double MaxMbps() const { return m_dMaxMbps; }

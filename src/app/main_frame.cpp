@@ -6,6 +6,7 @@
 #include "app/advanced_settings.h"
 #include "app/app_icon.h"
 #include "app/baseline_compare.h"
+#include "app/chart_palette.h"
 #include "app/cli_invocation.h"
 #include "app/command_table.h"
 #include "app/latency_command.h"
@@ -31,6 +32,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +64,28 @@ struct CFrameCommand {
 bool IsTestCommand(unsigned nID) {
     return nID == ID_TCP_FILE_TEST || nID == ID_UDP_FILE_TEST || nID == ID_TCP_REPEAT_TEST ||
            nID == ID_UDP_REPEAT_TEST || nID == ID_INFINITE_TEST;
+}
+
+// The toolbar's glyphs are black on clear, lost on a dark toolbar: there they take the palette's
+// text colour, drawn at the usual scales so they stay sharp. Coloured ones (Stop) stay as drawn.
+QIcon ToolBarIcon(const QString& strImage, const QPalette& palette) {
+    const QIcon drawn(strImage);
+    if (!IsDarkPalette(palette))
+        return drawn;
+    const QColor text = palette.color(QPalette::WindowText);
+    QIcon icon;
+    for (qreal dScale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        QImage image = drawn.pixmap(QSize(16, 15), dScale).toImage();
+        image.convertTo(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & RGB_MASK) == 0 && qAlpha(image.pixel(x, y)) > 0)
+                    image.setPixel(
+                        x, y,
+                        qRgba(text.red(), text.green(), text.blue(), qAlpha(image.pixel(x, y))));
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 // Puts a mnemonic on a caption that has none, at its first letter not taken in its menu.
@@ -300,10 +325,23 @@ void CMainFrame::CreateToolBar() {
             continue;
         }
         QAction* pAction = CommandAction(button.nID);
-        pAction->setIcon(QIcon(QString::fromLatin1(button.szImage)));
         pAction->setToolTip(CommandToolTip(button.nID));
         pToolBar->addAction(pAction);
     }
+    SetToolBarIcons();
+}
+
+void CMainFrame::SetToolBarIcons() {
+    for (const CToolButton& button : MainToolBar())
+        if (button.nID != 0)
+            CommandAction(button.nID)
+                ->setIcon(ToolBarIcon(QString::fromLatin1(button.szImage), palette()));
+}
+
+void CMainFrame::changeEvent(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::PaletteChange)
+        SetToolBarIcons();
+    QMainWindow::changeEvent(pEvent);
 }
 
 void CMainFrame::CreateStatusBar() {

@@ -74,6 +74,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     using FrameHandler = void (CMainFrame::*)();
@@ -83,6 +84,8 @@ private:
     // File > Recent Files: the test files and profiles opened last, to open again.
     QMenu* CreateRecentMenu(const QString& strCaption);
     void CreateToolBar();
+    // The toolbar's images, readable on the palette's toolbar.
+    void SetToolBarIcons();
     void ConnectResultsToLimits();
     void CreateStatusBar();
     QLabel* AddIndicator(const QString& strText);

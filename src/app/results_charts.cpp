@@ -2,6 +2,7 @@
 
 #include "app/baseline_overlay.h"
 #include "app/chart_axis.h"
+#include "app/chart_palette.h"
 #include "engine/session_record.h"
 
 #include <QLineSeries>
@@ -53,7 +54,7 @@ CRatesChart::CRatesChart(QWidget* pParent)
     m_pSend->setPointsVisible(true);
     m_pEcho->setPointsVisible(true);
     m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    m_pFailed->setColor(Qt::red);
+    SetOwnColor(*m_pFailed, Qt::red);
     m_pFailed->setMarkerSize(9);
     m_pX = AddAxis(*chart(), Qt::AlignBottom, QStringLiteral("Round"));
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("Mbps"));
@@ -64,6 +65,7 @@ CRatesChart::CRatesChart(QWidget* pParent)
     m_pBaseline = std::make_unique<CBaselineOverlay>(
         *chart(), *m_pX, *m_pY, std::array<const QLineSeries*, 3>{m_pRoundTrip, m_pEcho, m_pSend});
     FitAxes(*m_pX, *m_pY, 0, 0);
+    FollowPalette(*this, [this] { m_pBaseline->Restyle(); });
 }
 
 CRatesChart::~CRatesChart() = default;
@@ -112,6 +114,7 @@ CRttChart::CRttChart(ESource nSource, QWidget* pParent)
     m_pY = AddAxis(*chart(), Qt::AlignLeft, QStringLiteral("us"));
     Attach(*chart(), m_pRtt, m_pX, m_pY);
     FitAxes(*m_pX, *m_pY, 0, 0);
+    FollowPalette(*this);
 }
 
 void CRttChart::Refresh(const CSessionRecord& record) {

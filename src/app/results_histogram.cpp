@@ -1,6 +1,7 @@
 #include "app/results_histogram.h"
 
 #include "app/chart_axis.h"
+#include "app/chart_palette.h"
 #include "engine/rtt_histogram.h"
 #include "engine/session_record.h"
 
@@ -26,6 +27,7 @@ CHistogramChart::CHistogramChart(QWidget* pParent)
     m_pPing = AddArea(QStringLiteral("Ping replies"));
     m_pPing->setOpacity(0.6);
     Refresh(CSessionRecord(0));
+    FollowPalette(*this);
 }
 
 const QLineSeries& CHistogramChart::LatencyOutline() const {
@@ -41,8 +43,6 @@ QAreaSeries* CHistogramChart::AddArea(const QString& strName) {
     auto* pArea = new QAreaSeries(new QLineSeries(this));
     pArea->setName(strName);
     chart()->addSeries(pArea);
-    // The outline in the fill's colour the theme gave, so a narrow bar still shows.
-    pArea->setBorderColor(pArea->color());
     pArea->attachAxis(m_pX);
     pArea->attachAxis(m_pY);
     return pArea;

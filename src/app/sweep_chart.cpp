@@ -1,5 +1,6 @@
 #include "app/sweep_chart.h"
 
+#include "app/chart_palette.h"
 #include "engine/session_record.h"
 
 #include <QAreaSeries>
@@ -47,13 +48,13 @@ CSweepChart::CSweepChart(QWidget* pParent)
            m_pY);
     m_pSend->setName(QStringLiteral("Send median"));
     m_pEcho->setName(QStringLiteral("Echo median"));
-    m_pSend->setColor(kSendColor.darker(130));
-    m_pEcho->setColor(kEchoColor.darker(130));
+    SetOwnColor(*m_pSend, kSendColor.darker(130));
+    SetOwnColor(*m_pEcho, kEchoColor.darker(130));
     m_pRoundTrip->setName(QStringLiteral("Round trip median"));
-    m_pRoundTrip->setColor(kRoundTripColor);
+    SetOwnColor(*m_pRoundTrip, kRoundTripColor);
     m_pFailed->setName(QStringLiteral("Failing size"));
     m_pFailed->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    m_pFailed->setColor(Qt::red);
+    SetOwnColor(*m_pFailed, Qt::red);
     m_pFailed->setMarkerSize(9);
     for (QLineSeries* pSeries : {m_pSend, m_pEcho, m_pRoundTrip}) {
         pSeries->setPointsVisible(true);
@@ -62,6 +63,7 @@ CSweepChart::CSweepChart(QWidget* pParent)
     Attach(*chart(), m_pFailed, m_pX, m_pY);
     m_pX->setRange(1, 1e6);
     m_pY->setRange(0, 1);
+    FollowPalette(*this);
 }
 
 QAreaSeries* CSweepChart::AddBand(QLineSeries* pLow, QLineSeries* pHigh, const QColor& color,
@@ -70,8 +72,7 @@ QAreaSeries* CSweepChart::AddBand(QLineSeries* pLow, QLineSeries* pHigh, const Q
     pBand->setName(strName);
     QColor fill = color;
     fill.setAlpha(70);
-    pBand->setBrush(fill);
-    pBand->setPen(QPen(color, 1));
+    SetOwnColor(*pBand, fill);
     return pBand;
 }
 

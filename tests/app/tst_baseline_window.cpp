@@ -13,6 +13,7 @@
 #include "view/profile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -273,6 +274,21 @@ void TestBaselineWindow::drawsOverlayAndChanges() {
     const QList<QAbstractSeries*> drawn = Panel().RatesChart().chart()->series();
     QVERIFY(drawn.indexOf(const_cast<QLineSeries*>(&overlay.RoundTripSeries())) <
             drawn.indexOf(const_cast<QLineSeries*>(&Panel().RatesChart().RoundTripSeries())));
+
+    // A dark palette's chart theme resets every pen: the overlay stays faint dashes, in the
+    // colour the session's line has in that theme.
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    for (const QPalette& palette : {dark, light}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        QCOMPARE(overlay.RoundTripSeries().pen().style(), Qt::DashLine);
+        QVERIFY(overlay.RoundTripSeries().color().alpha() < 255);
+        QCOMPARE(overlay.RoundTripSeries().color().rgb(),
+                 Panel().RatesChart().RoundTripSeries().color().rgb());
+    }
 
     // The row of changes, judged by the rank test; against itself nothing moved.
     const QString strRow = Panel().ChangeRow().text();

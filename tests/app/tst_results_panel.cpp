@@ -1,9 +1,11 @@
+#include "app/chart_palette.h"
 #include "app/main_frame.h"
 #include "app/results_charts.h"
 #include "app/results_histogram.h"
 #include "app/results_panel.h"
 #include "app/rounds_model.h"
 #include "app/status_panes.h"
+#include "app/sweep_chart.h"
 #include "app/zentap_app.h"
 #include "app/zentap_form.h"
 #include "demo_window.h"
@@ -23,6 +25,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScatterSeries>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -54,6 +58,8 @@ private slots:
     void fileChangedDuringASeries();
     void histogramDrawsEveryRoundTrip_data();
     void histogramDrawsEveryRoundTrip();
+    void windowFollowsThePalette_data();
+    void windowFollowsThePalette();
     void shownPanelIsRemembered();
     void logSelectionSurvivesNewLines_data();
     void logSelectionSurvivesNewLines();
@@ -525,6 +531,96 @@ void TestResultsPanel::histogramDrawsEveryRoundTrip() {
     QCOMPARE(histogram.LatencyOutline().count(), 0);
     QCOMPARE(latency.RttSeries().count(), 0);
     QCOMPARE(DrawnCount(histogram.PingOutline()), 2.0);
+}
+
+namespace {
+QPalette DarkPalette(QPalette palette) {
+    palette.setColor(QPalette::Window, QColor(45, 45, 48));
+    palette.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+    palette.setColor(QPalette::Text, QColor(225, 225, 225));
+    return palette;
+}
+
+bool IsDark(const QBrush& brush) {
+    // A theme paints its background as a gradient: its first stop is the colour.
+    const QColor color = brush.gradient() && !brush.gradient()->stops().isEmpty()
+                             ? brush.gradient()->stops().first().second
+                             : brush.color();
+    return color.lightness() < 128;
+}
+
+// What of a chart does not read as a dark (or light) one: its background, its title or an
+// axis' labels the same shade as the palette's text.
+QStringList Unreadable(const QChartView& view, bool bDark) {
+    QStringList wrong;
+    if (IsDark(view.chart()->backgroundBrush()) != bDark)
+        wrong << QStringLiteral("background");
+    if (IsDark(view.chart()->titleBrush()) == bDark)
+        wrong << QStringLiteral("title");
+    for (const QAbstractAxis* pAxis : view.chart()->axes())
+        if (IsDark(pAxis->labelsBrush()) == bDark)
+            wrong << pAxis->titleText();
+    return wrong;
+}
+
+// The colours a toolbar button's image is drawn in.
+QSet<QRgb> OpaqueColors(const QAction& action) {
+    QSet<QRgb> colors;
+    const QImage image = action.icon().pixmap(QSize(16, 15)).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colors.insert(image.pixel(x, y));
+    return colors;
+}
+} // namespace
+
+void TestResultsPanel::windowFollowsThePalette_data() {
+    QTest::addColumn<bool>("bDarkAtStart");
+    QTest::newRow("dark from the start") << true;
+    QTest::newRow("turned dark while open") << false;
+}
+
+void TestResultsPanel::windowFollowsThePalette() {
+    QFETCH(bool, bDarkAtStart);
+    const QPalette light = QApplication::palette();
+    QVERIFY(!IsDarkPalette(light));
+    // The widgets hear of a new application palette from the event loop.
+    const auto setPalette = [](const QPalette& palette) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+    };
+    const auto restore = qScopeGuard([&] { setPalette(light); });
+    if (bDarkAtStart)
+        setPalette(DarkPalette(light));
+    CProfile profile(IniPath());
+    CMainFrame frame(profile);
+    frame.OnFileNew();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    CResultsPanel& panel = frame.GetResultsPanel();
+    const QList<QChartView*> charts{&panel.RatesChart(), &panel.RttChart(), &panel.LatencyChart(),
+                                    &panel.HistogramChart(), &panel.SweepChart()};
+    if (!bDarkAtStart)
+        setPalette(DarkPalette(light));
+    const QColor sweepSend = panel.SweepChart().SendSeries().color();
+    // Dark, then back to light: the theme changes, the series' own colours stay.
+    for (bool bDark : {true, false}) {
+        for (const QChartView* pView : charts)
+            QVERIFY2(Unreadable(*pView, bDark).isEmpty(),
+                     qPrintable(pView->chart()->title() + QStringLiteral(": ") +
+                                Unreadable(*pView, bDark).join(QStringLiteral(", "))));
+        QCOMPARE(panel.RatesChart().MismatchSeries().color(), QColor(Qt::red));
+        QCOMPARE(panel.SweepChart().FailedSeries().color(), QColor(Qt::red));
+        QCOMPARE(panel.SweepChart().SendSeries().color(), sweepSend);
+        // The toolbar's black letters in the palette's text colour; Stop keeps its red.
+        const QRgb glyph =
+            bDark ? DarkPalette(light).color(QPalette::WindowText).rgb() : qRgb(0, 0, 0);
+        QCOMPARE(OpaqueColors(*frame.GetCommandAction(ID_TCP_FILE_TEST)), QSet<QRgb>{glyph});
+        QVERIFY(OpaqueColors(*frame.GetCommandAction(ID_STOP_TEST)).contains(qRgb(255, 0, 0)));
+        setPalette(light);
+    }
 }
 
 void TestResultsPanel::shownPanelIsRemembered() {
