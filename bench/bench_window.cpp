@@ -110,11 +110,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("connect"), QStringLiteral("Echo service."), QStringLiteral("HOST:PORT")});
     parser.addOption(
         {QStringLiteral("file"), QStringLiteral("Test file."), QStringLiteral("PATH")});
-    parser.addOption({QStringLiteral("ping"), QStringLiteral("UDP echo service."),
-                      QStringLiteral("HOST:PORT")});
     parser.addOption(
-        {QStringLiteral("count"), QStringLiteral("Replies of each."), QStringLiteral("N"),
-         QStringLiteral("20")});
+        {QStringLiteral("ping"), QStringLiteral("UDP echo service."), QStringLiteral("HOST:PORT")});
+    parser.addOption({QStringLiteral("count"), QStringLiteral("Replies of each."),
+                      QStringLiteral("N"), QStringLiteral("20")});
     parser.process(app);
     if (parser.isSet(QStringLiteral("ping"))) {
         const QString strEcho = parser.value(QStringLiteral("ping"));
@@ -124,8 +123,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: bench_window --ping HOST:PORT [--count N]\n");
             return 2;
         }
-        return RunPingAgainstLatency(app, strEcho.left(nAt), strEcho.mid(nAt + 1).toUInt(),
-                                     nCount);
+        return RunPingAgainstLatency(app, strEcho.left(nAt), strEcho.mid(nAt + 1).toUInt(), nCount);
     }
     const QString strPeer = parser.value(QStringLiteral("connect"));
     const qsizetype nColon = strPeer.lastIndexOf(QLatin1Char(':'));
