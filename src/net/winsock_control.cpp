@@ -521,8 +521,8 @@ void CMSWinsockControl::SendData(const QByteArray& data) {
     // a repaint may hold that turn): a round's clock and its wire start together.
     if (m_sendQueue.size() == 1 && !m_pacer.IsPaced())
         SendAtOnce();
-    // What went out whole is told by the turn SendAtOnce queued; a writable watch would only
-    // cost the event loop a wake-up each way.
+    // What went out whole is told by the zero timer SendAtOnce started; a writable watch would
+    // only cost the event loop a wake-up each way.
     if (!m_sendQueue.empty())
         m_pWriteNotifier->setEnabled(true);
 }
