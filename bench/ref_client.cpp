@@ -19,6 +19,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,6 @@ constexpr size_t kDatagramSize = 1460;
 constexpr int kDatagramWaitSeconds = 2;
 constexpr int kStrayRoundTrips = 8;
 constexpr int kMaxStrayWaitMs = 10000;
-constexpr int kUnknownRttUs = 50000 / kStrayRoundTrips;
 
 int Usage() {
     std::fprintf(stderr, "usage: ref_client tcp HOST PORT FILE [--rounds N]\n"
@@ -142,13 +142,14 @@ int RunTcp(const char* pszHost, const char* pszPort, const std::vector<char>& da
     return bOk && bSent ? 0 : 1;
 }
 
-bool NothingTrails(int fd);
+bool NothingTrails(int fd, Clock::duration firstEcho);
 
 // One round from the first byte handed to the kernel to the last byte of its echo checked.
 // One thread and poll: what a round of a few KiB costs without a second thread to wake.
 bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
                 Clock::duration& elapsed) {
     const Clock::time_point start = Clock::now();
+    std::optional<Clock::duration> firstEcho;
     size_t nSent = 0;
     size_t nChecked = 0;
     while (nChecked < data.size()) {
@@ -168,6 +169,8 @@ bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
                 std::memcmp(buf.data(), data.data() + nChecked, size_t(n)) != 0)
                 return false;
             nChecked += size_t(n);
+            if (!firstEcho)
+                firstEcho = Clock::now() - start;
             continue;
         }
         // Neither side can move: wait for room to send or an echo to read.
@@ -175,17 +178,20 @@ bool TimedRound(int fd, const std::vector<char>& data, std::vector<char>& buf,
         ::poll(&p, 1, -1);
     }
     elapsed = Clock::now() - start;
-    return NothingTrails(fd);
+    return NothingTrails(fd, *firstEcho);
 }
 
 // Bytes past the round's are a fault of the device: they are waited for as zentap-cli waits,
-// eight of the kernel's round trips, at least 1 ms, before the next round may start.
-bool NothingTrails(int fd) {
+// eight round trips, at least 1 ms, before the next round may start. The round trip is the
+// kernel's or the round's first echo's, whichever is shorter.
+bool NothingTrails(int fd, Clock::duration firstEcho) {
     tcp_info info{};
     socklen_t nLen = sizeof info;
+    const int nEchoUs =
+        int(std::chrono::duration_cast<std::chrono::microseconds>(firstEcho).count());
     const int nRttUs = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &nLen) == 0
-                           ? int(info.tcpi_rtt)
-                           : kUnknownRttUs;
+                           ? std::min(int(info.tcpi_rtt), nEchoUs)
+                           : nEchoUs;
     const int nWaitMs = std::clamp((nRttUs * kStrayRoundTrips + 999) / 1000, 1, kMaxStrayWaitMs);
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, nWaitMs) == 0;

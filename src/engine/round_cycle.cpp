@@ -235,11 +235,17 @@ void CZentapView::ContinueSeries() {
 }
 
 int CZentapView::StrayWaitMs() const {
-    // A TCP link's round trip is the kernel's (the first echo of a stream waits behind the
-    // first send); a datagram round's is its first echo's.
-    const double dRoundTripMs = m_bRoundTcp
-                                    ? double(m_sockTcp.RoundTripUs()) / 1000
-                                    : SecondsBetween(m_tickSendStart, m_tickRecvStart) * 1000;
+    // A datagram round's link round trip is its first echo's. Over TCP both that and the
+    // kernel's smoothed estimate can only be longer than the link's, so the shorter is taken:
+    // one slow echo (a device starting its reader) lifts the kernel's for dozens of rounds, and
+    // a long idle wait slows the next short round on its own.
+    const double dFirstEchoMs = SecondsBetween(m_tickSendStart, m_tickRecvStart) * 1000;
+    double dRoundTripMs = dFirstEchoMs;
+    if (m_bRoundTcp) {
+        const double dKernelMs = double(m_sockTcp.RoundTripUs()) / 1000;
+        const bool bEchoed = m_tickRecvStart > m_tickSendStart;
+        dRoundTripMs = !bEchoed || dKernelMs < 0 ? dKernelMs : std::min(dKernelMs, dFirstEchoMs);
+    }
     if (dRoundTripMs < 0)
         return kUnknownStrayWaitMs;
     return std::clamp(int(std::ceil(dRoundTripMs * kStrayRoundTrips)), 1, kMaxStrayWaitMs);
