@@ -231,6 +231,9 @@ void CUdpProbe::SearchLargest() {
         m_bRetried = false;
         if (nAnswered == nSize) {
             m_nLo = nSize;
+            // Every larger datagram is cut to this size: none of them comes back whole.
+            if (m_nTruncatesTo == nSize)
+                m_nHi = nSize + 1;
         } else {
             m_nHi = nSize;
             if (nAnswered >= 0 && (!m_nTruncatesTo || nAnswered > *m_nTruncatesTo)) {
