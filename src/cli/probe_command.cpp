@@ -49,7 +49,8 @@ int RunProbeCommand(const CProbeOptions& options) {
     if (!strError.isEmpty())
         out.Message(strError);
     if (options.bJson) {
-        QJsonObject json{{QStringLiteral("probe"), report.ToJson()},
+        QJsonObject json{{QStringLiteral("command"), QStringLiteral("probe")},
+                         {QStringLiteral("probe"), report.ToJson()},
                          {QStringLiteral("ok"), bOk && !report.bCancelled}};
         if (!strError.isEmpty())
             json[QStringLiteral("error")] = strError;
