@@ -25,6 +25,9 @@ CProbeWindow::CProbeWindow(const CProbeParams& params, QWidget* pParent)
     m_pFindings->horizontalHeader()->setStretchLastSection(true);
     m_pFindings->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pFindings->setWordWrap(false);
+    m_pFindings->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Grows to show every finding whole, as far as the screen allows.
+    m_pFindings->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_pCopy->setEnabled(false);
     auto* pButtons = new QDialogButtonBox;
     pButtons->addButton(m_pCopy, QDialogButtonBox::ActionRole);
@@ -66,6 +69,7 @@ void CProbeWindow::OnFinished() {
     AddSide(QStringLiteral("TCP"), report.tcp);
     AddSide(QStringLiteral("UDP"), report.udp);
     m_pFindings->resizeColumnsToContents();
+    adjustSize();
     m_pCopy->setEnabled(true);
     m_pCancel->setText(tr("Close"));
     m_pCancel->setEnabled(true);

@@ -35,6 +35,10 @@ bool SplitProbePeer(const QString& strText, QString& strHost, quint16& nPort) {
 CProbeDlg::CProbeDlg(QWidget* pParent, CProfile& profile)
     : CFormDialog(tr("Probe Device"), pParent), m_profile(profile), m_pTcpPeer(new QLineEdit),
       m_pUdpPeer(new QLineEdit) {
+    // Room for an IPv6 address in brackets and its port.
+    for (QLineEdit* pPeer : {m_pTcpPeer, m_pUdpPeer})
+        pPeer->setMinimumWidth(
+            pPeer->fontMetrics().horizontalAdvance(QStringLiteral("[fe80::1234:5678:9abc]:65535")));
     AddField(tr("&TCP echo (host:port):"), "IDC_PROBE_TCP_PEER", m_pTcpPeer);
     AddField(tr("&UDP echo (host:port, blank: none):"), "IDC_PROBE_UDP_PEER", m_pUdpPeer);
     AddNote(tr("Finds the device's MSS, window, SACK and timestamps, its round trips, and the "

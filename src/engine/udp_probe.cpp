@@ -193,9 +193,8 @@ void CUdpProbe::TimeRoundTrip() {
 void CUdpProbe::SearchLargest() {
     if (m_nHi - m_nLo <= 1) {
         const QString strSearch =
-            QStringLiteral("a search over 1 to %1 bytes: %2 tries of one datagram, each waiting "
-                           "up to %3 ms, a lost one tried again; a size counts when its echo "
-                           "came back whole and equal")
+            QStringLiteral("search of 1 to %1 bytes: %2 tries of one datagram, up to %3 ms each "
+                           "(lost: twice); whole and equal echoes count")
                 .arg(kMaxDatagram)
                 .arg(m_nTries)
                 .arg(m_nTryWaitMs);
@@ -270,8 +269,8 @@ void CUdpProbe::GrowBurst() {
                        (m_nBurstBad > 0 && m_nBurstBad - m_nBurstGood <= m_nBurstGood / 8 + 1);
     const int nSize = std::clamp(m_nLo, 1, kBurstSize);
     if (bDone) {
-        QString strHow = QStringLiteral("bursts of datagrams of %1 bytes sent back to back, "
-                                        "doubled until one lost a datagram: ")
+        QString strHow = QStringLiteral("back-to-back bursts of %1-byte datagrams, doubled "
+                                        "until one lost any: ")
                              .arg(nSize);
         if (m_bOwnBufferFull)
             strHow += QStringLiteral("our own socket took no more than %1").arg(m_nBurstGood);

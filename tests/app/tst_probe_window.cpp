@@ -101,7 +101,8 @@ void TestProbeWindow::probesTheDemoDevice() {
     pWindow->findChild<QPushButton*>(QStringLiteral("probeCopy"))->click();
     const QString strCopied = QGuiApplication::clipboard()->text();
     QCOMPARE(strCopied, report.Text());
-    QVERIFY(strCopied.contains(QLatin1String("  Largest datagram: 65507 bytes (a search over")));
+    QVERIFY(
+        strCopied.contains(QLatin1String("  Largest datagram: 65507 bytes (search of 1 to 65507")));
     pCancel->click();
     QVERIFY(!pWindow->isVisible());
     // The peers are proposed again next time.
