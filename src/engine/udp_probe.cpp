@@ -159,6 +159,10 @@ void CUdpProbe::OnTryOver() {
 void CUdpProbe::TimeRoundTrip() {
     const int nWaitMs = m_rttNs.empty() ? m_nTimeoutMs : std::min(m_nTimeoutMs, kMaxTryWaitMs);
     Send({kRoundTripSize}, nWaitMs, false, [this] {
+        if (m_try.nSendFailed > 0) {
+            End(QStringLiteral("cannot send a datagram: %1").arg(m_socket.errorString()));
+            return;
+        }
         if (m_try.answered[0] < 0 && m_rttNs.empty()) {
             End(QStringLiteral("nothing answered a datagram of %1 bytes within %2 s")
                     .arg(kRoundTripSize)
@@ -220,7 +224,7 @@ void CUdpProbe::SearchLargest() {
         nSize = *m_nTruncatesTo;
     ++m_nTries;
     Send({nSize}, m_nTryWaitMs, false, [this, nSize] {
-        const int nAnswered = m_try.answered[0];
+        const int nAnswered = m_try.Answer(0);
         if (nAnswered < 0 && m_try.nSendFailed == 0 && !m_bRetried) {
             m_bRetried = true; // one loss is not the device's limit
             --m_nTries;
@@ -247,7 +251,7 @@ void CUdpProbe::SearchLargest() {
 void CUdpProbe::TryMerge() {
     const int nSize = std::clamp(m_nLo, 1, kMergeSize);
     Send({nSize, nSize}, m_nTryWaitMs, true, [this, nSize] {
-        const bool bNone = m_try.answered[0] < 0 && m_try.answered[1] < 0;
+        const bool bNone = m_try.Answer(0) < 0 && m_try.Answer(1) < 0;
         const QString strHow = QStringLiteral("two datagrams of %1 bytes sent back to back: %2")
                                    .arg(nSize)
                                    .arg(m_try.bMerged ? QStringLiteral("one echo held both")

@@ -48,6 +48,8 @@ private:
         bool bWaitFull = false; // wait out the time even once every datagram is answered
         int nSendFailed = 0;    // datagrams our own socket refused
         bool AllWhole() const;
+        // What came back of datagram i; -1 also when our socket refused to send it.
+        int Answer(size_t i) const { return i < answered.size() ? answered[i] : -1; }
     };
 
     void OnLookedUp(const QHostInfo& info);
