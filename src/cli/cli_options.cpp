@@ -75,10 +75,10 @@ const CSubcommand kSubcommands[] = {
      "datagrams echoed without loss (doubled up to 256); whether echoes came from another\n"
      "address or port. Every finding says how it was found. A try waits eight round trips\n"
      "(50 ms to 2 s).",
-     "The findings (or with --json one document) go to stdout, progress and messages to\n"
-     "stderr as 'zentap-cli: <text>'. Ctrl+C ends it with the findings so far.\n"
+     "The findings (or with --json one document) go to stdout; the steps, and messages as\n"
+     "'zentap-cli: <text>', to stderr. Ctrl+C ends it with the findings so far.\n"
      "Exit status: 0 the device answered and was characterized; 2 a usage error, or nothing\n"
-     "answered (a refused connection ends at once)."},
+     "answered (a refused connection or an ICMP port unreachable ends it at once)."},
     {"compare", "two saved --json results of one command, figure by figure, beyond the noise",
      "\nUsage: zentap-cli compare BASELINE.json RESULT.json [--max-regression P%] [--json].\n"
      "tcp and udp: the round-trip, echo and send Mbps (median, and the interquartile range\n"

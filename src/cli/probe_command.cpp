@@ -10,7 +10,8 @@
 
 int RunProbeCommand(const CProbeOptions& options) {
     CConsoleOutput out;
-    out.SetLogToStderr(options.bJson);
+    // The findings alone go to stdout, whichever form they take.
+    out.SetLogToStderr(true);
     CProbeParams params;
     params.strTcpHost = options.peer.strHost;
     params.nTcpPort = options.peer.nPort;

@@ -6,7 +6,8 @@ void AddProbeOptions(QCommandLineParser& parser) {
     AddOption(parser, "peer", "The device's TCP echo service.", "HOST:PORT");
     AddOption(parser, "udp-peer", "The device's UDP echo service, probed after TCP when given.",
               "HOST:PORT");
-    AddOption(parser, "json", "Prints one JSON document on stdout; progress goes to stderr.");
+    AddOption(parser, "json",
+              "Prints one JSON document on stdout instead of the findings as text.");
     AddOption(parser, "timeout",
               "How long the connection, and the first answer to a datagram, may take (1 to "
               "3600; default 10). Later waits follow the measured round trip.",

@@ -33,6 +33,25 @@ CUdpProbe::CUdpProbe(CProbeSide& side, QObject* pParent) : QObject(pParent), m_s
     m_wait.setTimerType(Qt::PreciseTimer);
     connect(&m_wait, &QTimer::timeout, this, &CUdpProbe::OnTryOver);
     connect(&m_socket, &QUdpSocket::readyRead, this, &CUdpProbe::OnReadyRead);
+    // The kernel tells the ICMP error of one datagram by refusing the next send, which Qt
+    // reports as a failed write alone.
+    m_aimTimer.setInterval(100);
+    connect(&m_aimTimer, &QTimer::timeout, this, [this] {
+        if (m_aimed.write(QByteArray(1, 0)) < 0)
+            End(QStringLiteral("nothing listens on UDP port %1 (ICMP port unreachable)")
+                    .arg(m_nPort));
+        else if (++m_nAimTicks >= kAimTicks)
+            TimeRoundTrips();
+    });
+    connect(&m_aimed, &QUdpSocket::connected, this, [this] {
+        m_aimed.write(QByteArray(1, 0));
+        m_aimTimer.start();
+    });
+    // A pending ICMP error wakes the socket too, with no datagram.
+    connect(&m_aimed, &QUdpSocket::readyRead, this, [this] {
+        if (m_aimed.hasPendingDatagrams())
+            TimeRoundTrips();
+    });
 }
 
 CUdpProbe::~CUdpProbe() {
@@ -56,6 +75,8 @@ void CUdpProbe::Cancel() {
     m_wait.stop();
     m_then = nullptr;
     m_socket.abort();
+    m_aimTimer.stop();
+    m_aimed.abort();
 }
 
 void CUdpProbe::OnLookedUp(const QHostInfo& info) {
@@ -73,6 +94,19 @@ void CUdpProbe::OnLookedUp(const QHostInfo& info) {
         return;
     }
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+    // Only a connected socket hears ICMP port unreachable: a byte from one first tells at
+    // once that nothing listens there, which the unconnected socket would wait out.
+    m_aimed.connectToHost(m_address, m_nPort);
+}
+
+// Once the connected socket's byte came back, or no refusal came within a few ticks (an
+// answer from another port never reaches it); alone, so no echo of it mixes with the tries.
+void CUdpProbe::TimeRoundTrips() {
+    if (!m_bRunning || m_bAimDone)
+        return;
+    m_bAimDone = true;
+    m_aimTimer.stop();
+    m_aimed.abort();
     Q_EMIT Step(QStringLiteral("UDP: timing round trips"));
     TimeRoundTrip();
 }

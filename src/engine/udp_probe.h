@@ -26,6 +26,8 @@ public:
     static constexpr int kMergeSize = 100;
     static constexpr int kBurstSize = 64;
     static constexpr int kMaxBurst = 256;
+    // Ticks of 100 ms the connected socket waits for a refusal before the tries start.
+    static constexpr int kAimTicks = 2;
 
     CUdpProbe(CProbeSide& side, QObject* pParent = nullptr);
     ~CUdpProbe() override;
@@ -60,6 +62,7 @@ private:
     void OnTryOver();
     QByteArray MakeDatagram(int nSize);
 
+    void TimeRoundTrips();
     void TimeRoundTrip();
     void SearchLargest();
     void TryMerge();
@@ -69,6 +72,10 @@ private:
 
     CProbeSide& m_side;
     QUdpSocket m_socket;
+    QUdpSocket m_aimed; // connected, for the ICMP error an unconnected socket never sees
+    QTimer m_aimTimer;
+    int m_nAimTicks = 0;
+    bool m_bAimDone = false;
     QTimer m_wait;
     QElapsedTimer m_clock;
     bool m_bRunning = false;

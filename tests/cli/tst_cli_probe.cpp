@@ -118,21 +118,34 @@ void CTestCliProbe::udpPeculiaritiesAreFound() {
 }
 
 void CTestCliProbe::nothingAnsweringExits2_data() {
-    QTest::addColumn<bool>("bUdp");
+    QTest::addColumn<QString>("strUdp"); // "": none; "silent": bound, never answers; "closed"
+    QTest::addColumn<QString>("strTimeout");
     QTest::addColumn<QString>("strWhy");
-    QTest::newRow("tcp refused") << false << "nothing answered: TCP 127.0.0.1:";
+    QTest::newRow("tcp refused") << ""
+                                 << "600"
+                                 << "nothing answered: TCP 127.0.0.1:";
     // A bound UDP port that never answers: the first datagram waits out --timeout.
-    QTest::newRow("tcp refused, udp silent") << true << "nothing answered a datagram of 16 bytes";
+    QTest::newRow("tcp refused, udp silent")
+        << "silent"
+        << "1"
+        << "nothing answered a datagram of 16 bytes within 1 s";
+    // The port unreachable ends it at once, long before --timeout (or the run's own limit).
+    QTest::newRow("tcp refused, udp port closed") << "closed"
+                                                  << "600"
+                                                  << "(ICMP port unreachable)";
 }
 
 void CTestCliProbe::nothingAnsweringExits2() {
-    QFETCH(bool, bUdp);
+    QFETCH(QString, strUdp);
+    QFETCH(QString, strTimeout);
     QFETCH(QString, strWhy);
     QUdpSocket silent;
     QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
-    QStringList args{"probe", "--peer", Loopback(FreeLoopbackPort()), "--timeout", "1"};
-    if (bUdp)
+    QStringList args{"probe", "--peer", Loopback(FreeLoopbackPort()), "--timeout", strTimeout};
+    if (strUdp == QLatin1String("silent"))
         args << "--udp-peer" << Loopback(silent.localPort());
+    else if (strUdp == QLatin1String("closed"))
+        args << "--udp-peer" << Loopback(FreeLoopbackPort(false));
     CCliRun run(m_home.path());
     run.Start(args);
     QVERIFY(run.Finish());
