@@ -53,6 +53,8 @@ constexpr CMenuItem g_testMenu[] = {
     {ID_ADVANCED_SETTINGS, "&Advanced Settings..."},
     {0, nullptr},
     {ID_COPY_COMMAND_LINE, "&Copy as Command Line"},
+    {0, nullptr},
+    {ID_PROBE_DEVICE, "&Probe Device..."},
 };
 
 constexpr CMenuDef g_mainMenu[] = {
@@ -122,6 +124,8 @@ constexpr CPrompt g_prompts[] = {
     {ID_LIMITS, "Set the limits that rounds and latency tests must hold to pass"},
     {ID_ADVANCED_SETTINGS, "Set the source address, sizes, socket options, pacing and UDP window "
                            "of the tests"},
+    {ID_PROBE_DEVICE, "Find the device's MSS, window, options, round trips and UDP limits in "
+                      "seconds"},
     {ID_SIZE_SWEEP, "Run rounds of each size on the link that is up, and chart the rate "
                     "against the size"},
 };

@@ -30,6 +30,7 @@ enum : unsigned {
     ID_FILE_SAVE_PROFILE = 33002,
     ID_LATENCY_TEST = 33003,
     ID_LIMITS = 33004,
+    ID_PROBE_DEVICE = 33005,
 };
 
 struct CAccelerator {

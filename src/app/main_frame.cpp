@@ -240,6 +240,7 @@ CMainFrame::FrameHandler CMainFrame::FindFrameHandler(unsigned nID) {
         {ID_LIMITS, &CMainFrame::OnLimits},
         {ID_ADVANCED_SETTINGS, &CMainFrame::OnAdvancedSettings},
         {ID_SIZE_SWEEP, &CMainFrame::OnSizeSweep},
+        {ID_PROBE_DEVICE, &CMainFrame::OnProbeDevice},
     };
     for (const CFrameCommand& command : commands) {
         if (command.nID == nID)

@@ -5,6 +5,7 @@
 #include "view/run_profile.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ class CStatusPanes;
 class CStatusProgress;
 class ILockKeySource;
 class CProfile;
+class CProbeWindow;
 class CRefreshPacer;
 class CResultsPanel;
 class CSweepCommand;
@@ -56,6 +58,8 @@ public:
     CResultsPanel& GetResultsPanel() { return *m_pResults; }
     CLatencyCommand& GetLatency() { return *m_pLatency; }
     CSweepCommand& GetSweep() { return *m_pSweep; }
+    // The probe window opened last; null before Test > Probe Device...
+    CProbeWindow* GetProbeWindow() const;
     CLimitsVerdict& GetLimitsVerdict() { return *m_pVerdict; }
     CAdvancedSettings& GetAdvanced() { return *m_pAdvanced; }
     // Where the lock lights are read from; the display server's unless replaced.
@@ -115,6 +119,8 @@ private:
     // between the log, which keeps Tab for itself, and the panel; alone, the log keeps it.
     void OnNextPane();
     void OnSizeSweep();
+    // Test > Probe Device...: asks the peers, then probes beside the window.
+    void OnProbeDevice();
     // The sweep's start and end: the status bar says so, the results panel keeps its rows.
     void ConnectSweep();
 
@@ -148,4 +154,5 @@ private:
     CSweepCommand* m_pSweep = nullptr;
     CLimitsVerdict* m_pVerdict = nullptr;
     CAdvancedSettings* m_pAdvanced = nullptr;
+    QPointer<CProbeWindow> m_pProbe;
 };

@@ -85,6 +85,8 @@ int RunCommand(const QStringList& args) {
         return RunSweepCommand(options->sweep);
     case CCliOptions::Compare:
         return RunCompareCommand(options->compare);
+    case CCliOptions::Probe:
+        return RunProbeCommand(options->probe);
     case CCliOptions::Demo:
         break;
     }

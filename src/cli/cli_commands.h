@@ -18,6 +18,7 @@ int RunDemoCommand(const CRunPlan& options);
 int RunLatencyCommand(const CLatencyOptions& latency);
 int RunSweepCommand(const CSweepOptions& sweep);
 int RunCompareCommand(const CCompareOptions& compare);
+int RunProbeCommand(const CProbeOptions& probe);
 // Holds a finished run's result to its --baseline: says and adds each regression to
 // breaches, and why the two could not be compared to strError.
 void JudgeRunBaseline(CConsoleOutput& out, const CLimits& limits, const QJsonObject& result,

@@ -64,6 +64,21 @@ const CSubcommand kSubcommands[] = {
      "--step S | --preset boundaries) [--rounds N]. Each size runs its rounds on a payload\n"
      "generated for it; the rows go to stdout (a table, --csv or --json), the rounds' log to\n"
      "stderr."},
+    {"probe", "what the device's stack is: MSS, window, SACK, round trips, UDP limits",
+     "\nUsage: zentap-cli probe --peer HOST:PORT [--udp-peer HOST:PORT] [--json] [--timeout S].\n"
+     "TCP: the connect time; MSS, window scale, SACK and timestamps as the kernel's TCP_INFO\n"
+     "reads them; the median of 9 round trips of 1 byte; the smallest and largest window the\n"
+     "device advertised while 256 KiB were echoed. UDP: the median of 5 round trips; the\n"
+     "largest datagram echoed whole and equal (a search over 1 to 65507 bytes, fragments\n"
+     "included); truncates_to N when a larger one came back as its first N bytes; whether\n"
+     "two datagrams sent back to back came back as one (merges); the largest burst of 64-byte\n"
+     "datagrams echoed without loss (doubled up to 256); whether echoes came from another\n"
+     "address or port. Every finding says how it was found. A try waits eight round trips\n"
+     "(50 ms to 2 s).",
+     "The findings (or with --json one document) go to stdout; the steps, and messages as\n"
+     "'zentap-cli: <text>', to stderr. Ctrl+C ends it with the findings so far.\n"
+     "Exit status: 0 the device answered and was characterized; 2 a usage error, or nothing\n"
+     "answered (a refused connection or an ICMP port unreachable ends it at once)."},
     {"compare", "two saved --json results of one command, figure by figure, beyond the noise",
      "\nUsage: zentap-cli compare BASELINE.json RESULT.json [--max-regression P%] [--json].\n"
      "tcp and udp: the round-trip, echo and send Mbps (median, and the interquartile range\n"
@@ -195,6 +210,10 @@ void AddOptions(const QString& strName, QCommandLineParser& parser) {
     }
     if (strName == QLatin1String("sweep"))
         AddSweepOptions(parser);
+    if (strName == QLatin1String("probe")) {
+        AddProbeOptions(parser);
+        return;
+    }
     if (strName == QLatin1String("compare")) {
         parser.addPositionalArgument(QStringLiteral("baseline"),
                                      QStringLiteral("The result to compare with (JSON)."),
@@ -624,6 +643,9 @@ std::optional<CCliOptions> ParseCommandLine(const QStringList& givenArgs, QStrin
     } else if (strName == QLatin1String("sweep")) {
         options.nCommand = CCliOptions::Sweep;
         bOk = ReadSweepOptions(parser, options.sweep, strError);
+    } else if (strName == QLatin1String("probe")) {
+        options.nCommand = CCliOptions::Probe;
+        bOk = ReadProbeOptions(parser, options.probe, strError);
     } else if (strName == QLatin1String("compare")) {
         options.nCommand = CCliOptions::Compare;
         bOk = ReadCompare(parser, options.compare, strError);

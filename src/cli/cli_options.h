@@ -2,6 +2,7 @@
 
 #include "cli/cli_values.h"
 #include "cli/latency_options.h"
+#include "cli/probe_options.h"
 #include "cli/run_plan.h"
 #include "cli/sweep_options.h"
 
@@ -29,7 +30,7 @@ struct CCompareOptions {
 
 // One command line, understood.
 struct CCliOptions {
-    enum Command { Help, Test, Calibrate, Echo, Demo, Latency, Sweep, Compare };
+    enum Command { Help, Test, Calibrate, Echo, Demo, Latency, Sweep, Compare, Probe };
 
     Command nCommand = Help;
     QString strCommand; // as named on the command line
@@ -40,6 +41,7 @@ struct CCliOptions {
     CLatencyOptions latency;
     CSweepOptions sweep;
     CCompareOptions compare;
+    CProbeOptions probe;
 };
 
 // The mode a command line names, wherever options put its command ("sweep udp" with its

@@ -191,7 +191,9 @@ void TestMainFrame::menuTree_data() {
                                          "Limits...",
                                          "Advanced Settings...",
                                          "-",
-                                         "Copy as Command Line"}
+                                         "Copy as Command Line",
+                                         "-",
+                                         "Probe Device..."}
                           << ActionIds{ID_TCP_FILE_TEST,
                                        ID_UDP_FILE_TEST,
                                        0,
@@ -206,7 +208,9 @@ void TestMainFrame::menuTree_data() {
                                        ID_LIMITS,
                                        ID_ADVANCED_SETTINGS,
                                        0,
-                                       ID_COPY_COMMAND_LINE};
+                                       ID_COPY_COMMAND_LINE,
+                                       0,
+                                       ID_PROBE_DEVICE};
     // The results' own menu: a baseline is no command of the written table.
     QTest::newRow("Results") << "&Results" << QStringList{"Compare &with...", "&Clear Baseline"}
                              << ActionIds{0, 0};

@@ -128,6 +128,16 @@ void CTestCliJson::everyEmittedFieldIsDocumented_data() {
                            << QStringLiteral("Sweep result");
     QTest::newRow("tcp held to a baseline")
         << true << CEchoFaults() << tcp + json + QStringList{"--baseline", "%RESULT%"} << strTest;
+    // Over TCP alone, then over UDP alone with nothing listening for TCP.
+    QTest::newRow("probe") << true << CEchoFaults()
+                           << QStringList{"probe", "--peer", "%PEER%"} + json
+                           << QStringLiteral("Probe result");
+    QTest::newRow("probe, udp")
+        << false << CEchoFaults()
+        << QStringList{"probe", "--peer", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()),
+                       "--udp-peer", "%PEER%"} +
+               json
+        << QStringLiteral("Probe result");
     QTest::newRow("compare") << true << CEchoFaults()
                              << QStringList{"compare", "%RESULT%", "%RESULT%", "--json"}
                              << QStringLiteral("Compare result");

@@ -2,6 +2,7 @@
 #include "dialogs/dialog_runner.h"
 #include "dialogs/latency_dlg.h"
 #include "dialogs/limits_dlg.h"
+#include "dialogs/probe_dlg.h"
 #include "dialogs/sweep_dlg.h"
 #include "dialogs/window_fit.h"
 
@@ -23,7 +24,7 @@
 #include <memory>
 #include <unistd.h>
 
-enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits, Advanced, Sweep };
+enum class EDlg { Port, Peer, SendData, TestCount, Latency, Limits, Advanced, Sweep, Probe };
 Q_DECLARE_METATYPE(EDlg)
 
 namespace {
@@ -80,6 +81,7 @@ QStringList SentinelValues(EDlg eDlg) {
     case EDlg::Limits:
     case EDlg::Advanced:
     case EDlg::Sweep:
+    case EDlg::Probe:
         break; // the window's own dialogs: only their layout is checked here
     }
     return {};
@@ -145,6 +147,13 @@ SOutcome RunDialog(EDlg eDlg, bool bTcp, CProfile& profile) {
         outcome.values = {QString::number(data.nForm), sizes.join(QLatin1Char(',')),
                           QString::number(data.nFrom), QString::number(data.nTo),
                           QString::number(data.nStep), QString::number(data.nRounds)};
+        break;
+    }
+    case EDlg::Probe: {
+        CProbeDlgData data;
+        outcome.bAccepted = RunProbeDlg(nullptr, profile, data);
+        outcome.values = {data.strTcpHost, QString::number(data.nTcpPort), data.strUdpHost,
+                          QString::number(data.nUdpPort)};
         break;
     }
     }
@@ -652,6 +661,56 @@ private slots:
         QTest::newRow("advanced") << EDlg::Advanced << true;
         QTest::newRow("sweep tcp") << EDlg::Sweep << true;
         QTest::newRow("sweep udp") << EDlg::Sweep << false;
+        QTest::newRow("probe") << EDlg::Probe << true;
+    }
+
+    void probePeers_data() {
+        QTest::addColumn<QString>("strTcp");
+        QTest::addColumn<QString>("strUdp");
+        QTest::addColumn<QStringList>("taken"); // empty: OK stays greyed
+        QTest::newRow("both") << "10.77.0.2:7"
+                              << " 10.77.0.2:7 " << QStringList{"10.77.0.2", "7", "10.77.0.2", "7"};
+        QTest::newRow("tcp alone, a name") << "device.local:5000"
+                                           << "" << QStringList{"device.local", "5000", "", "0"};
+        QTest::newRow("ipv6 in brackets") << "[fe80::1]:7"
+                                          << "[::1]:9" << QStringList{"fe80::1", "7", "::1", "9"};
+        QTest::newRow("no port") << "10.77.0.2"
+                                 << "" << QStringList();
+        QTest::newRow("port 0") << "10.77.0.2:0"
+                                << "" << QStringList();
+        QTest::newRow("port beyond 65535") << "10.77.0.2:65536"
+                                           << "" << QStringList();
+        QTest::newRow("ipv6 without brackets") << "::1:7"
+                                               << "" << QStringList();
+        QTest::newRow("no tcp peer") << ""
+                                     << "10.77.0.2:7" << QStringList();
+        QTest::newRow("bad udp peer") << "10.77.0.2:7"
+                                      << "10.77.0.2:x" << QStringList();
+    }
+
+    void probePeers() {
+        QFETCH(QString, strTcp);
+        QFETCH(QString, strUdp);
+        QFETCH(QStringList, taken);
+        CProfile profile(m_strIni);
+        const SOutcome outcome = DriveDialog(EDlg::Probe, true, profile, [&](QDialog* pDlg) {
+            FindEdit(pDlg, QStringLiteral("IDC_PROBE_TCP_PEER"))->setText(strTcp);
+            FindEdit(pDlg, QStringLiteral("IDC_PROBE_UDP_PEER"))->setText(strUdp);
+            auto* pOk = pDlg->findChild<QPushButton*>(QStringLiteral("IDOK"));
+            QCOMPARE(pOk->isEnabled(), !taken.isEmpty());
+            pOk->click();
+        });
+        QCOMPARE(outcome.bAccepted, !taken.isEmpty());
+        if (!outcome.bAccepted)
+            return;
+        QCOMPARE(outcome.values, taken);
+        // Proposed again next time, as typed.
+        DriveDialog(EDlg::Probe, true, profile, [&](QDialog* pDlg) {
+            QCOMPARE(FindEdit(pDlg, QStringLiteral("IDC_PROBE_TCP_PEER"))->text(),
+                     strTcp.trimmed());
+            QCOMPARE(FindEdit(pDlg, QStringLiteral("IDC_PROBE_UDP_PEER"))->text(),
+                     strUdp.trimmed());
+        });
     }
 
     void sweepInput_data() {
