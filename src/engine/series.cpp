@@ -44,7 +44,7 @@ void CSeries::OnTcpRepeatTest() {
 }
 
 void CSeries::OnUdpRepeatTest() {
-    const bool bPingRunning = m_engine.m_bPatternTest && !m_engine.m_bConnected;
+    const bool bPingRunning = m_engine.m_rules.IsPingRunning();
     m_engine.m_tcp.ResetTcpLink();
     m_engine.m_bTcpMode = false;
     if (bPingRunning)
@@ -60,7 +60,7 @@ void CSeries::OnInfiniteTest() {
             return;
         }
     } else {
-        if (m_engine.m_bPatternTest && !m_engine.m_bConnected)
+        if (m_engine.m_rules.IsPingRunning())
             m_engine.m_udp.ResetUdpLink();
         if (!m_engine.m_udp.EnsureUdpPeer())
             return;

@@ -27,7 +27,7 @@ void CTcpLink::OnTcpClose() {
     ResetTcpLink();
 }
 
-void CTcpLink::ResetTcpLink() {
+void CTcpLink::ResetTcpLink(bool bOnPurpose) {
     const bool bWasLinked = m_engine.m_bConnected || m_engine.m_bListening;
     if (m_engine.m_bRoundPending && m_engine.m_bRoundTcp)
         m_engine.m_bRoundPending = false;
@@ -41,7 +41,7 @@ void CTcpLink::ResetTcpLink() {
     m_engine.m_bInfinite = false;
     m_engine.m_nRoundCount = 0;
     m_engine.m_host.ShowProgress(false);
-    if (bWasLinked)
+    if (bWasLinked && bOnPurpose)
         Q_EMIT m_engine.m_view.LinkClosed(false);
 }
 
@@ -101,9 +101,7 @@ void CTcpLink::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
         m_engine.m_round.AbandonRound();
     Q_EMIT m_engine.m_view.LinkFailed(false, nFailure, strReason);
     m_engine.m_host.MessageBox(QStringLiteral("Connect Fail"));
-    m_engine.m_bConnected = m_engine.m_bListening =
-        false; // failed, not closed on purpose: no LinkClosed
-    ResetTcpLink();
+    ResetTcpLink(false);
 }
 
 void CTcpLink::OnSendAbortedTcp() {

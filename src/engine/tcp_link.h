@@ -18,7 +18,8 @@ public:
     void OnTcpClose();
     void OnTcpFileTest();
     // The link resets: what TCP > Close does, and the clean state other handlers start from.
-    void ResetTcpLink();
+    // A link that was up is told closed unless it failed (bOnPurpose false): LinkFailed told it.
+    void ResetTcpLink(bool bOnPurpose = true);
     // Failed, not closed on purpose: the round in flight is abandoned and no LinkClosed told.
     void FailTcpLink(ELinkFailure nFailure, const QString& strReason);
     bool FetchTcp(long nBytesTotal, QByteArray& data);
