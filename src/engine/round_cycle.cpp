@@ -157,9 +157,6 @@ void CRoundCycle::FinishRound(bool bUdp) {
     const bool bFileChanged = m_engine.m_payload.FileChangedSinceLoad();
     if (bFileChanged)
         m_engine.AppendLog(FileChangedLine(m_engine.m_nRoundCount));
-    Q_EMIT m_engine.m_view.RoundReported(m_engine.m_nRoundCount, m_engine.m_nSent,
-                                         m_engine.m_nRecvOffset, dSendSec, dSendMbps, dRecvSec,
-                                         dRecvMbps);
     CRoundOutcome outcome;
     outcome.nRound = m_engine.m_nRoundCount;
     outcome.bUdp = bUdp;

@@ -221,9 +221,6 @@ public:
     QString WhyUnavailable() const;
 
 Q_SIGNALS:
-    // A round report has been written: its number, byte counts and figures.
-    void RoundReported(int nRound, quint32 nSent, quint64 nEchoed, double dSendSec,
-                       double dSendMbps, double dRecvSec, double dRecvMbps);
     // A round has ended: reported, or stopped before its echo ended.
     void RoundFinished(const CRoundOutcome& outcome);
     // Bytes came back after round nRound had ended: its echo was too long.
