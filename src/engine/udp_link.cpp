@@ -48,19 +48,26 @@ void CUdpLink::AskUdpPeer() {
     m_engine.m_bUdpPeerSet = !m_engine.m_bTcpMode;
 }
 
+bool CUdpLink::IsOwnUdpPeer(const QHostAddress& peerAddr, unsigned nPort) const {
+    return IsOwnSocket(peerAddr, int(nPort), int(m_engine.m_sockUdp.GetLocalPort()),
+                       m_engine.m_sockUdp.Settings().bindAddr);
+}
+
+QString CUdpLink::OwnUdpPeerText(const QString& strHost, unsigned nPort) const {
+    return QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
+                          "echo to itself and verify nothing; choose another local "
+                          "port")
+        .arg(strHost)
+        .arg(nPort)
+        .arg(m_engine.m_sockUdp.GetLocalPort());
+}
+
 bool CUdpLink::RefuseOwnUdpPeer(const QString& strHost, unsigned nPort) {
-    const long nLocalPort = m_engine.m_sockUdp.GetLocalPort();
-    if (!IsOwnSocket(strHost, int(nPort), int(nLocalPort), m_engine.m_sockUdp.Settings().bindAddr))
+    // A host name is checked once its lookup has answered, without blocking (OnPeerAimedUdp).
+    if (!IsOwnUdpPeer(QHostAddress(strHost), nPort))
         return false;
-    m_engine.m_router.FailCommand(
-        ECommandFailure::OwnSocket,
-        QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
-                       "echo to itself and verify nothing; choose another local "
-                       "port")
-            .arg(strHost)
-            .arg(nPort)
-            .arg(nLocalPort),
-        MB_OK | MB_ICONSTOP);
+    m_engine.m_router.FailCommand(ECommandFailure::OwnSocket, OwnUdpPeerText(strHost, nPort),
+                                  MB_OK | MB_ICONSTOP);
     return true;
 }
 
@@ -130,6 +137,12 @@ void CUdpLink::OnUdpSend() {
 }
 
 void CUdpLink::OnPeerAimedUdp() {
+    if (IsOwnUdpPeer(m_engine.m_sockUdp.PeerAddress(), unsigned(m_engine.m_nUdpPeerPort))) {
+        // No peer is taken: the next test asks for one again.
+        m_engine.m_bUdpPeerSet = false;
+        FailUdpStart(OwnUdpPeerText(m_engine.m_strUdpPeerIp, unsigned(m_engine.m_nUdpPeerPort)));
+        return;
+    }
     try {
         if (m_engine.m_bRoundPending && !m_engine.m_bRoundTcp && m_engine.m_nSent == 0)
             m_engine.m_window.StartUdpWindow();

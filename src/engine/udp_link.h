@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 class CEngine;
@@ -29,6 +30,8 @@ public:
 private:
     // A peer that is our own socket would echo every datagram itself: refused with a box.
     bool RefuseOwnUdpPeer(const QString& strHost, unsigned nPort);
+    bool IsOwnUdpPeer(const QHostAddress& peerAddr, unsigned nPort) const;
+    QString OwnUdpPeerText(const QString& strHost, unsigned nPort) const;
     void ApplyUdpPeer();
     // A UDP test whose peer could not be aimed at ends as a command that failed to start.
     void FailUdpStart(const QString& strReason);
