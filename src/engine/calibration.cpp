@@ -87,7 +87,7 @@ void CCalibration::ApplyMeasurement(quint64 nTicksIn5Sec) {
 }
 
 void CCalibration::CalibrateThreadProc() {
-    // Only this thread writes the two stamps while it runs; the view reads them once it ended.
+    // Only this thread writes the two stamps while it runs; the engine reads them once it ended.
     m_engine.m_tickCalStart = ReadTickCounter();
     QThread::msleep(kCalibrationMs);
     m_engine.m_tickCalEnd = ReadTickCounter();
