@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
             return;
         bStarted = true;
         modals.stop();
-        frame.GetHost().SetPendingOpenPath(parser.value(QStringLiteral("file")));
+        frame.LoadTestFile(parser.value(QStringLiteral("file")));
         frame.GetCommandAction(ID_TCP_FILE_TEST)->trigger();
     });
     QObject::connect(&view, &CZentapView::LinkFailed, &app, [&] {

@@ -298,10 +298,8 @@ QMenu* CMainFrame::CreateRecentMenu(const QString& strCaption) {
             CRecentFileList(m_pHost->GetProfile(), g_strRecentProfiles).GetPaths();
         const bool bCanOpen = IsCommandEnabled(ID_FILE_OPEN);
         for (const QString& strPath : files) {
-            QAction* pAction = pRecent->addAction(strPath, this, [this, strPath] {
-                m_pHost->SetPendingOpenPath(strPath);
-                OnCommand(ID_FILE_OPEN);
-            });
+            QAction* pAction =
+                pRecent->addAction(strPath, this, [this, strPath] { LoadTestFile(strPath); });
             pAction->setEnabled(bCanOpen);
         }
         if (!files.isEmpty() && !profiles.isEmpty())
@@ -561,9 +559,15 @@ void CMainFrame::dropEvent(QDropEvent* pEvent) {
     if (strPath.isEmpty())
         return;
     pEvent->acceptProposedAction();
-    // The file is loaded as File > Open loads it, with its checks and messages.
-    m_pHost->SetPendingOpenPath(strPath);
-    OnCommand(ID_FILE_OPEN);
+    LoadTestFile(strPath);
+}
+
+void CMainFrame::LoadTestFile(const QString& strPath) {
+    if (m_pSweep->Holds(ID_FILE_OPEN)) {
+        ShowCommandNotice(ID_FILE_OPEN, m_pSweep->WhyUnavailable());
+        return;
+    }
+    m_pView->LoadFile(strPath);
 }
 
 void CMainFrame::OnFileNew() {

@@ -71,6 +71,9 @@ public:
     // has been shown.
     bool OpenProfile(const QString& strPath);
     bool SaveProfile(const QString& strPath);
+    // Loads the file as File > Open loads it, with its checks and messages, and no dialog:
+    // a file dropped, chosen from the recent ones or named by a profile.
+    void LoadTestFile(const QString& strPath);
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;

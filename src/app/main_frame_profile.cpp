@@ -117,11 +117,8 @@ void CMainFrame::OpenFileTestSetup(const CWindowSetup& setup) {
     limits.nMaxMismatches = unsigned(run.limits.nMaxMismatches);
     StoreLimits(store, limits);
     m_pVerdict->Reload();
-    if (!run.strFile.isEmpty()) {
-        // Loaded as File > Open loads it, with its checks and messages.
-        m_pHost->SetPendingOpenPath(run.strFile);
-        OnCommand(ID_FILE_OPEN);
-    }
+    if (!run.strFile.isEmpty())
+        LoadTestFile(run.strFile);
 }
 
 CRunProfile CMainFrame::DescribeProfile() {

@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
-#include <utility>
 
 namespace {
 const QString g_strCrLf = QStringLiteral("\r\n");
@@ -106,8 +105,6 @@ bool CWidgetHost::DoTestCountDlg(CTestCountDlgData& data) {
 }
 
 QString CWidgetHost::DoFileOpenDlg() {
-    if (!m_strPendingOpen.isEmpty())
-        return std::exchange(m_strPendingOpen, QString());
     // Each filter names its pattern as written, but "*.*" would hide files without a dot
     // here, so the patterns matched are given apart and the written names shown.
     QFileDialog dialog(DialogOwner());

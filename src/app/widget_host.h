@@ -32,8 +32,6 @@ public:
 
     CProfile& GetProfile() override { return m_profile; }
 
-    // The next file dialog is answered with this path, unseen: a file dropped on the window.
-    void SetPendingOpenPath(const QString& strPath) { m_strPendingOpen = strPath; }
     // While set, the count dialog is answered with it, unseen and not remembered: the window's
     // own tests run the view's series with their counts.
     void SetScriptedTestCount(std::optional<unsigned> nCount) { m_nScriptedCount = nCount; }
@@ -56,7 +54,6 @@ private:
     QWidget& m_owner;
     CZentapForm& m_form;
     CProfile& m_profile;
-    QString m_strPendingOpen;
     CPeerDlgData m_lastTcpPeer;
     CPortDlgData m_lastUdpPort{false, 0};
     unsigned m_nLastTestCount = 0;

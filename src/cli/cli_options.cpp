@@ -351,7 +351,8 @@ bool ReadUdpPeer(COptionReader& rd, CRunPlan& plan) {
 }
 
 bool CheckNotOwnPort(COptionReader& rd, const CRunPlan& plan) {
-    if (!IsOwnSocket(plan.peer.strHost, plan.peer.nPort, plan.nLocalPort,
+    // A peer's host name is checked by the engine once its lookup has answered: none blocks here.
+    if (!IsOwnSocket(QHostAddress(plan.peer.strHost), plan.peer.nPort, plan.nLocalPort,
                      plan.knobs.sockets.bindAddr))
         return true;
     return rd.Fail(QStringLiteral("--peer %1 is this tester's own socket (--local-port %2): it "

@@ -1,5 +1,4 @@
 #include "engine/generated_payload.h"
-#include "engine/zentap_view.h"
 
 #include <bit>
 #include <cstring>
@@ -45,34 +44,4 @@ QByteArray MakeGeneratedPayload(const CPayloadSpec& spec) {
     for (quint64 i = nWords * 8; i < spec.nBytes; ++i)
         p[i] = GeneratedByte(spec, i);
     return data;
-}
-
-bool CZentapView::UseGeneratedPayload(const CPayloadSpec& spec) {
-    m_hFileData.clear();
-    // No file lies under these bytes: a change to the one loaded before is none of theirs.
-    m_pFileMap.reset();
-    m_bFileLoaded = false;
-    try {
-        m_hFileData = MakeGeneratedPayload(spec);
-    } catch (const std::bad_alloc&) {
-        FailCommand(ECommandFailure::Memory, QStringLiteral("Fail to allocate memory"));
-        return false;
-    }
-    m_nFileSize = spec.nBytes;
-    m_strFilePath = spec.Name();
-    m_bFileLoaded = true;
-    m_bPatternTest = false;
-    return true;
-}
-
-CHeldPayload CZentapView::HeldPayload() const {
-    return {m_hFileData, m_pFileMap, m_strFilePath, m_nFileSize, m_bFileLoaded};
-}
-
-void CZentapView::RestorePayload(const CHeldPayload& held) {
-    m_hFileData = held.data;
-    m_pFileMap = held.pMap;
-    m_strFilePath = held.strPath;
-    m_nFileSize = held.nSize;
-    m_bFileLoaded = held.bLoaded;
 }

@@ -40,7 +40,7 @@ CSessionRecorder::CSessionRecorder(CZentapView& view, QObject* pParent)
 }
 
 QDateTime CSessionRecorder::RoundStart(const CZentapView& view) {
-    // The view still holds the round's first send stamp when it tells the round ended.
+    // The record still holds the round's first send stamp when the round is told ended.
     if (view.State().m_tickSendStart == 0)
         return QDateTime::currentDateTimeUtc();
     const double dAgo = view.SecondsBetween(view.State().m_tickSendStart, ReadTickCounter());

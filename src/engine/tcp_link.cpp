@@ -1,24 +1,9 @@
+#include "engine/tcp_link.h"
+#include "engine/engine.h"
 #include "engine/engine_log.h"
 #include "engine/timebase.h"
-#include "engine/zentap_view.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
-
-namespace {
-
-// The rate text follows every chunk, so it is built without QString::asprintf, which cost as
-// much as the rest of a UDP round trip. Same text as "%4.2f Mbps(%u Bytes)".
-QString RateText(double dMbps, quint32 nSent) {
-    char sz[32];
-    char* p = std::copy_n(" Mbps(", 6, sz);
-    p = std::to_chars(p, sz + 24, nSent).ptr;
-    p = std::copy_n(" Bytes)", 7, p);
-    return QString::number(dMbps, 'f', 2).rightJustified(4) + QLatin1String(sz, p);
-}
-
-} // namespace
 
 ELinkFailure LinkFailureOf(int nError) {
     switch (nError) {
@@ -38,190 +23,204 @@ ELinkFailure LinkFailureOf(int nError) {
     }
 }
 
-void CZentapView::OnTcpListen() {
-    CPortDlgData dlg{true, 3000};
-    if (!AskPort(dlg))
-        return;
-    m_sockListen.SetLocalPort(long(dlg.nPort));
-    m_sockListen.Listen();
-    m_bTcpMode = m_bListening = true;
-    ResetUdpLink();
-}
-
-void CZentapView::OnConnectionRequestListen(long nRequestID) {
-    m_sockTcp.SetLocalPort(0);
-    const QString strPeer = m_sockListen.RequestPeerName(nRequestID);
-    try {
-        m_sockTcp.Accept(m_sockListen, nRequestID);
-    } catch (const CSocketException& e) {
-        // The linked device keeps its link; the newcomer is told, not dropped unseen.
-        if (e.GetError() == EISCONN)
-            Q_EMIT DeviceRefused(strPeer);
-        throw;
-    }
-    m_bConnected = true;
-    Q_EMIT LinkUp(m_sockTcp.GetRemoteName());
-    m_host.MessageBox(QStringLiteral("Connected"));
-}
-
-void CZentapView::OnTcpConnect() {
-    CPeerDlgData dlg;
-    dlg.bTcp = true;
-    if (!AskPeer(dlg))
-        return;
-    ResetUdpLink();
-    m_sockTcp.Connect(dlg.strPeerIp, long(dlg.nPeerPort));
-}
-
-void CZentapView::OnConnectTcp() {
-    ResetUdpLink();
-    // The link is up before the box: a face that waits for it need not wait for the user.
-    m_bConnected = m_bTcpMode = true;
-    m_nRoundCount = 0;
-    Q_EMIT LinkUp(m_sockTcp.GetRemoteName());
-    m_host.MessageBox(QStringLiteral("Connected"));
-    m_host.SetLogText(QString());
-}
-
-void CZentapView::OnErrorTcp() {
-    FailTcpLink(LinkFailureOf(m_nTcpErrorNumber), m_strTcpError);
-}
-
-void CZentapView::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
-    // The round in flight dies with the link: it is told as incomplete, never as a figure.
-    qCDebug(lcEngine) << "TCP link failed:" << strReason;
-    if (m_bRoundPending && m_bRoundTcp)
-        AbandonRound();
-    Q_EMIT LinkFailed(false, nFailure, strReason);
-    m_host.MessageBox(QStringLiteral("Connect Fail"));
-    m_bConnected = m_bListening = false; // failed, not closed on purpose: no LinkClosed
+void CTcpLink::OnTcpClose() {
     ResetTcpLink();
 }
 
-void CZentapView::OnSendAbortedTcp() {
+void CTcpLink::ResetTcpLink(bool bOnPurpose) {
+    const bool bWasLinked = m_engine.m_bConnected || m_engine.m_bListening;
+    if (m_engine.m_bRoundPending && m_engine.m_bRoundTcp)
+        m_engine.m_bRoundPending = false;
+    m_engine.m_series.StopGap();
+    m_engine.m_sockListen.Close();
+    m_engine.m_sockTcp.Close();
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_bSending = m_engine.m_bPatternTest = m_engine.m_bConnected = m_engine.m_bTcpMode =
+        m_engine.m_bListening = false;
+    m_engine.m_nRepeatLeft = 0;
+    m_engine.m_bInfinite = false;
+    m_engine.m_nRoundCount = 0;
+    m_engine.m_host.ShowProgress(false);
+    if (bWasLinked && bOnPurpose)
+        Q_EMIT m_engine.m_view.LinkClosed(false);
+}
+
+void CTcpLink::OnTcpListen() {
+    CPortDlgData dlg{true, 3000};
+    if (!m_engine.m_router.AskPort(dlg))
+        return;
+    m_engine.m_sockListen.SetLocalPort(long(dlg.nPort));
+    m_engine.m_sockListen.Listen();
+    m_engine.m_bTcpMode = m_engine.m_bListening = true;
+    m_engine.m_udp.ResetUdpLink();
+}
+
+void CTcpLink::OnConnectionRequestListen(long nRequestID) {
+    m_engine.m_sockTcp.SetLocalPort(0);
+    const QString strPeer = m_engine.m_sockListen.RequestPeerName(nRequestID);
+    try {
+        m_engine.m_sockTcp.Accept(m_engine.m_sockListen, nRequestID);
+    } catch (const CSocketException& e) {
+        // The linked device keeps its link; the newcomer is told, not dropped unseen.
+        if (e.GetError() == EISCONN)
+            Q_EMIT m_engine.m_view.DeviceRefused(strPeer);
+        throw;
+    }
+    m_engine.m_bConnected = true;
+    Q_EMIT m_engine.m_view.LinkUp(m_engine.m_sockTcp.GetRemoteName());
+    m_engine.m_host.MessageBox(QStringLiteral("Connected"));
+}
+
+void CTcpLink::OnTcpConnect() {
+    CPeerDlgData dlg;
+    dlg.bTcp = true;
+    if (!m_engine.m_router.AskPeer(dlg))
+        return;
+    m_engine.m_udp.ResetUdpLink();
+    m_engine.m_sockTcp.Connect(dlg.strPeerIp, long(dlg.nPeerPort));
+}
+
+void CTcpLink::OnConnectTcp() {
+    m_engine.m_udp.ResetUdpLink();
+    // The link is up before the box: a face that waits for it need not wait for the user.
+    m_engine.m_bConnected = m_engine.m_bTcpMode = true;
+    m_engine.m_nRoundCount = 0;
+    Q_EMIT m_engine.m_view.LinkUp(m_engine.m_sockTcp.GetRemoteName());
+    m_engine.m_host.MessageBox(QStringLiteral("Connected"));
+    m_engine.m_host.SetLogText(QString());
+}
+
+void CTcpLink::OnErrorTcp() {
+    FailTcpLink(LinkFailureOf(m_engine.m_nTcpErrorNumber), m_engine.m_strTcpError);
+}
+
+void CTcpLink::FailTcpLink(ELinkFailure nFailure, const QString& strReason) {
+    // The round in flight dies with the link: it is told as incomplete, never as a figure.
+    qCDebug(lcEngine) << "TCP link failed:" << strReason;
+    if (m_engine.m_bRoundPending && m_engine.m_bRoundTcp)
+        m_engine.m_round.AbandonRound();
+    Q_EMIT m_engine.m_view.LinkFailed(false, nFailure, strReason);
+    m_engine.m_host.MessageBox(QStringLiteral("Connect Fail"));
+    ResetTcpLink(false);
+}
+
+void CTcpLink::OnSendAbortedTcp() {
     // A send fails on its own memory only when the mapped test file was cut under it: the
     // round is lost, the link is not.
-    if (m_bRoundPending && m_bRoundTcp && m_pFileMap) {
-        m_bSending = false;
-        AppendLog(AbandonRound());
-        EndSeriesIfFileShrank(true);
+    if (m_engine.m_bRoundPending && m_engine.m_bRoundTcp && m_engine.m_pFileMap) {
+        m_engine.m_bSending = false;
+        m_engine.AppendLog(m_engine.m_round.AbandonRound());
+        m_engine.m_payload.EndSeriesIfFileShrank(true);
         return;
     }
     OnErrorTcp();
 }
 
-void CZentapView::OnCloseTcp() {
+void CTcpLink::OnCloseTcp() {
     // A device that hangs up while its echo is owed has failed the link; otherwise the
     // link stays marked as it is until the user closes it.
-    if ((m_bRoundPending && m_bRoundTcp) || IsTcpPatternOwed())
+    if ((m_engine.m_bRoundPending && m_engine.m_bRoundTcp) || m_engine.m_rules.IsTcpPatternOwed())
         FailTcpLink(ELinkFailure::ClosedByPeer, QStringLiteral("the device closed the link"));
 }
 
-void CZentapView::OnTcpFileTest() {
-    if (!m_bTcpMode)
-        ResetUdpLink();
-    if (!m_bConnected) {
-        FailCommand(ECommandFailure::NotLinked, QStringLiteral("Not Connected"));
+void CTcpLink::OnTcpFileTest() {
+    if (!m_engine.m_bTcpMode)
+        m_engine.m_udp.ResetUdpLink();
+    if (!m_engine.m_bConnected) {
+        m_engine.m_router.FailCommand(ECommandFailure::NotLinked, QStringLiteral("Not Connected"));
         return;
     }
-    if (!EnsureFileReady())
+    if (!m_engine.m_payload.EnsureFileReady())
         return;
-    if (m_bRoundPending) {
+    if (m_engine.m_bRoundPending) {
         // The echo of the last round still runs on this link: its end starts this one,
         // which as a single test ends an infinite series.
-        m_bInfinite = false;
-        m_nRepeatLeft = std::max(m_nRepeatLeft, 1);
-        DeferTest(ID_TCP_FILE_TEST);
+        m_engine.m_bInfinite = false;
+        m_engine.m_nRepeatLeft = std::max(m_engine.m_nRepeatLeft, 1);
+        m_engine.m_series.DeferTest(ID_TCP_FILE_TEST);
         return;
     }
-    m_nRoundCount = 0;
-    m_bTcpMode = true;
-    m_bInfinite = m_bPatternTest = false;
-    m_host.SetLogText(QString());
-    StartRound();
+    m_engine.m_nRoundCount = 0;
+    m_engine.m_bTcpMode = true;
+    m_engine.m_bInfinite = m_engine.m_bPatternTest = false;
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_round.StartRound();
 }
 
-void CZentapView::ShowProgressRate() {
-    // At most one update per percent: a stop-and-wait round sends thousands of datagrams a
-    // second, and redrawing for each would cost more than the datagram itself.
-    const int nPercent = int(ProgressPercent());
-    if (nPercent == m_nProgressShown)
-        return;
-    m_nProgressShown = nPercent;
-    m_host.SetProgressPos(nPercent);
-    m_host.SetProgressText(RateText(RunningSendRate(m_tickSendEnd), m_nSent));
-}
-
-void CZentapView::OnSendProgressTcp(long nBytesSent, long nBytesRemaining) {
-    if (m_bPatternTest) {
-        AppendLog(QString::asprintf("  {Sent : %ld, Remained : %ld}", nBytesSent, nBytesRemaining));
+void CTcpLink::OnSendProgressTcp(long nBytesSent, long nBytesRemaining) {
+    if (m_engine.m_bPatternTest) {
+        m_engine.AppendLog(
+            QString::asprintf("  {Sent : %ld, Remained : %ld}", nBytesSent, nBytesRemaining));
         return;
     }
-    if (!m_bSending)
+    if (!m_engine.m_bSending)
         return; // a late event of a send that a reset has ended
-    m_nSent += quint32(nBytesSent);
-    m_tickSendEnd = m_tickEvent;
-    ShowProgressRate();
+    m_engine.m_nSent += quint32(nBytesSent);
+    m_engine.m_tickSendEnd = m_engine.m_tickEvent;
+    m_engine.m_round.ShowProgressRate();
     if (nBytesRemaining == 0)
-        m_nFileSize = m_nSent;
+        m_engine.m_nFileSize = m_engine.m_nSent;
 }
 
-void CZentapView::OnSendCompleteTcp() {
-    if (m_bPatternTest) {
-        AppendLog(QStringLiteral("[Send Completed...]"));
+void CTcpLink::OnSendCompleteTcp() {
+    if (m_engine.m_bPatternTest) {
+        m_engine.AppendLog(QStringLiteral("[Send Completed...]"));
         return;
     }
-    if (!m_bSending)
+    if (!m_engine.m_bSending)
         return;
-    m_tickSendEnd = m_tickEvent;
-    m_host.ShowProgress(false);
-    m_bSending = false;
+    m_engine.m_tickSendEnd = m_engine.m_tickEvent;
+    m_engine.m_host.ShowProgress(false);
+    m_engine.m_bSending = false;
     // A device that answered with more than it got ends the round only now, once the whole
     // file is out: the send figure is never that of a partial send.
-    if (m_bRoundPending && m_bRoundTcp && !m_bAwaitAck && m_nRecvOffset >= m_nFileSize)
-        FinishRound(false);
+    if (m_engine.m_bRoundPending && m_engine.m_bRoundTcp && !m_engine.m_bAwaitAck &&
+        m_engine.m_nRecvOffset >= m_engine.m_nFileSize)
+        m_engine.m_round.FinishRound(false);
 }
 
-void CZentapView::OnSendAcknowledgedTcp() {
+void CTcpLink::OnSendAcknowledgedTcp() {
     // The kernel taking the last byte is not the device having it: its acknowledgement is.
-    if (!m_bAwaitAck || !m_bRoundPending || !m_bRoundTcp || m_bSending)
+    if (!m_engine.m_bAwaitAck || !m_engine.m_bRoundPending || !m_engine.m_bRoundTcp ||
+        m_engine.m_bSending)
         return;
-    m_bAwaitAck = false;
-    m_tickSendEnd = m_tickEvent;
-    if (m_nRecvOffset >= m_nFileSize)
-        FinishRound(false);
+    m_engine.m_bAwaitAck = false;
+    m_engine.m_tickSendEnd = m_engine.m_tickEvent;
+    if (m_engine.m_nRecvOffset >= m_engine.m_nFileSize)
+        m_engine.m_round.FinishRound(false);
 }
 
-bool CZentapView::FetchTcp(long nBytesTotal, QByteArray& data) {
+bool CTcpLink::FetchTcp(long nBytesTotal, QByteArray& data) {
     try {
-        data = m_sockTcp.GetData(nBytesTotal);
+        data = m_engine.m_sockTcp.GetData(nBytesTotal);
         return true;
     } catch (const CException& e) {
-        m_host.MessageBox(e.GetErrorMessage());
+        m_engine.m_host.MessageBox(e.GetErrorMessage());
         ResetTcpLink();
         return false;
     }
 }
 
-void CZentapView::OnDataArrivalTcp(long nBytesTotal) {
-    if (m_bPatternTest)
-        DataArrivalTcpPattern(nBytesTotal);
+void CTcpLink::OnDataArrivalTcp(long nBytesTotal) {
+    if (m_engine.m_bPatternTest)
+        m_engine.m_pattern.DataArrivalTcpPattern(nBytesTotal);
     else
         DataArrivalTcpFile(nBytesTotal);
 }
 
-void CZentapView::DataArrivalTcpFile(long nBytesTotal) {
+void CTcpLink::DataArrivalTcpFile(long nBytesTotal) {
     const quint64 tickRun = ReadTickCounter();
     QByteArray data;
     if (!FetchTcp(nBytesTotal, data))
         return;
     // Bytes with no round in flight belong to the round before, never to a stale payload.
-    if (!m_bRoundPending || !m_bRoundTcp) {
-        CountStrayEcho(data.size());
+    if (!m_engine.m_bRoundPending || !m_engine.m_bRoundTcp) {
+        m_engine.m_round.CountStrayEcho(data.size());
         return;
     }
-    if (TakeFileEcho(data, tickRun))
-        m_host.MessageBox(QStringLiteral("Data Invalid"));
-    if (!m_bSending && !m_bAwaitAck && m_nRecvOffset >= m_nFileSize)
-        FinishRound(false);
+    if (m_engine.m_round.TakeFileEcho(data, tickRun))
+        m_engine.m_host.MessageBox(QStringLiteral("Data Invalid"));
+    if (!m_engine.m_bSending && !m_engine.m_bAwaitAck &&
+        m_engine.m_nRecvOffset >= m_engine.m_nFileSize)
+        m_engine.m_round.FinishRound(false);
 }

@@ -1,5 +1,6 @@
+#include "engine/tcp_pattern.h"
+#include "engine/engine.h"
 #include "engine/payload.h"
-#include "engine/zentap_view.h"
 
 #include <new>
 
@@ -11,50 +12,51 @@ QString SendStartedLine(const QByteArray& pattern) {
 }
 } // namespace
 
-bool CZentapView::MakePattern(quint32 nSize, std::uint8_t byBase) {
-    m_hPatternData.clear();
+bool CTcpPattern::MakePattern(quint32 nSize, std::uint8_t byBase) {
+    m_engine.m_hPatternData.clear();
     try {
-        m_hPatternData = QByteArray(qsizetype(nSize), Qt::Uninitialized);
+        m_engine.m_hPatternData = QByteArray(qsizetype(nSize), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        FailCommand(ECommandFailure::Memory, QStringLiteral("Fail to allocate memory"));
+        m_engine.m_router.FailCommand(ECommandFailure::Memory,
+                                      QStringLiteral("Fail to allocate memory"));
         return false;
     }
-    FillPattern(m_hPatternData.data(), nSize, byBase);
+    FillPattern(m_engine.m_hPatternData.data(), nSize, byBase);
     return true;
 }
 
-void CZentapView::OnTcpSend() {
+void CTcpPattern::OnTcpSend() {
     CSendDataDlgData dlg;
     dlg.bTcp = true;
-    m_host.SetLogText(QString());
-    if (!AskSendData(dlg) || dlg.nSize == 0)
+    m_engine.m_host.SetLogText(QString());
+    if (!m_engine.m_router.AskSendData(dlg) || dlg.nSize == 0)
         return;
     if (!MakePattern(dlg.nSize, dlg.byBase))
         return;
-    m_nTcpPatternSize = dlg.nSize;
-    m_bPatternTest = m_bFirstArrival = true;
-    m_nTcpPatternRecv = 0;
-    m_mismatches = {};
-    m_sockTcp.SendData(m_hPatternData);
-    AppendLog(SendStartedLine(m_hPatternData));
+    m_engine.m_nTcpPatternSize = dlg.nSize;
+    m_engine.m_bPatternTest = m_engine.m_bFirstArrival = true;
+    m_engine.m_nTcpPatternRecv = 0;
+    m_engine.m_mismatches = {};
+    m_engine.m_sockTcp.SendData(m_engine.m_hPatternData);
+    m_engine.AppendLog(SendStartedLine(m_engine.m_hPatternData));
 }
 
-void CZentapView::DataArrivalTcpPattern(long nBytesTotal) {
-    if (m_bFirstArrival) {
-        m_bFirstArrival = false;
-        AppendLog(QStringLiteral("[Receive Started...]"));
+void CTcpPattern::DataArrivalTcpPattern(long nBytesTotal) {
+    if (m_engine.m_bFirstArrival) {
+        m_engine.m_bFirstArrival = false;
+        m_engine.AppendLog(QStringLiteral("[Receive Started...]"));
     }
     QByteArray data;
-    if (!FetchTcp(nBytesTotal, data))
+    if (!m_engine.m_tcp.FetchTcp(nBytesTotal, data))
         return;
-    CheckEchoShown(data, m_hPatternData, m_nTcpPatternRecv);
-    m_nTcpPatternRecv += quint32(data.size());
-    AppendLog(QString::asprintf("    {Received : %d, Total Received : %u}", int(data.size()),
-                                m_nTcpPatternRecv));
-    if (m_nTcpPatternRecv == m_nTcpPatternSize)
-        AppendLog(QStringLiteral("[Receive Completed...]"));
+    m_engine.m_round.CheckEchoShown(data, m_engine.m_hPatternData, m_engine.m_nTcpPatternRecv);
+    m_engine.m_nTcpPatternRecv += quint32(data.size());
+    m_engine.AppendLog(QString::asprintf("    {Received : %d, Total Received : %u}",
+                                         int(data.size()), m_engine.m_nTcpPatternRecv));
+    if (m_engine.m_nTcpPatternRecv == m_engine.m_nTcpPatternSize)
+        m_engine.AppendLog(QStringLiteral("[Receive Completed...]"));
     // An echo that jumps past the size has ended too, as a too-long one.
-    if (m_nTcpPatternRecv >= m_nTcpPatternSize &&
-        m_nTcpPatternRecv - quint32(data.size()) < m_nTcpPatternSize)
-        Q_EMIT PatternFinished(m_nTcpPatternRecv, m_mismatches);
+    if (m_engine.m_nTcpPatternRecv >= m_engine.m_nTcpPatternSize &&
+        m_engine.m_nTcpPatternRecv - quint32(data.size()) < m_engine.m_nTcpPatternSize)
+        Q_EMIT m_engine.m_view.PatternFinished(m_engine.m_nTcpPatternRecv, m_engine.m_mismatches);
 }

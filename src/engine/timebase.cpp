@@ -1,7 +1,5 @@
 #include "engine/timebase.h"
-#include "engine/zentap_view.h"
 
-#include <QThread>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -9,13 +7,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
-
-namespace {
-const QString kSection = QStringLiteral("Zentap");
-const QString kLow = QStringLiteral("CPUTICK_LOW");
-const QString kHigh = QStringLiteral("CPUTICK_HIGH");
-constexpr int kCalibrationMs = 5000;
-} // namespace
 
 quint64 ReadTickCounter() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -99,97 +90,4 @@ double Mbps(quint64 nBytes, double dSeconds) {
 
 double TicksPerUs(quint64 nTicksPerSec) {
     return double(qint32(quint32(nTicksPerSec / 1000000)));
-}
-
-double CZentapView::SecondsBetween(quint64 tickStart, quint64 tickEnd) const {
-    // The counter may wrap between two stamps, but stamps out of order would make centuries
-    // of a negative span: that is no duration.
-    const quint64 nTicks = tickEnd - tickStart;
-    if (nTicks > (quint64(1) << 63))
-        return 0;
-    return double(nTicks) / 1e6 / m_dTicksPerUs;
-}
-
-double CZentapView::RunningSendRate(quint64 tickNow) const {
-    return Mbps(m_nSent, SecondsBetween(m_tickSendStart, tickNow));
-}
-
-unsigned CZentapView::ProgressPercent() const {
-    if (m_nFileSize == 0)
-        return 100;
-    return unsigned(quint64(m_nSent) * 100 / quint64(m_nFileSize));
-}
-
-void CZentapView::LoadCalibration() {
-    CProfile& profile = m_host.GetProfile();
-    const QString strHigh = profile.GetProfileString(kSection, kHigh);
-    const QString strLow = profile.GetProfileString(kSection, kLow);
-    if (!strHigh.isEmpty() && !strLow.isEmpty()) {
-        bool bHighOk = false;
-        bool bLowOk = false;
-        const quint64 nHigh = strHigh.trimmed().toUInt(&bHighOk);
-        const quint64 nLow = strLow.trimmed().toUInt(&bLowOk);
-        const quint64 nTicks = (nHigh << 32) + nLow;
-        // A value that is no number, or too slow to time anything, keeps the estimate.
-        if (bHighOk && bLowOk && TicksPerUs(nTicks) >= 1) {
-            m_nTicksPerSec = nTicks;
-            m_dTicksPerUs = TicksPerUs(nTicks);
-        }
-    }
-    // A round in flight keeps its own stamps, whatever the user reloads meanwhile.
-    if (!m_bRoundPending)
-        m_tickSendStart = m_tickSendEnd = m_tickRecvStart = m_tickRecvEnd = 0;
-}
-
-bool CZentapView::IsCalibrationStored() const {
-    CProfile& profile = m_host.GetProfile();
-    return !profile.GetProfileString(kSection, kLow).isEmpty() &&
-           !profile.GetProfileString(kSection, kHigh).isEmpty();
-}
-
-void CZentapView::StoreCalibration() {
-    const QString strLow = QString::number(quint32(m_nTicksPerSec & 0xFFFFFFFFu));
-    const QString strHigh = QString::number(quint32(m_nTicksPerSec >> 32));
-    CProfile& profile = m_host.GetProfile();
-    const bool bLowStored = profile.WriteProfileString(kSection, kLow, strLow);
-    const bool bStored = profile.WriteProfileString(kSection, kHigh, strHigh) && bLowStored;
-    m_host.MessageBox(QStringLiteral("SystemClock=") + strHigh + strLow);
-    // The figure still serves this session; the user must know the next one will not have it.
-    if (!bStored)
-        m_host.MessageBox(QStringLiteral("Cannot store the calibration in %1: it holds until "
-                                         "Zentap closes")
-                              .arg(profile.Settings().fileName()));
-    Q_EMIT CalibrationFinished(bStored);
-}
-
-void CZentapView::ApplyMeasurement(quint64 nTicksIn5Sec) {
-    m_nTicksPerSec = nTicksIn5Sec / 5;
-    m_dTicksPerUs = double(qint32(quint32(nTicksIn5Sec / 5000000)));
-}
-
-void CZentapView::CalibrateThreadProc() {
-    // Only this thread writes the two stamps while it runs; the view reads them once it ended.
-    m_tickCalStart = ReadTickCounter();
-    QThread::msleep(kCalibrationMs);
-    m_tickCalEnd = ReadTickCounter();
-}
-
-void CZentapView::OnCpuTick() {
-    if (IsCalibrationStored() &&
-        m_host.MessageBox(QStringLiteral("Calculated CPU Tick already, Recalculate?"), MB_YESNO) !=
-            IDYES)
-        return;
-    // The five seconds run on their own thread, so the window and every link stay served.
-    m_bCalibrating = true;
-    m_pCalibrator.reset(QThread::create([this] { CalibrateThreadProc(); }));
-    connect(m_pCalibrator.get(), &QThread::finished, this,
-            [this] { RunEvent([this] { OnCalibrationDone(); }); });
-    m_pCalibrator->start(QThread::TimeCriticalPriority);
-}
-
-void CZentapView::OnCalibrationDone() {
-    m_pCalibrator->wait();
-    m_bCalibrating = false;
-    ApplyMeasurement(m_tickCalEnd - m_tickCalStart);
-    StoreCalibration();
 }

@@ -1,310 +1,206 @@
+#include "engine/udp_link.h"
+#include "engine/engine.h"
 #include "engine/engine_log.h"
 #include "engine/timebase.h"
-#include "engine/zentap_view.h"
 #include "net/own_socket.h"
 
-#include <cmath>
-#include <limits>
-
-namespace {
-// A reply this long after a send is taken as no reply to it: a datagram really lost leaves
-// the later replies ambiguous for no longer than this.
-constexpr quint64 kLateReplySec = 10;
-
-QString PingLine(const char* pszFormat, qint32 nRound, const QByteArray& bytes, qsizetype nLength) {
-    return QString::asprintf(pszFormat, nRound, unsigned(std::uint8_t(bytes.front())),
-                             unsigned(std::uint8_t(bytes.back())), int(nLength));
+void CUdpLink::OnUdpClose() {
+    ResetUdpLink();
 }
 
-QString SendOkLine(qint32 nRound, const QByteArray& pattern) {
-    return PingLine("[%d th] 0x%02X~0x%02X Value, %d Length Data Send OK", nRound, pattern,
-                    pattern.size());
+void CUdpLink::ResetUdpLink() {
+    if (m_engine.m_bRoundPending && !m_engine.m_bRoundTcp)
+        m_engine.m_bRoundPending = false;
+    m_engine.m_bSending = false;
+    m_engine.m_series.StopGap();
+    m_engine.m_ping.KillTimer(IDT_UDP_PING);
+    m_engine.m_window.StopUdpWindow();
+    m_engine.m_sockUdp.Close();
+    m_engine.m_bUdpPeerSet = m_engine.m_bPatternTest = false;
+    m_engine.m_nRepeatLeft = 0;
+    // A closed ping is over: the next one starts with its full grace period.
+    m_engine.m_bInfinite = m_engine.m_bUdpEchoed = m_engine.m_bUdpGrace = false;
+    m_engine.m_nRoundCount = 0;
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_host.ShowProgress(false);
 }
 
-EPingReply JudgeReply(const QByteArray& echo, const QByteArray& pattern) {
-    if (echo.isEmpty())
-        return EPingReply::Empty;
-    if (echo.size() != pattern.size())
-        return EPingReply::WrongSize;
-    return echo == pattern ? EPingReply::Ok : EPingReply::Corrupted;
-}
-
-QString ResultLine(qint32 nRound, const QByteArray& echo, EPingReply nReply) {
-    // An empty datagram has no first or last byte to show.
-    if (nReply == EPingReply::Empty)
-        return QString::asprintf("[%d th] 0 Length Data Receive Fail", nRound);
-    // A corrupted echo of the right length is a failed reply too, never "OK".
-    if (nReply == EPingReply::Ok)
-        return PingLine("[%d th] 0x%02X~0x%02X Value, %d Length Data Receive OK", nRound, echo,
-                        echo.size());
-    return PingLine("[%d th] 0x%02X~0x%02X Value, %d Length Data Receive Fail", nRound, echo,
-                    echo.size());
-}
-} // namespace
-
-void CZentapView::OnUdpOpen() {
-    ResetTcpLink();
+void CUdpLink::OnUdpOpen() {
+    m_engine.m_tcp.ResetTcpLink();
     ResetUdpLink();
     CPortDlgData dlg{false, 0};
-    if (!AskPort(dlg))
+    if (!m_engine.m_router.AskPort(dlg))
         return;
-    m_sockUdp.SetLocalPort(long(dlg.nPort));
-    m_host.SetLogText(QString());
-    m_nUdpRound = m_nUdpRetry = 1;
-    m_bTcpMode = false;
+    m_engine.m_sockUdp.SetLocalPort(long(dlg.nPort));
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_nUdpRound = m_engine.m_nUdpRetry = 1;
+    m_engine.m_bTcpMode = false;
 }
 
-void CZentapView::AskUdpPeer() {
+void CUdpLink::AskUdpPeer() {
     CPeerDlgData dlg;
-    dlg.bTcp = m_bTcpMode;
-    if (!AskPeer(dlg) || (!m_bTcpMode && RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort)))
+    dlg.bTcp = m_engine.m_bTcpMode;
+    if (!m_engine.m_router.AskPeer(dlg) ||
+        (!m_engine.m_bTcpMode && RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort)))
         return;
-    m_nUdpPeerPort = qint32(dlg.nPeerPort);
-    m_strUdpPeerIp = dlg.strPeerIp;
-    m_bUdpPeerSet = !m_bTcpMode;
+    m_engine.m_nUdpPeerPort = qint32(dlg.nPeerPort);
+    m_engine.m_strUdpPeerIp = dlg.strPeerIp;
+    m_engine.m_bUdpPeerSet = !m_engine.m_bTcpMode;
 }
 
-bool CZentapView::RefuseOwnUdpPeer(const QString& strHost, unsigned nPort) {
-    const long nLocalPort = m_sockUdp.GetLocalPort();
-    if (!IsOwnSocket(strHost, int(nPort), int(nLocalPort), m_sockUdp.Settings().bindAddr))
+bool CUdpLink::IsOwnUdpPeer(const QHostAddress& peerAddr, unsigned nPort) const {
+    return IsOwnSocket(peerAddr, int(nPort), int(m_engine.m_sockUdp.GetLocalPort()),
+                       m_engine.m_sockUdp.Settings().bindAddr);
+}
+
+QString CUdpLink::OwnUdpPeerText(const QString& strHost, unsigned nPort) const {
+    return QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
+                          "echo to itself and verify nothing; choose another local "
+                          "port")
+        .arg(strHost)
+        .arg(nPort)
+        .arg(m_engine.m_sockUdp.GetLocalPort());
+}
+
+bool CUdpLink::RefuseOwnUdpPeer(const QString& strHost, unsigned nPort) {
+    // A host name is checked once its lookup has answered, without blocking (OnPeerAimedUdp).
+    if (!IsOwnUdpPeer(QHostAddress(strHost), nPort))
         return false;
-    FailCommand(ECommandFailure::OwnSocket,
-                QStringLiteral("%1:%2 is this tester's own socket (local port %3): it would "
-                               "echo to itself and verify nothing; choose another local "
-                               "port")
-                    .arg(strHost)
-                    .arg(nPort)
-                    .arg(nLocalPort),
-                MB_OK | MB_ICONSTOP);
+    m_engine.m_router.FailCommand(ECommandFailure::OwnSocket, OwnUdpPeerText(strHost, nPort),
+                                  MB_OK | MB_ICONSTOP);
     return true;
 }
 
-void CZentapView::ApplyUdpPeer() {
-    m_bTcpMode = false;
-    m_sockUdp.SetRemoteHost(m_strUdpPeerIp);
-    m_sockUdp.SetRemotePort(m_nUdpPeerPort);
+void CUdpLink::ApplyUdpPeer() {
+    m_engine.m_bTcpMode = false;
+    m_engine.m_sockUdp.SetRemoteHost(m_engine.m_strUdpPeerIp);
+    m_engine.m_sockUdp.SetRemotePort(m_engine.m_nUdpPeerPort);
 }
 
-bool CZentapView::EnsureUdpPeer() {
-    if (!m_bUdpPeerSet)
+bool CUdpLink::EnsureUdpPeer() {
+    if (!m_engine.m_bUdpPeerSet)
         AskUdpPeer();
-    if (!m_bUdpPeerSet)
+    if (!m_engine.m_bUdpPeerSet)
         return false;
     ApplyUdpPeer();
     return true;
 }
 
-void CZentapView::OnUdpFileTest() {
+void CUdpLink::OnUdpFileTest() {
     ResetUdpLink();
-    if (m_bTcpMode)
-        ResetTcpLink();
-    if (!EnsureUdpPeer() || !EnsureFileReady())
+    if (m_engine.m_bTcpMode)
+        m_engine.m_tcp.ResetTcpLink();
+    if (!EnsureUdpPeer() || !m_engine.m_payload.EnsureFileReady())
         return;
-    m_nRoundCount = 0;
-    m_bInfinite = m_bPatternTest = false;
-    m_host.SetLogText(QString());
-    StartRound();
+    m_engine.m_nRoundCount = 0;
+    m_engine.m_bInfinite = m_engine.m_bPatternTest = false;
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_round.StartRound();
 }
 
-void CZentapView::OnUdpSend() {
+void CUdpLink::OnUdpSend() {
     ResetUdpLink();
-    ResetTcpLink();
-    m_bUdpPeerSet = false;
+    m_engine.m_tcp.ResetTcpLink();
+    m_engine.m_bUdpPeerSet = false;
     CSendDataDlgData dlg;
     dlg.bTcp = false;
-    if (!AskSendData(dlg) || dlg.nSize == 0 || RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort))
+    if (!m_engine.m_router.AskSendData(dlg) || dlg.nSize == 0 ||
+        RefuseOwnUdpPeer(dlg.strPeerIp, dlg.nPeerPort))
         return;
     if (dlg.nSize > CMSWinsockControl::kMaxDatagram) {
-        FailCommand(ECommandFailure::TooLarge,
-                    QStringLiteral("A pattern of %1 bytes does not fit in one datagram: "
-                                   "the size can be at most %2")
-                        .arg(dlg.nSize)
-                        .arg(CMSWinsockControl::kMaxDatagram));
+        m_engine.m_router.FailCommand(
+            ECommandFailure::TooLarge,
+            QStringLiteral("A pattern of %1 bytes does not fit in one datagram: "
+                           "the size can be at most %2")
+                .arg(dlg.nSize)
+                .arg(CMSWinsockControl::kMaxDatagram));
         return;
     }
-    if (!MakePattern(dlg.nSize, dlg.byBase))
+    if (!m_engine.m_pattern.MakePattern(dlg.nSize, dlg.byBase))
         return;
-    m_nUdpPatternSize = dlg.nSize;
-    m_varUdpData = m_hPatternData;
-    m_strUdpPeerIp = dlg.strPeerIp;
-    m_nUdpPeerPort = qint32(dlg.nPeerPort);
+    m_engine.m_nUdpPatternSize = dlg.nSize;
+    m_engine.m_varUdpData = m_engine.m_hPatternData;
+    m_engine.m_strUdpPeerIp = dlg.strPeerIp;
+    m_engine.m_nUdpPeerPort = qint32(dlg.nPeerPort);
     ApplyUdpPeer();
-    m_bUdpPeerSet = true;
-    m_nUdpRound = m_nUdpRetry = 1;
-    m_mismatches = {};
-    m_host.SetLogText(QString());
-    m_pingMatch.Clear();
-    m_pingTally = {};
+    m_engine.m_bUdpPeerSet = true;
+    m_engine.m_nUdpRound = m_engine.m_nUdpRetry = 1;
+    m_engine.m_mismatches = {};
+    m_engine.m_host.SetLogText(QString());
+    m_engine.m_ping.ClearTally();
     // The ping runs while the peer's name is looked up; its first datagram leaves after.
-    if (!m_sockUdp.AimAtPeer()) {
-        m_bPatternTest = true;
+    if (!m_engine.m_sockUdp.AimAtPeer()) {
+        m_engine.m_bPatternTest = true;
         return;
     }
-    BeginPing();
+    m_engine.m_ping.BeginPing();
 }
 
-void CZentapView::BeginPing() {
-    SetTimer(IDT_UDP_PING, 2000);
-    try {
-        SendPing(false);
-    } catch (const CException&) {
-        KillTimer(IDT_UDP_PING); // no ping runs on a datagram that never left
-        m_bPatternTest = false;
-        throw;
+void CUdpLink::OnPeerAimedUdp() {
+    if (IsOwnUdpPeer(m_engine.m_sockUdp.PeerAddress(), unsigned(m_engine.m_nUdpPeerPort))) {
+        // No peer is taken: the next test asks for one again.
+        m_engine.m_bUdpPeerSet = false;
+        FailUdpStart(OwnUdpPeerText(m_engine.m_strUdpPeerIp, unsigned(m_engine.m_nUdpPeerPort)));
+        return;
     }
-    m_bPatternTest = true;
-    AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
-}
-
-void CZentapView::OnPeerAimedUdp() {
     try {
-        if (m_bRoundPending && !m_bRoundTcp && m_nSent == 0)
-            StartUdpWindow();
-        else if (IsPingRunning() && !m_timerPing.isActive())
-            BeginPing();
+        if (m_engine.m_bRoundPending && !m_engine.m_bRoundTcp && m_engine.m_nSent == 0)
+            m_engine.m_window.StartUdpWindow();
+        else if (m_engine.m_rules.IsPingRunning() && !m_engine.m_ping.IsTimerActive(IDT_UDP_PING))
+            m_engine.m_ping.BeginPing();
     } catch (const CException& e) {
         FailUdpStart(e.GetErrorMessage());
     }
 }
 
-void CZentapView::FailUdpStart(const QString& strReason) {
+void CUdpLink::FailUdpStart(const QString& strReason) {
     // As when the command itself fails: nothing in flight, no series armed, the reason in a
     // box with a stop icon.
     qCWarning(lcEngine) << "UDP test failed to start:" << strReason;
-    m_bSending = m_bRoundPending = m_bInfinite = m_bPatternTest = false;
-    m_nRepeatLeft = 0;
-    m_host.ShowProgress(false);
-    Q_EMIT CommandFailed(0, strReason);
-    m_host.MessageBox(strReason, MB_OK | MB_ICONSTOP);
+    m_engine.m_bSending = m_engine.m_bRoundPending = m_engine.m_bInfinite =
+        m_engine.m_bPatternTest = false;
+    m_engine.m_nRepeatLeft = 0;
+    m_engine.m_host.ShowProgress(false);
+    Q_EMIT m_engine.m_view.CommandFailed(0, strReason);
+    m_engine.m_host.MessageBox(strReason, MB_OK | MB_ICONSTOP);
 }
 
-void CZentapView::OnDataArrivalUdp(long nBytesTotal) {
+void CUdpLink::OnDataArrivalUdp(long nBytesTotal) {
     const quint64 tickRun = ReadTickCounter();
     // Read against the counter now, as the stamp is a real-time clock's.
-    const quint64 tickArrival =
-        ArrivalTick(tickRun, m_sockUdp.ArrivalAgeNs(), m_tickEvent, m_nTicksPerSec);
-    const bool bPing = IsPingRunning();
+    const quint64 tickArrival = ArrivalTick(tickRun, m_engine.m_sockUdp.ArrivalAgeNs(),
+                                            m_engine.m_tickEvent, m_engine.m_nTicksPerSec);
+    const bool bPing = m_engine.m_rules.IsPingRunning();
     QByteArray data;
     try {
-        data = m_sockUdp.GetData(nBytesTotal);
+        data = m_engine.m_sockUdp.GetData(nBytesTotal);
     } catch (const CException& e) {
         if (bPing)
-            KillTimer(IDT_UDP_PING);
-        m_host.MessageBox(e.GetErrorMessage());
+            m_engine.m_ping.KillTimer(IDT_UDP_PING);
+        m_engine.m_host.MessageBox(e.GetErrorMessage());
         ResetUdpLink();
         return;
     }
     // A datagram only ever touches a ping or a round of its own transport.
     if (bPing)
-        DataArrivalUdpPattern(data, tickArrival);
-    else if (m_bRoundPending && !m_bRoundTcp)
-        TakeWindowEcho(data, tickRun); // stop and wait is a window of one
-    else if (!m_bTcpMode && !TakeLateRepeat(data))
-        CountStrayEcho(data.size());
+        m_engine.m_ping.DataArrivalUdpPattern(data, tickArrival);
+    else if (m_engine.m_bRoundPending && !m_engine.m_bRoundTcp)
+        m_engine.m_window.TakeWindowEcho(data, tickRun); // stop and wait is a window of one
+    else if (!m_engine.m_bTcpMode && !m_engine.m_window.TakeLateRepeat(data))
+        m_engine.m_round.CountStrayEcho(data.size());
 }
 
-void CZentapView::SendPing(bool bResend) {
-    // Stamped as it leaves, so a reply's round trip is timed from its own datagram; the first
-    // send's lookup and bind come before the stamp, not inside the round trip.
-    m_sockUdp.AimAtPeer();
-    m_pingMatch.Sent(ReadTickCounter(), bResend);
-    m_sockUdp.SendData(m_varUdpData);
-}
-
-void CZentapView::DataArrivalUdpPattern(const QByteArray& data, quint64 tickArrival) {
-    const CPingMatch::CReply reply =
-        m_pingMatch.Reply(tickArrival, kLateReplySec * std::max<quint64>(1, m_nTicksPerSec));
-    if (reply.nKind != CPingMatch::EReply::Answer) {
-        // Neither the round's result nor its clock: the reply is counted and named.
-        const bool bLate = reply.nKind == CPingMatch::EReply::Late;
-        ++(bLate ? m_pingTally.nLate : m_pingTally.nDuplicates);
-        const QString strLine =
-            bLate ? QString::asprintf("[%d th] Late reply to a datagram sent again: counted, "
-                                      "not timed",
-                                      m_nUdpRound)
-                  : QString::asprintf("[%d th] Duplicate reply: counted, not timed", m_nUdpRound);
-        AppendLog(strLine);
-        Q_EMIT PingExtraReply(m_nUdpRound, bLate, strLine);
-        return;
-    }
-    KillTimer(IDT_UDP_PING);
-    m_dPingRttUs = reply.nRttTicks ? SecondsBetween(0, *reply.nRttTicks) * 1e6
-                                   : std::numeric_limits<double>::quiet_NaN();
-    m_nUdpRetry = 1;
-    m_bUdpEchoed = true;
-    m_nPingReply = JudgeReply(data, m_varUdpData);
-    m_strUdpResult = ResultLine(m_nUdpRound, data, m_nPingReply);
-    CheckEchoShown(data, m_hPatternData, 0);
-    SetTimer(IDT_UDP_PING, 1000);
-}
-
-void CZentapView::LogPingResult() {
-    ++m_pingTally.nReplies;
-    if (!std::isnan(m_dPingRttUs))
-        m_pingTally.AddRtt(m_dPingRttUs);
-    AppendLog(m_strUdpResult);
-    Q_EMIT PingReplied(m_nUdpRound, m_nPingReply, m_strUdpResult, m_dPingRttUs);
-}
-
-void CZentapView::OnTimer(unsigned nIDEvent) {
-    // A ping that was closed is over for good, whatever tick still comes.
-    if (nIDEvent != IDT_UDP_PING || !IsPingRunning())
-        return;
-    KillTimer(IDT_UDP_PING);
-    if (m_bUdpEchoed) {
-        LogPingResult();
-        ++m_nUdpRound;
-        AppendLog(SendOkLine(m_nUdpRound, m_varUdpData));
-        SetTimer(IDT_UDP_PING, 1000);
-        m_bUdpGrace = m_bUdpEchoed = false;
-        SendPing(false);
-    } else if (!m_bUdpGrace) {
-        SetTimer(IDT_UDP_PING, 1000);
-        m_bUdpGrace = true;
-    } else {
-        const QString strLine = QString::asprintf("[%d-%d th] UDP Packet Lossed... Retry Send",
-                                                  m_nUdpRound, m_nUdpRetry);
-        ++m_nUdpRetry;
-        ++m_pingTally.nLosses;
-        AppendLog(strLine);
-        Q_EMIT PingLost(m_nUdpRound, m_nUdpRetry - 1, strLine);
-        SetTimer(IDT_UDP_PING, 1000);
-        m_bUdpGrace = false;
-        SendPing(true);
-    }
-}
-
-void CZentapView::StopPing() {
-    KillTimer(IDT_UDP_PING);
-    // A reply already in is the round's result: it is logged, not dropped.
-    if (m_bUdpEchoed)
-        LogPingResult();
-    m_bPatternTest = m_bUdpEchoed = m_bUdpGrace = false;
-    const CPingTally& t = m_pingTally;
-    const QString strRtt =
-        t.nTimed == 0 ? QStringLiteral("no reply timed")
-                      : QString::asprintf("round trip min/avg/max %.1f/%.1f/%.1f us over %llu "
-                                          "timed replies",
-                                          t.dRttMinUs, t.dRttSumUs / double(t.nTimed), t.dRttMaxUs,
-                                          static_cast<unsigned long long>(t.nTimed));
-    AppendLog(QString::asprintf(
-        "[Ping stopped: %llu replies, %llu losses, %llu late and %llu "
-        "duplicate replies; %s]",
-        static_cast<unsigned long long>(t.nReplies), static_cast<unsigned long long>(t.nLosses),
-        static_cast<unsigned long long>(t.nLate), static_cast<unsigned long long>(t.nDuplicates),
-        qPrintable(strRtt)));
-}
-
-void CZentapView::OnErrorUdp() {
+void CUdpLink::OnErrorUdp() {
     // The peer's name did not resolve: nothing was sent, so the test never started.
-    if (m_nUdpErrorNumber == CSocketException::kHostNotFound) {
-        FailUdpStart(m_strUdpError);
+    if (m_engine.m_nUdpErrorNumber == CSocketException::kHostNotFound) {
+        FailUdpStart(m_engine.m_strUdpError);
         return;
     }
     // Nothing listens at the peer (the kernel's word for an ICMP port unreachable): the
     // round in flight will never get its echo.
-    if (m_bRoundPending && !m_bRoundTcp)
-        AppendLog(AbandonRound());
-    Q_EMIT LinkFailed(true, LinkFailureOf(m_nUdpErrorNumber), m_strUdpError);
-    m_host.MessageBox(QStringLiteral("Error UDP Socket"));
+    if (m_engine.m_bRoundPending && !m_engine.m_bRoundTcp)
+        m_engine.AppendLog(m_engine.m_round.AbandonRound());
+    Q_EMIT m_engine.m_view.LinkFailed(true, LinkFailureOf(m_engine.m_nUdpErrorNumber),
+                                      m_engine.m_strUdpError);
+    m_engine.m_host.MessageBox(QStringLiteral("Error UDP Socket"));
 }

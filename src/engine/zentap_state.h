@@ -10,8 +10,9 @@
 class CFileMapping;
 
 // The test state record: every field of the tester, with the names of the written
-// behaviour. The view owns it; faces read it through CZentapView::State() and change it only
-// by commands, and tests force it only through the documented seam (CViewTestSeam).
+// behaviour. The engine context (CEngine) owns it; faces read it through
+// CZentapView::State() and change it only by commands, and tests force it only through the
+// documented seam (CViewTestSeam).
 struct CZentapState {
     CMSWinsockControl m_sockUdp{CMSWinsockControl::sckUDPProtocol};
     CMSWinsockControl m_sockTcp{CMSWinsockControl::sckTCPProtocol};

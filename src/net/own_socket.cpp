@@ -1,6 +1,5 @@
 #include "net/own_socket.h"
 
-#include <QHostInfo>
 #include <QNetworkInterface>
 
 #include <algorithm>
@@ -23,15 +22,9 @@ bool ReachesOwnSocket(const QHostAddress& addr, const QHostAddress& bindAddr) {
 
 } // namespace
 
-bool IsOwnSocket(const QString& strHost, int nPeerPort, int nLocalPort,
+bool IsOwnSocket(const QHostAddress& peerAddr, int nPeerPort, int nLocalPort,
                  const QHostAddress& bindAddr) {
-    if (nLocalPort <= 0 || nLocalPort != nPeerPort)
+    if (nLocalPort <= 0 || nLocalPort != nPeerPort || peerAddr.isNull())
         return false;
-    // Looked up only in this rare case.
-    const QHostAddress literal(strHost);
-    const QList<QHostAddress> addresses =
-        literal.isNull() ? QHostInfo::fromName(strHost).addresses() : QList<QHostAddress>{literal};
-    return std::any_of(addresses.begin(), addresses.end(), [&bindAddr](const QHostAddress& addr) {
-        return ReachesOwnSocket(addr, bindAddr);
-    });
+    return ReachesOwnSocket(peerAddr, bindAddr);
 }

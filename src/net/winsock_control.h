@@ -56,6 +56,8 @@ public:
     qint64 RoundTripUs() const;
     // The kernel's view of a TCP link now; empty for UDP, a closed socket or no answer.
     std::optional<CTcpInfoSample> TcpInfo() const;
+    // UDP: the address the peer's name resolved to; null until the socket is aimed.
+    QHostAddress PeerAddress() const { return m_addrPeer; }
     // "address:port" of the connected peer, empty when not connected.
     QString GetRemoteName() const;
     // "address:port" of the device behind a connection request of this listener not yet

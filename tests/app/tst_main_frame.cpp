@@ -123,6 +123,8 @@ private:
     void Activate();
     // The real port dialog of Listen, answered with the given port.
     static void AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort);
+    // File > Open, its dialog answered with strFile.
+    void OpenFile(const QString& strFile);
     QAction* Action(unsigned nID) const { return m_pFrame->GetCommandAction(nID); }
 
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -526,6 +528,16 @@ void TestMainFrame::AnswerPortDialog(CModalAnswerer& answerer, quint16 nPort) {
     });
 }
 
+void TestMainFrame::OpenFile(const QString& strFile) {
+    CModalAnswerer answerer;
+    answerer.Queue([&strFile](QWidget* pDialog) {
+        static_cast<QFileDialog*>(pDialog)->selectFile(strFile);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    Action(ID_FILE_OPEN)->trigger();
+    QVERIFY(answerer.AllAnswered());
+}
+
 void TestMainFrame::greyingFollowsLinkState() {
     Activate();
     const quint16 nPort = FreeLoopbackPort(true);
@@ -823,8 +835,7 @@ void TestMainFrame::recentFilesOpenAgain() {
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
     }
     for (const QString& strFile : files) {
-        m_pFrame->GetHost().SetPendingOpenPath(strFile);
-        Action(ID_FILE_OPEN)->trigger();
+        OpenFile(strFile);
         QTRY_COMPARE(CRecentFileList(*m_pProfile, g_strRecentTestFiles).GetPaths().value(0),
                      strFile);
     }
@@ -913,8 +924,7 @@ void TestMainFrame::narrowWindowKeepsEveryPane() {
     QFile file(strFile);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
     file.close();
-    m_pFrame->GetHost().SetPendingOpenPath(strFile);
-    Action(ID_FILE_OPEN)->trigger();
+    OpenFile(strFile);
 
     m_pFrame->resize(800, 600);
     QTRY_COMPARE(m_pFrame->width(), 800);

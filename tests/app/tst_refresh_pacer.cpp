@@ -3,6 +3,7 @@
 #include "app/status_panes.h"
 #include "app/zentap_app.h"
 #include "demo_window.h"
+#include "round_reports.h"
 #include "view/profile.h"
 
 #include <QAction>
@@ -119,7 +120,8 @@ void TestRefreshPacer::windowShowsIdleStateRightAfterRounds() {
     CMainFrame& frame = *app.GetMainFrame();
     ConnectDemoTcp(frame);
     DropFile(frame, WritePayloadFile(m_pDir->filePath(QStringLiteral("payload.bin")), 8 << 20));
-    QSignalSpy reported(&frame.GetView(), &CZentapView::RoundReported);
+    CRoundReports reports(frame.GetView());
+    QSignalSpy reported(&reports, &CRoundReports::Reported);
     bool bGreyedInFlight = false;
     connect(frame.GetCommandAction(ID_FILE_OPEN), &QAction::changed, this,
             [&] { bGreyedInFlight |= !frame.GetCommandAction(ID_FILE_OPEN)->isEnabled(); });

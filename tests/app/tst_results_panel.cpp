@@ -11,6 +11,7 @@
 #include "demo_window.h"
 #include "engine/session_record.h"
 #include "engine/session_recorder.h"
+#include "round_reports.h"
 #include "view/profile.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ private:
                           bool bBoxOpen = false);
 
     std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<CRoundReports> m_pReports;
     std::unique_ptr<QSignalSpy> m_pReported;
 };
 
@@ -100,7 +102,8 @@ CMainFrame* TestResultsPanel::RunSeries(CZentapApp& app, int nRounds, QSignalSpy
     pFrame->GetResultsPanel().toggleViewAction()->trigger();
     ConnectDemoTcp(*pFrame);
     DropFile(*pFrame, WritePayload());
-    m_pReported = std::make_unique<QSignalSpy>(&pFrame->GetView(), &CZentapView::RoundReported);
+    m_pReports = std::make_unique<CRoundReports>(pFrame->GetView());
+    m_pReported = std::make_unique<QSignalSpy>(m_pReports.get(), &CRoundReports::Reported);
     pReported = m_pReported.get();
     {
         // The count dialog opens and is answered inside the command.

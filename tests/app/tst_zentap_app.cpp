@@ -12,6 +12,7 @@
 #include "dialogs/limits_dlg.h"
 #include "engine/zentap_view.h"
 #include "modal_answerer.h"
+#include "round_reports.h"
 #include "view/profile.h"
 #include "view/resource.h"
 #include "view/run_profile.h"
@@ -260,7 +261,8 @@ void TestZentapApp::demoWindowRunsTcpFileTest() {
         static_cast<QFileDialog*>(pDialog)->selectFile(strFile);
         static_cast<QDialog*>(pDialog)->accept();
     });
-    QSignalSpy rounds(&pFrame->GetView(), &CZentapView::RoundReported);
+    CRoundReports reports(pFrame->GetView());
+    QSignalSpy rounds(&reports, &CRoundReports::Reported);
     pFrame->GetCommandAction(ID_TCP_FILE_TEST)->trigger();
     QVERIFY(answerer.AllAnswered());
     QVERIFY(rounds.wait());

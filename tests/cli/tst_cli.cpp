@@ -632,8 +632,10 @@ void CTestCli::badArgumentsAreUsageErrors_data() {
     QTest::newRow("udp aimed at its own port")
         << QStringList{"udp", "--peer", "127.0.0.1:4000", "--local-port", "4000", f, "x"}
         << "is this tester's own socket (--local-port 4000)";
+    // A name is known to be our own socket once its lookup answers: the file is read by then.
     QTest::newRow("udp aimed at its own port by name")
-        << QStringList{"udp", "--peer", "localhost:4000", "--local-port", "4000", f, "x"}
+        << QStringList{"udp",  "--peer", "localhost:4000",         "--local-port",
+                       "4000", f,        WriteFile(TestBytes(100))}
         << "is this tester's own socket";
     QTest::newRow("retry without connect")
         << QStringList{"echo", "--retry"} << "--retry goes with --connect";

@@ -158,7 +158,8 @@ void CTestPayload::cancelledDialogUnloadsAndTheNextTestAsksAgain() {
     QVERIFY(LinkToDevice(view, host, device, false));
     const QByteArray second = TestBytes(700, 3);
     host.AnswerFile(second);
-    QSignalSpy reported(&view, &CZentapView::RoundReported);
+    CRoundReports reports(view);
+    QSignalSpy reported(&reports, &CRoundReports::Reported);
     view.OnCommand(ID_TCP_FILE_TEST);
     QCOMPARE(host.m_nFileAsked, 3);
     QVERIFY(reported.wait(kRoundWaitMs));

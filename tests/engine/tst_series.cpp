@@ -26,7 +26,7 @@ struct CRig : CViewRig {
     void AnswerCount(unsigned nCount) { m_host.m_countAnswers.push_back({nCount}); }
     // Chooses Stop as soon as the round with this number has been reported: in the pause.
     void StopAfterRound(int nRound) {
-        QObject::connect(&m_view, &CZentapView::RoundReported, &m_view, [this, nRound](int n) {
+        QObject::connect(&m_reports, &CRoundReports::Reported, &m_view, [this, nRound](int n) {
             if (n == nRound)
                 m_view.OnCommand(ID_STOP_TEST);
         });

@@ -230,7 +230,8 @@ void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
     const QByteArray file = TestBytes(1000);
     host.AnswerFile(file);
     QVERIFY(LinkToDevice(view, host, device, false));
-    QSignalSpy reported(&view, &CZentapView::RoundReported);
+    CRoundReports reports(view);
+    QSignalSpy reported(&reports, &CRoundReports::Reported);
 
     view.OnCommand(ID_TCP_FILE_TEST);
 
