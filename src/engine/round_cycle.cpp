@@ -181,6 +181,11 @@ QString CZentapView::AbandonRound() {
         ReportUdpFaults(m_nRoundCount);
     } else {
         AddTcpFigures(outcome);
+        // An echo still for a second or more waits for something the kernel may name.
+        const quint64 tickStill = std::max(m_tickLastArrival, m_tickSendStart);
+        const int nStillSec = int(SecondsBetween(tickStill, ReadTickCounter()));
+        if (nStillSec >= 1)
+            outcome.strStallCause = TcpStallCause(nStillSec);
     }
     StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_nRoundCount << "abandoned after" << m_nRecvOffset << "of"
