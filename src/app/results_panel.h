@@ -8,6 +8,7 @@
 
 class CBaselineCompare;
 class CBaselineRow;
+class CDevicePage;
 class CHistogramChart;
 class CProfile;
 class CRatesChart;
@@ -16,6 +17,7 @@ class CRttChart;
 class CSessionRecorder;
 class CSweepChart;
 class CSweepRowsModel;
+class CTableCopy;
 class CZentapView;
 class QAction;
 class QChartView;
@@ -26,8 +28,8 @@ class QTableView;
 
 // The session beside the written log: a table of the rounds with their summary, the rate and
 // round-trip charts with the round trips' histogram, the last size sweep's rate against size
-// with its rows, and their export. Shown or hidden from the
-// View menu, as last left.
+// with its rows, the device's TCP link as the kernel saw it, and their export. Shown or hidden
+// from the View menu, as last left.
 class CResultsPanel : public QDockWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ public:
     QTableView& SweepTable() { return *m_pSweepTable; }
     CBaselineCompare& Baseline() { return *m_pBaseline; }
     CBaselineRow& ChangeRow() { return *m_pChangeRow; }
+    CDevicePage& DevicePage() { return *m_pDevice; }
     // Results > Compare with... and Clear Baseline.
     QList<QAction*> BaselineActions() const { return {m_pCompareAction, m_pClearAction}; }
     // Takes the file as the baseline; when it cannot serve a box says why, and nothing
@@ -71,9 +74,6 @@ public:
     // Gives the keyboard to the tabs; Tab goes on to the page and the export buttons.
     void FocusTabs();
 
-protected:
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-
 private:
     QWidget* MakeRoundsPage();
     QWidget* MakeSweepPage();
@@ -89,6 +89,7 @@ private:
     CRoundsModel* m_pModel;
     QSortFilterProxyModel* m_pSorted;
     QTableView* m_pTable = nullptr;
+    CTableCopy* m_pRoundsCopy = nullptr;
     QLabel* m_pSummary = nullptr;
     QTabWidget* m_pTabs;
     CRatesChart* m_pRates;
@@ -102,6 +103,7 @@ private:
     std::function<std::optional<long>()> m_listen;
     CBaselineCompare* m_pBaseline;
     CBaselineRow* m_pChangeRow = nullptr;
+    CDevicePage* m_pDevice;
     QAction* m_pCompareAction = nullptr;
     QAction* m_pClearAction = nullptr;
 };
