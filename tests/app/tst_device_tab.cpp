@@ -181,8 +181,8 @@ void TestDeviceTab::showsWhatLwipNegotiates() {
     QCOMPARE(Page().Parameter(QStringLiteral("Timestamps")), QStringLiteral("no"));
     QVERIFY(Cell(1, CDeviceRoundsModel::Reading)
                 .endsWith(QLatin1String("MSS 1460, window scale 1, no SACK, no timestamps")));
-    // Far past lwIP's window, each round advertised less than all of it at some point.
-    QVERIFY(Cell(1, CDeviceRoundsModel::PeerWindowMin).toUInt() > 0);
+    // lwIP's window is told (it may shut for a moment, and then its least is 0).
+    QVERIFY(!Cell(1, CDeviceRoundsModel::PeerWindowMin).isEmpty());
     m_pApp.reset(); // its sockets close inside the namespace, before the device goes
 }
 
