@@ -24,9 +24,8 @@ QString YesNo(bool bOn) {
 
 CDevicePage::CDevicePage(const CSessionRecord& record, QWidget* pParent)
     : QWidget(pParent), m_pModel(new CDeviceRoundsModel(record, this)),
-      m_pSorted(new QSortFilterProxyModel(this)), m_pTable(new QTableView),
-      m_pCopy(new CTableCopy(*m_pTable)), m_pEmpty(new QLabel), m_pFilled(new QWidget),
-      m_pSource(new QLabel) {
+      m_pSorted(new QSortFilterProxyModel(this)), m_pTable(new QTableView), m_pEmpty(new QLabel),
+      m_pFilled(new QWidget), m_pSource(new QLabel) {
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CDeviceRoundsModel::SortRole);
     m_pTable->setModel(m_pSorted);
@@ -35,6 +34,7 @@ CDevicePage::CDevicePage(const CSessionRecord& record, QWidget* pParent)
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->verticalHeader()->hide();
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    new CTableCopy(*m_pTable); // owned by the table
     m_pEmpty->setObjectName(QStringLiteral("deviceEmpty"));
     m_pEmpty->setText(QStringLiteral(
         "This tab fills in with TCP rounds: the link's parameters as the kernel negotiated them "
@@ -117,8 +117,4 @@ QString CDevicePage::Parameter(const QString& strCaption) const {
 
 QString CDevicePage::Source() const {
     return m_pSource->text();
-}
-
-void CDevicePage::CopySelection() {
-    m_pCopy->Copy();
 }

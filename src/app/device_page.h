@@ -4,7 +4,6 @@
 
 class CDeviceRoundsModel;
 class CSessionRecord;
-class CTableCopy;
 class QLabel;
 class QSortFilterProxyModel;
 class QTableView;
@@ -25,7 +24,6 @@ public:
     // The parameters shown, by their caption ("MSS"), and where they come from.
     QString Parameter(const QString& strCaption) const;
     QString Source() const;
-    void CopySelection();
 
 private:
     void AddParameter(const QString& strCaption, int nRow, int nColumn);
@@ -34,7 +32,6 @@ private:
     CDeviceRoundsModel* m_pModel;
     QSortFilterProxyModel* m_pSorted;
     QTableView* m_pTable;
-    CTableCopy* m_pCopy;
     QLabel* m_pEmpty;
     QWidget* m_pFilled;
     QLabel* m_pSource;

@@ -114,7 +114,7 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->verticalHeader()->hide();
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_pRoundsCopy = new CTableCopy(*m_pTable);
+    new CTableCopy(*m_pTable); // owned by the table
     m_pSummary = new QLabel;
     m_pSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* pPage = new QWidget;
@@ -300,8 +300,4 @@ QString CResultsPanel::ExportChart(const QString& strPath) {
 
 void CResultsPanel::FocusTabs() {
     m_pTabs->tabBar()->setFocus(Qt::ShortcutFocusReason);
-}
-
-void CResultsPanel::CopySelection() {
-    m_pRoundsCopy->Copy();
 }

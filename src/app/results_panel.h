@@ -17,7 +17,6 @@ class CRttChart;
 class CSessionRecorder;
 class CSweepChart;
 class CSweepRowsModel;
-class CTableCopy;
 class CZentapView;
 class QAction;
 class QChartView;
@@ -67,8 +66,6 @@ public:
     QString ExportCsv(const QString& strPath) const;
     QString ExportJson(const QString& strPath) const;
     QString ExportChart(const QString& strPath);
-    // The selected rows, as tab-separated text under the column names, on the clipboard.
-    void CopySelection();
     // Draws the record again; it does so itself whenever the recorder tells of a change.
     void Refresh();
     // Gives the keyboard to the tabs; Tab goes on to the page and the export buttons.
@@ -89,7 +86,6 @@ private:
     CRoundsModel* m_pModel;
     QSortFilterProxyModel* m_pSorted;
     QTableView* m_pTable = nullptr;
-    CTableCopy* m_pRoundsCopy = nullptr;
     QLabel* m_pSummary = nullptr;
     QTabWidget* m_pTabs;
     CRatesChart* m_pRates;

@@ -12,11 +12,11 @@ class CTableCopy : public QObject {
 public:
     explicit CTableCopy(QTableView& table);
 
-    void Copy() const;
-
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    void Copy() const;
+
     QTableView& m_table;
 };
