@@ -107,9 +107,12 @@ QVariant CDeviceRoundsModel::data(const QModelIndex& index, int nRole) const {
     switch (nRole) {
     case Qt::DisplayRole:
         return ShownValue(round, index.column());
-    case Qt::ToolTipRole:
-        // The words run long: the whole of them where the column cuts them short.
-        return index.column() >= StallCause ? RawValue(round, index.column()) : QVariant();
+    case Qt::ToolTipRole: {
+        // The words run long and come last: a narrow panel shows them over any cell of the row.
+        QStringList words{round.strStallCause, RawValue(round, Reading).toString()};
+        words.removeAll(QString());
+        return words.isEmpty() ? QVariant() : QVariant(words.join(QLatin1Char('\n')));
+    }
     case SortRole:
         if (index.column() == Test || index.column() == Round)
             return round.nRound;

@@ -218,13 +218,10 @@ void TestDeviceTab::stoppedRoundTellsItsStall() {
     QVERIFY2(strShown.startsWith(strCause), qPrintable(strShown));
     // The kernel's view of the round up to its stop comes with it.
     QVERIFY(Cell(0, CDeviceRoundsModel::Reading).contains(QLatin1String("retransmits; MSS ")));
-    QCOMPARE(Page()
-                 .Table()
-                 .model()
-                 ->index(0, CDeviceRoundsModel::StallCause)
-                 .data(Qt::ToolTipRole)
-                 .toString(),
-             strShown);
+    // A narrow panel shows the words over any cell of the row: the cause, then the reading.
+    const QAbstractItemModel& table = *Page().Table().model();
+    QCOMPARE(table.index(0, CDeviceRoundsModel::Round).data(Qt::ToolTipRole).toString(),
+             strShown + QLatin1Char('\n') + Cell(0, CDeviceRoundsModel::Reading));
 }
 
 void TestDeviceTab::fitsASmallScreen() {
