@@ -5,6 +5,7 @@
 #include "app/zentap_app.h"
 #include "demo_window.h"
 #include "echo/threaded_echo_device.h"
+#include "engine/session_json.h"
 #include "engine/session_recorder.h"
 #include "engine/timebase.h"
 #include "lwip_device.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -222,6 +225,9 @@ void TestDeviceTab::stoppedRoundTellsItsStall() {
     const QAbstractItemModel& table = *Page().Table().model();
     QCOMPARE(table.index(0, CDeviceRoundsModel::Round).data(Qt::ToolTipRole).toString(),
              strShown + QLatin1Char('\n') + Cell(0, CDeviceRoundsModel::Reading));
+    // The export keeps it with the round.
+    const QJsonObject json = SessionJson(pFrame->GetResultsPanel().Recorder().Record());
+    QCOMPARE(json[QStringLiteral("rounds")][0][QStringLiteral("stall_cause")].toString(), strShown);
 }
 
 void TestDeviceTab::fitsASmallScreen() {
