@@ -3,11 +3,13 @@
 #include "app/baseline_compare.h"
 #include "app/baseline_overlay.h"
 #include "app/baseline_row.h"
+#include "app/device_page.h"
 #include "app/results_charts.h"
 #include "app/results_histogram.h"
 #include "app/rounds_model.h"
 #include "app/sweep_chart.h"
 #include "app/sweep_rows_model.h"
+#include "app/table_copy.h"
 #include "engine/session_csv.h"
 #include "engine/session_json.h"
 #include "engine/session_recorder.h"
@@ -15,16 +17,13 @@
 #include "view/report_file.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -67,7 +66,8 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
       m_pLatency(new CRttChart(CRttChart::ESource::Latency)), m_pHistogram(new CHistogramChart),
       m_pSweepChart(new CSweepChart),
       m_pSweepRows(new CSweepRowsModel(m_pRecorder->Record(), this)),
-      m_pBaseline(new CBaselineCompare(m_pRecorder->Record(), profile, this)) {
+      m_pBaseline(new CBaselineCompare(m_pRecorder->Record(), profile, this)),
+      m_pDevice(new CDevicePage(m_pRecorder->Record())) {
     setObjectName(QStringLiteral("results"));
     m_pSorted->setSourceModel(m_pModel);
     m_pSorted->setSortRole(CRoundsModel::SortRole);
@@ -77,6 +77,7 @@ CResultsPanel::CResultsPanel(CZentapView& view, CProfile& profile, QWidget* pPar
     m_pTabs->addTab(m_pLatency, QStringLiteral("&Latency chart"));
     m_pTabs->addTab(m_pHistogram, QStringLiteral("RTT &histogram"));
     m_pTabs->addTab(MakeSweepPage(), QStringLiteral("Rate vs si&ze"));
+    m_pTabs->addTab(m_pDevice, QStringLiteral("&Device"));
     auto* pBody = new QWidget;
     auto* pLayout = new QVBoxLayout(pBody);
     pLayout->addWidget(m_pTabs);
@@ -113,14 +114,7 @@ QWidget* CResultsPanel::MakeRoundsPage() {
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->verticalHeader()->hide();
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    auto* pCopy = new QAction(QStringLiteral("&Copy"), m_pTable);
-    pCopy->setShortcut(QKeySequence::Copy);
-    pCopy->setShortcutContext(Qt::WidgetShortcut);
-    connect(pCopy, &QAction::triggered, this, &CResultsPanel::CopySelection);
-    m_pTable->addAction(pCopy);
-    // The window binds Ctrl+C too: the table claims the key while it has the focus.
-    m_pTable->installEventFilter(this);
-    m_pTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    new CTableCopy(*m_pTable); // owned by the table
     m_pSummary = new QLabel;
     m_pSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* pPage = new QWidget;
@@ -243,6 +237,7 @@ void CResultsPanel::Refresh() {
     m_pHistogram->Refresh(m_pRecorder->Record());
     m_pSweepRows->Refresh();
     m_pSweepChart->Refresh(m_pRecorder->Record());
+    m_pDevice->Refresh();
 }
 
 void CResultsPanel::ShowPage(QWidget& page) {
@@ -303,40 +298,6 @@ QString CResultsPanel::ExportChart(const QString& strPath) {
     return WriteReportFile(strPath, image.data());
 }
 
-bool CResultsPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
-    const bool bKey =
-        pEvent->type() == QEvent::ShortcutOverride || pEvent->type() == QEvent::KeyPress;
-    if (pWatched != m_pTable || !bKey ||
-        !static_cast<QKeyEvent*>(pEvent)->matches(QKeySequence::Copy))
-        return QDockWidget::eventFilter(pWatched, pEvent);
-    if (pEvent->type() == QEvent::ShortcutOverride) {
-        pEvent->accept();
-        return true;
-    }
-    CopySelection();
-    return true;
-}
-
 void CResultsPanel::FocusTabs() {
     m_pTabs->tabBar()->setFocus(Qt::ShortcutFocusReason);
-}
-
-void CResultsPanel::CopySelection() {
-    QStringList lines;
-    QStringList header;
-    for (int nColumn = 0; nColumn < m_pSorted->columnCount(); ++nColumn)
-        header << m_pSorted->headerData(nColumn, Qt::Horizontal).toString();
-    lines << header.join(QLatin1Char('\t'));
-    const QModelIndexList rows = m_pTable->selectionModel()->selectedRows();
-    QList<int> order;
-    for (const QModelIndex& index : rows)
-        order << index.row();
-    std::sort(order.begin(), order.end());
-    for (int nRow : order) {
-        QStringList fields;
-        for (int nColumn = 0; nColumn < m_pSorted->columnCount(); ++nColumn)
-            fields << m_pSorted->index(nRow, nColumn).data().toString();
-        lines << fields.join(QLatin1Char('\t'));
-    }
-    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }

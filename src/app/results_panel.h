@@ -8,6 +8,7 @@
 
 class CBaselineCompare;
 class CBaselineRow;
+class CDevicePage;
 class CHistogramChart;
 class CProfile;
 class CRatesChart;
@@ -26,8 +27,8 @@ class QTableView;
 
 // The session beside the written log: a table of the rounds with their summary, the rate and
 // round-trip charts with the round trips' histogram, the last size sweep's rate against size
-// with its rows, and their export. Shown or hidden from the
-// View menu, as last left.
+// with its rows, the device's TCP link as the kernel saw it, and their export. Shown or hidden
+// from the View menu, as last left.
 class CResultsPanel : public QDockWidget {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ public:
     QTableView& SweepTable() { return *m_pSweepTable; }
     CBaselineCompare& Baseline() { return *m_pBaseline; }
     CBaselineRow& ChangeRow() { return *m_pChangeRow; }
+    CDevicePage& DevicePage() { return *m_pDevice; }
     // Results > Compare with... and Clear Baseline.
     QList<QAction*> BaselineActions() const { return {m_pCompareAction, m_pClearAction}; }
     // Takes the file as the baseline; when it cannot serve a box says why, and nothing
@@ -64,15 +66,10 @@ public:
     QString ExportCsv(const QString& strPath) const;
     QString ExportJson(const QString& strPath) const;
     QString ExportChart(const QString& strPath);
-    // The selected rows, as tab-separated text under the column names, on the clipboard.
-    void CopySelection();
     // Draws the record again; it does so itself whenever the recorder tells of a change.
     void Refresh();
     // Gives the keyboard to the tabs; Tab goes on to the page and the export buttons.
     void FocusTabs();
-
-protected:
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     QWidget* MakeRoundsPage();
@@ -102,6 +99,7 @@ private:
     std::function<std::optional<long>()> m_listen;
     CBaselineCompare* m_pBaseline;
     CBaselineRow* m_pChangeRow = nullptr;
+    CDevicePage* m_pDevice;
     QAction* m_pCompareAction = nullptr;
     QAction* m_pClearAction = nullptr;
 };

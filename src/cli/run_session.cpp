@@ -580,6 +580,7 @@ void CRunSession::OnStalled() {
     if (IsFileTest()) {
         // The kernel's view says what the echo waits for; its reading goes first.
         const QString strCause = m_view.TcpStallCause(m_stall.LimitSec());
+        m_strStallCause = strCause;
         CRoundOutcome inFlight;
         m_view.AddTcpFigures(inFlight);
         if (m_plan.nKind == CRunPlan::TcpFile && inFlight.tcpInfo)
@@ -695,6 +696,7 @@ void CRunSession::KeepRoundInFlight() {
         m_view.AddUdpFigures(outcome);
     else
         m_view.AddTcpFigures(outcome);
+    outcome.strStallCause = m_strStallCause;
     const CRoundEntry& round = m_result.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
     Q_EMIT RoundRecorded(round);
     ReportMismatches(round.nRound, round.mismatches);

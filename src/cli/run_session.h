@@ -98,6 +98,7 @@ private:
     CConsoleHost m_host;
     CZentapView m_view;
     CStallWatch m_stall;
+    QString m_strStallCause; // what the stalled round waited for, kept with it
     CSessionResult m_result;
     EStage m_nStage = EStage::Idle;
     bool m_bStarting = false;      // a test command is running: its own outcome is judged after

@@ -72,6 +72,8 @@ struct CRoundOutcome {
     // and then dRecvMbps is no figure.
     quint64 nEchoTimed = 0;
     std::optional<CTcpRoundInfo> tcpInfo; // TCP: the kernel's view of the round
+    // TCP, a round stopped while its echo stood still: what it waited for, when the kernel tells.
+    QString strStallCause;
     bool IsEchoTimed() const { return nEchoTimed > 0 && dRecvSec > 0; }
 };
 

@@ -214,6 +214,11 @@ QString CRoundCycle::AbandonRound() {
         m_engine.m_window.ReportUdpFaults(m_engine.m_nRoundCount);
     } else {
         AddTcpFigures(outcome);
+        // An echo still for a second or more waits for something the kernel may name.
+        const quint64 tickStill = std::max(m_tickLastArrival, m_tickSendStart);
+        const int nStillSec = int(SecondsBetween(tickStill, ReadTickCounter()));
+        if (nStillSec >= 1)
+            outcome.strStallCause = TcpStallCause(nStillSec);
     }
     m_engine.m_window.StopUdpWindow(); // no datagram of an abandoned round is sent again
     qCDebug(lcEngine) << "round" << m_engine.m_nRoundCount << "abandoned after"

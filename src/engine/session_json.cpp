@@ -156,6 +156,8 @@ QJsonObject RoundJson(const CRoundEntry& round) {
     }
     if (round.tcpInfo)
         json[QStringLiteral("tcp_info")] = TcpInfoJson(*round.tcpInfo);
+    if (!round.strStallCause.isEmpty())
+        json[QStringLiteral("stall_cause")] = round.strStallCause;
     // The echo's verdict says how the bytes came back; these say whether the round counts.
     json[QStringLiteral("failed")] = round.IsFailed();
     if (round.IsFailed())

@@ -29,6 +29,7 @@ template <typename T> QJsonValue OrNull(const std::optional<T>& value) {
 void CTcpRoundWatch::Begin(const std::optional<CTcpInfoSample>& sample) {
     m_first = sample;
     m_nWindowMin.reset();
+    m_nWindowMax = 0;
     m_nZeroWindowSinceUs = -1;
     Add(sample);
 }
@@ -38,10 +39,15 @@ void CTcpRoundWatch::Add(const std::optional<CTcpInfoSample>& sample) {
         return;
     const quint32 nWindow = *sample->nPeerWindow;
     m_nWindowMin = m_nWindowMin ? std::min(*m_nWindowMin, nWindow) : nWindow;
+    m_nWindowMax = std::max(m_nWindowMax, nWindow);
+    // A device that still reads opens its window between samples, taking bytes each time: its
+    // window is shut afresh, not still.
     if (nWindow != 0)
         m_nZeroWindowSinceUs = -1;
-    else if (m_nZeroWindowSinceUs < 0)
+    else if (m_nZeroWindowSinceUs < 0 || sample->nBytesAcked != m_nAckedAtZero) {
         m_nZeroWindowSinceUs = sample->nWhenUs;
+        m_nAckedAtZero = sample->nBytesAcked;
+    }
 }
 
 std::optional<CTcpRoundInfo>
@@ -80,8 +86,10 @@ QString CTcpRoundWatch::StallCause(const std::optional<CTcpInfoSample>& sample, 
     Add(sample);
     // A device that stopped reading and one that hangs with its window shut look alike to the
     // kernel (its probes of a zero window count up either way): the window is the word we have.
-    if (m_nZeroWindowSinceUs >= 0) {
-        const qint64 nSec = (sample->nWhenUs - m_nZeroWindowSinceUs + 500000) / 1000000;
+    // Shut for less than half the stall, it is a device that reads too slowly.
+    const qint64 nShutUs = m_nZeroWindowSinceUs >= 0 ? sample->nWhenUs - m_nZeroWindowSinceUs : -1;
+    if (nShutUs >= 0 && nShutUs * 2 >= qint64(nLimitSec) * 1000000) {
+        const qint64 nSec = (nShutUs + 500000) / 1000000;
         return QStringLiteral("the device advertised a zero window for %1 s: it stopped reading")
             .arg(std::max<qint64>(nSec, 1));
     }
@@ -96,10 +104,11 @@ QString CTcpRoundWatch::StallCause(const std::optional<CTcpInfoSample>& sample, 
             .arg(nSent)
             .arg(nEchoed);
     // Acknowledged as it goes, yet never more than a small window on its way.
-    if (sample->nPeerWindow && sample->nUnacked > 0 &&
-        quint64(sample->nUnacked) * sample->nMss >= *sample->nPeerWindow)
+    const bool bWindowFull = sample->nPeerWindow && sample->nUnacked > 0 &&
+                             quint64(sample->nUnacked) * sample->nMss >= *sample->nPeerWindow;
+    if (bWindowFull || nShutUs >= 0)
         return QStringLiteral("the device's window is %1 bytes: at most %1 in flight")
-            .arg(*sample->nPeerWindow);
+            .arg(m_nWindowMax);
     return QString();
 }
 

@@ -41,7 +41,9 @@ public:
 private:
     std::optional<CTcpInfoSample> m_first;
     std::optional<quint32> m_nWindowMin;
-    qint64 m_nZeroWindowSinceUs = -1; // the device's window has been zero since; -1: it is not
+    quint32 m_nWindowMax = 0;
+    qint64 m_nZeroWindowSinceUs = -1;      // the device's window has been zero since; -1: it is not
+    std::optional<quint64> m_nAckedAtZero; // the bytes acknowledged when it shut
 };
 
 // The one-line reading of a round: "the device's receive window held the sender 62 % of the

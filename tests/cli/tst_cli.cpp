@@ -514,6 +514,12 @@ void CTestCli::runsAgainstFaultyPeers_data() {
         << "(0 of 65536 bytes echoed), as the device advertised a zero window for 1 s: it stopped "
            "reading"
         << QStringList{"incomplete"} << qint64(0);
+    // Reading on, a little at a time, it is slow, not stopped: its small window holds the sender.
+    QTest::newRow("tcp, a peer that reads slowly and does not echo")
+        << "script:read-slowly 512 10" << none << qsizetype(1048576)
+        << tcp + QStringList{"--timeout", "1"} << 1
+        << "(0 of 1048576 bytes echoed), as the device's window is " << QStringList{"incomplete"}
+        << qint64(0);
     QTest::newRow("ping, every reply good")
         << "udp-device" << none << qsizetype(0) << ping << 0
         << "ping: 2 replies (0 not matching the pattern), 0 losses" << QStringList{} << qint64(0);

@@ -133,6 +133,12 @@ void CTestLwipDevice::stallNamesItsCause() {
     QCOMPARE(rounds.size(), 1);
     QCOMPARE(rounds[0][QStringLiteral("verdict")].toString(), QStringLiteral("incomplete"));
     QVERIFY(rounds[0][QStringLiteral("tcp_info")].isObject());
+    // The JSON keeps the cause the message told.
+    const QString strKept = rounds[0][QStringLiteral("stall_cause")].toString();
+    QVERIFY2(QStringLiteral("as %1; the round is incomplete")
+                 .arg(strKept)
+                 .contains(QRegularExpression(strCause)),
+             qPrintable(strKept));
 }
 
 QTEST_GUILESS_MAIN(CTestLwipDevice)
