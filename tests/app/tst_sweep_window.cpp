@@ -322,8 +322,12 @@ void TestSweepWindow::secondStopEndsLateRound() {
     Frame().GetCommandAction(ID_STOP_TEST)->trigger();
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().at(0).toString(), QStringLiteral("stopped after 1 of 2 sizes"));
-    // A size whose one round was cut has no figures: no row.
-    QVERIFY(Record().Sweeps().back().rows.empty());
+    // A size whose one round was cut has no figures, but its row says why, as the command
+    // line's does.
+    const std::vector<CSweepRow>& rows = Record().Sweeps().back().rows;
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().nRounds, 0);
+    QCOMPARE(rows.front().strProblem, QStringLiteral("stopped after 0 of 1 rounds"));
     QVERIFY2(Log().contains(QLatin1String("[1] Stopped: 0 of 3200 bytes echoed; the round is "
                                           "incomplete")),
              qPrintable(Log()));
