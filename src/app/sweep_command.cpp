@@ -165,6 +165,9 @@ void CSweepCommand::Start(const QList<quint32>& sizes, quint32 nRounds) {
 }
 
 QString CSweepCommand::RunSize(quint32 nSize) {
+    // The link failed after the last size's end: this one would fail the same way.
+    if (!m_strError.isEmpty())
+        return m_strError;
     CPayloadSpec spec;
     spec.nBytes = SweepRoundBytes(m_driver.Plan().bTcp, nSize);
     if (!m_view.UseGeneratedPayload(spec))
@@ -172,7 +175,6 @@ QString CSweepCommand::RunSize(quint32 nSize) {
     if (!m_driver.Plan().bTcp)
         m_view.SetDatagramSize(nSize);
     m_size.Clear();
-    m_strError.clear();
     m_bSizeRunning = true;
     m_view.OnCommand(m_driver.Plan().bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
     if (!m_strError.isEmpty()) {

@@ -156,10 +156,7 @@ void CSweepDriver::Probe(quint32 nSize) {
     QUdpSocket* pSocket = m_pProbe.get();
     connect(pSocket, &QUdpSocket::readyRead, this, &CSweepDriver::OnProbeReply);
     // Refused or unreachable: no echo, as far as the sweep can tell.
-    connect(pSocket, &QUdpSocket::errorOccurred, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { EndProbe(EProbe::None, 0); }, Qt::QueuedConnection);
-    });
+    connect(pSocket, &QUdpSocket::errorOccurred, this, [this] { EndProbe(EProbe::None, 0); });
     connect(pSocket, &QUdpSocket::connected, this,
             [this, pSocket] { pSocket->write(ProbeBytes(m_nProbeSize)); });
     m_probeWait.start(ProbeWaitMs());
