@@ -19,7 +19,7 @@ struct CSweepRow {
     QString strProblem;      // empty when every round of the size verified
     double dRoundTripMedian = 0, dRoundTripMin = 0, dRoundTripMax = 0;
     quint64 nEchoTimed = 0; // rounds whose echo was long enough to time: the echo figures' own
-    QString strSkipped;     // why the size ran no round: a single datagram told it would fail
+    QString strSkipped{};   // why the size ran no round: a single datagram told it would fail
 };
 
 // The row of the rounds one size ran, kept in record; what went wrong is the caller's to say.
