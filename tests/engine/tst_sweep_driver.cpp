@@ -3,6 +3,7 @@
 #include "engine/session_record.h"
 #include "engine/session_recorder.h"
 #include "engine/sweep_driver.h"
+#include "engine/sweep_plan.h"
 #include "engine/zentap_view.h"
 #include "peer_script.h"
 #include "scripted_host.h"
@@ -29,7 +30,7 @@ public:
 
     QString RunSize(quint32 nSize) override {
         CPayloadSpec spec;
-        spec.nBytes = nSize * kSweepDatagramsPerRound;
+        spec.nBytes = SweepRoundBytes(false, nSize);
         if (!m_view.UseGeneratedPayload(spec))
             return QStringLiteral("no payload");
         m_view.SetDatagramSize(nSize);
@@ -58,7 +59,6 @@ private:
         m_pDriver->SizeEnded(m_size, QString(), QString());
     }
 
-    static constexpr quint32 kSweepDatagramsPerRound = 32;
     CZentapView& m_view;
     CPeerAddress m_peer;
     CSweepDriver* m_pDriver = nullptr;
