@@ -39,7 +39,8 @@ struct CSweepCommand::CSaved {
 
 CSweepCommand::CSweepCommand(QWidget& owner, CZentapView& view, CWidgetHost& host,
                              const CLatencyCommand& latency, QObject* pParent)
-    : QObject(pParent), m_owner(owner), m_view(view), m_host(host), m_latency(latency) {
+    : QObject(pParent), m_owner(owner), m_view(view), m_host(host), m_latency(latency),
+      m_driver(*this) {
     connect(&view, &CZentapView::RoundFinished, this, [this](const CRoundOutcome& outcome) {
         if (m_bSizeRunning)
             m_size.AddRound(outcome, CSessionRecorder::RoundStart(m_view));
@@ -56,6 +57,10 @@ CSweepCommand::CSweepCommand(QWidget& owner, CZentapView& view, CWidgetHost& hos
             [this](unsigned, const QString& strReason) { Fail(strReason); });
     connect(&view, &CZentapView::CommandFailed, this,
             [this](unsigned, const QString& strReason) { Fail(strReason); });
+    connect(&m_driver, &CSweepDriver::SizeStarted, this, &CSweepCommand::OnSizeStarted);
+    connect(&m_driver, &CSweepDriver::RowAdded, this, &CSweepCommand::RowAdded);
+    connect(&m_driver, &CSweepDriver::RowAdded, this, &CSweepCommand::StateChanged);
+    connect(&m_driver, &CSweepDriver::Finished, this, &CSweepCommand::OnDriverFinished);
 }
 
 CSweepCommand::~CSweepCommand() = default;
@@ -74,11 +79,11 @@ bool CSweepCommand::Holds(unsigned nID) const {
     const bool bClashes = (m_view.HasCommand(nID) && nID != ID_STOP_TEST) ||
                           nID == ID_LATENCY_TEST || nID == ID_FILE_OPEN_PROFILE ||
                           nID == ID_SIZE_SWEEP || nID == ID_ADVANCED_SETTINGS;
-    return m_bRunning && bClashes;
+    return IsRunning() && bClashes;
 }
 
 QString CSweepCommand::WhyUnavailable() const {
-    if (m_bRunning)
+    if (IsRunning())
         return tr("a size sweep is running (Stop ends it)");
     if (m_latency.IsRunning())
         return m_latency.WhyUnavailable(false);
@@ -133,62 +138,60 @@ void CSweepCommand::OnSizeSweep() {
 }
 
 void CSweepCommand::Start(const QList<quint32>& sizes, quint32 nRounds) {
-    m_bTcp = IsTcpLinkUp();
-    m_sizes = sizes;
-    m_nRounds = nRounds;
-    m_nNext = 0;
-    m_bStopAsked = m_bSizeRunning = false;
+    CSweepPlan plan;
+    plan.bTcp = IsTcpLinkUp();
+    plan.sizes = sizes;
+    plan.nRounds = nRounds;
+    plan.strUdpHost = m_view.State().m_strUdpPeerIp;
+    plan.nUdpPort = quint16(m_view.State().m_nUdpPeerPort);
+    m_bSizeRunning = false;
     m_strError.clear();
     m_pSaved = std::make_unique<CSaved>(
         CSaved{m_view.HeldPayload(), m_view.DatagramSize(), m_view.RoundGapMs()});
     // The sizes' figures, not the written pause, set the sweep's pace.
     m_view.SetRoundGapMs(0);
     m_host.SetScriptedTestCount(nRounds);
-    m_bRunning = true;
-    qCDebug(lcApp) << "size sweep over" << (m_bTcp ? "TCP:" : "UDP:") << sizes.size() << "sizes,"
+    qCDebug(lcApp) << "size sweep over" << (plan.bTcp ? "TCP:" : "UDP:") << sizes.size() << "sizes,"
                    << nRounds << "rounds each";
     CSweepEntry sweep;
-    sweep.bTcp = m_bTcp;
+    sweep.bTcp = plan.bTcp;
     sweep.started = QDateTime::currentDateTimeUtc();
     sweep.nRoundsPerSize = nRounds;
     sweep.nSizes = sizes.size();
     sweep.strPayload = CPayloadSpec().Name();
     Q_EMIT Started(sweep);
+    m_driver.StartSweep(plan);
     Q_EMIT StateChanged();
-    RunNextSize();
 }
 
-void CSweepCommand::RunNextSize() {
-    if (!m_bRunning)
-        return;
-    if (m_bStopAsked || !m_strError.isEmpty() || m_nNext >= m_sizes.size()) {
-        Finish();
-        return;
-    }
-    const quint32 nSize = m_sizes[m_nNext];
+QString CSweepCommand::RunSize(quint32 nSize) {
+    // The link failed after the last size's end: this one would fail the same way.
+    if (!m_strError.isEmpty())
+        return m_strError;
     CPayloadSpec spec;
-    spec.nBytes = SweepRoundBytes(m_bTcp, nSize);
-    if (!m_view.UseGeneratedPayload(spec)) {
-        Fail(tr("no memory for a round of %1 bytes").arg(spec.nBytes));
-        Finish();
-        return;
-    }
-    if (!m_bTcp)
+    spec.nBytes = SweepRoundBytes(m_driver.Plan().bTcp, nSize);
+    if (!m_view.UseGeneratedPayload(spec))
+        return tr("no memory for a round of %1 bytes").arg(spec.nBytes);
+    if (!m_driver.Plan().bTcp)
         m_view.SetDatagramSize(nSize);
     m_size.Clear();
     m_bSizeRunning = true;
-    m_view.OnCommand(m_bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
+    m_view.OnCommand(m_driver.Plan().bTcp ? ID_TCP_REPEAT_TEST : ID_UDP_REPEAT_TEST);
     if (!m_strError.isEmpty()) {
-        Finish();
-        return;
+        m_bSizeRunning = false;
+        return m_strError;
     }
+    return QString();
+}
+
+void CSweepCommand::OnSizeStarted(quint32 nSize, qsizetype nIndex, qsizetype nCount) {
     // The repeat test empties the log as it starts: the size's line follows it.
     m_view.AppendLog(tr("Size sweep over %1: size %2 (%3 of %4), %5 rounds")
                          .arg(Transport())
                          .arg(nSize)
-                         .arg(m_nNext + 1)
-                         .arg(m_sizes.size())
-                         .arg(m_nRounds));
+                         .arg(nIndex + 1)
+                         .arg(nCount)
+                         .arg(m_driver.Plan().nRounds));
     Q_EMIT StateChanged();
 }
 
@@ -201,82 +204,70 @@ void CSweepCommand::OnViewStateChanged() {
 }
 
 void CSweepCommand::Stop() {
-    if (!m_bRunning)
-        return;
     // The first Stop ends the size's series; a second one, the round whose echo is late.
-    const bool bSecond = m_bStopAsked && m_view.State().m_bRoundPending;
-    m_bStopAsked = true;
-    if ((m_view.IsSeriesArmed() || bSecond) && m_view.IsCommandEnabled(ID_STOP_TEST))
-        m_view.OnCommand(ID_STOP_TEST);
+    m_driver.Stop(m_driver.IsStopping());
     Q_EMIT StateChanged();
 }
 
-QString CSweepCommand::SizeProblem(const CSweepRow& row) const {
-    if (!m_strError.isEmpty())
-        return m_strError;
-    if (row.nRounds < int(m_nRounds))
-        return tr("stopped after %1 of %2 rounds").arg(row.nRounds).arg(m_nRounds);
-    if (row.nVerified < row.nRounds)
-        return VerifiedOfText(row.nVerified, m_size.RoundCount());
-    return QString();
+void CSweepCommand::StopSize(bool bNow) {
+    if (m_view.IsSeriesArmed() && m_view.IsCommandEnabled(ID_STOP_TEST))
+        m_view.OnCommand(ID_STOP_TEST);
+    if (bNow && m_view.State().m_bRoundPending && m_view.IsCommandEnabled(ID_STOP_TEST))
+        m_view.OnCommand(ID_STOP_TEST);
+}
+
+quint64 CSweepCommand::EchoedInSize() const {
+    quint64 nEchoed = m_view.State().m_bRoundPending ? m_view.State().m_nRecvOffset : 0;
+    for (const CRoundEntry& round : m_size.Rounds())
+        nEchoed += round.nEchoed;
+    return nEchoed;
 }
 
 void CSweepCommand::EndSize() {
     if (!m_bSizeRunning)
         return;
     m_bSizeRunning = false;
-    const quint32 nSize = m_sizes[m_nNext];
-    CSweepRow row = SweepRowOf(nSize, SweepRoundBytes(m_bTcp, nSize), m_size);
-    row.strProblem = SizeProblem(row);
-    ++m_nNext;
-    // A size stopped before any round ended has no figures to show.
-    if (row.nRounds > 0)
-        Q_EMIT RowAdded(row);
-    QMetaObject::invokeMethod(this, &CSweepCommand::RunNextSize, Qt::QueuedConnection);
+    m_driver.SizeEnded(m_size, QString(), m_strError);
 }
 
 void CSweepCommand::Fail(const QString& strReason) {
-    if (!m_bRunning || !m_strError.isEmpty())
+    if (!IsRunning() || !m_strError.isEmpty())
         return;
     // The size in flight ends once the view is out of the handler that failed: its box and
     // its link reset come first, so what the sweep writes last stays in the log.
     m_strError = strReason;
 }
 
-void CSweepCommand::Finish() {
-    if (!m_bRunning)
-        return;
-    m_bRunning = m_bSizeRunning = false;
+void CSweepCommand::OnDriverFinished(const QString& strEnding) {
+    m_bSizeRunning = false;
     m_host.SetScriptedTestCount(std::nullopt);
     m_view.RestorePayload(m_pSaved->payload);
     m_view.SetDatagramSize(m_pSaved->nDatagramSize);
     m_view.SetRoundGapMs(m_pSaved->nGapMs);
     m_pSaved.reset();
-    const qsizetype nDone = m_nNext;
-    QString strEnding;
-    if (!m_strError.isEmpty())
-        strEnding =
-            tr("ended after %1 of %2 sizes: %3").arg(nDone).arg(m_sizes.size()).arg(m_strError);
-    else if (nDone < m_sizes.size())
-        strEnding = tr("stopped after %1 of %2 sizes").arg(nDone).arg(m_sizes.size());
-    m_view.AppendLog(strEnding.isEmpty()
-                         ? tr("Size sweep over %1 ended: %2 sizes").arg(Transport()).arg(nDone)
-                         : tr("Size sweep over %1 %2").arg(Transport(), strEnding));
+    if (m_driver.LimitFound())
+        m_view.AppendLog(tr("Size sweep over %1: %2").arg(Transport(), m_driver.LimitText()));
+    m_view.AppendLog(
+        strEnding.isEmpty()
+            ? tr("Size sweep over %1 ended: %2 sizes").arg(Transport()).arg(m_driver.SizeIndex())
+            : tr("Size sweep over %1 %2").arg(Transport(), strEnding));
     Q_EMIT Finished(strEnding);
     Q_EMIT StateChanged();
 }
 
 QString CSweepCommand::Transport() const {
-    return m_bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
+    return m_driver.Plan().bTcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
 }
 
 QString CSweepCommand::StatusText() const {
-    if (!m_bRunning || m_nNext >= m_sizes.size())
+    const QList<quint32>& sizes = m_driver.Plan().sizes;
+    const qsizetype nNext = m_driver.SizeIndex();
+    if (!IsRunning() || nNext >= sizes.size())
         return QString();
-    if (m_bStopAsked)
+    if (m_driver.IsStopping())
         return tr("Size sweep stopping once the round in flight ends (Stop again ends it now)");
     return tr("Size sweep running: size %1 (%2 of %3) (Stop ends it)")
-        .arg(m_sizes[m_nNext])
-        .arg(m_nNext + 1)
-        .arg(m_sizes.size());
+        .arg(sizes[nNext])
+        .arg(nNext + 1)
+        .arg(sizes.size());
 }

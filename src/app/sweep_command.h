@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/session_record.h"
+#include "engine/sweep_driver.h"
 
 #include <QList>
 #include <QObject>
@@ -11,11 +12,11 @@ class CWidgetHost;
 class CZentapView;
 class QWidget;
 
-// The window's size sweep: asks its sizes and rounds, then runs on the link that is up a
-// series of rounds of counting bytes per size, through the view's own repeat test, and makes
-// a row of figures of each size. The user's file, datagram size and pause between rounds are
-// put back when it ends. While it runs the view's commands wait, and Stop ends it.
-class CSweepCommand : public QObject {
+// The window's size sweep: asks its sizes and rounds, then the sweep driver runs on the link
+// that is up a series of rounds of counting bytes per size, through the view's own repeat
+// test. The user's file, datagram size and pause between rounds are put back when it ends.
+// While it runs the view's commands wait, and Stop ends it.
+class CSweepCommand : public QObject, private CSweepSizeRunner {
     Q_OBJECT
 public:
     CSweepCommand(QWidget& owner, CZentapView& view, CWidgetHost& host,
@@ -26,7 +27,7 @@ public:
     void OnSizeSweep();
     // Ends the sweep once the round in flight has ended; a second Stop ends that round too.
     void Stop();
-    bool IsRunning() const { return m_bRunning; }
+    bool IsRunning() const { return m_driver.IsRunning(); }
     // What the status bar says while it runs; empty when it does not.
     QString StatusText() const;
     // Whether the running sweep holds back the window's command nID (greyed until it ends).
@@ -48,28 +49,26 @@ Q_SIGNALS:
 private:
     struct CSaved;
 
+    QString RunSize(quint32 nSize) override;
+    void StopSize(bool bNow) override;
+    quint64 EchoedInSize() const override;
+
     bool IsTcpLinkUp() const;
     bool IsUdpLinkUp() const;
     QString LinkText(bool bTcp) const;
     QString Transport() const; // of the sweep running
-    void RunNextSize();
+    void OnSizeStarted(quint32 nSize, qsizetype nIndex, qsizetype nCount);
     void OnViewStateChanged();
     void EndSize();
-    QString SizeProblem(const CSweepRow& row) const;
     void Fail(const QString& strReason);
-    void Finish();
+    void OnDriverFinished(const QString& strEnding);
 
     QWidget& m_owner;
     CZentapView& m_view;
     CWidgetHost& m_host;
     const CLatencyCommand& m_latency; // runs beside the view, which cannot tell of it
-    bool m_bRunning = false;
-    bool m_bTcp = true;
-    QList<quint32> m_sizes;
-    quint32 m_nRounds = 0;
-    qsizetype m_nNext = 0;                             // the size in flight, or the next one to run
+    CSweepDriver m_driver;
     bool m_bSizeRunning = false;                       // its rounds are on their way
-    bool m_bStopAsked = false;                         // Stop came: no size after the one in flight
     QString m_strError;                                // why it could not go on
     CSessionRecord m_size{CSessionRecord::kUnbounded}; // the rounds of the size in flight
     std::unique_ptr<CSaved> m_pSaved; // what the sweep lent the view and gives back

@@ -31,6 +31,8 @@ int RunSweepCommand(const CSweepOptions& sweep) {
     if (sweep.bJson)
         out.Result(QString::fromUtf8(QJsonDocument(SweepJson(sweep, run, strCsvWhy)).toJson()));
     else
-        out.Result(SweepTable(run.Rows()));
+        out.Result(SweepTable(run.Rows()) + (run.Driver().LimitFound()
+                                                 ? run.Driver().LimitText() + QLatin1Char('\n')
+                                                 : QString()));
     return strCsvWhy.isEmpty() ? run.ExitCode() : 2;
 }

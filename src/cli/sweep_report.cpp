@@ -67,6 +67,15 @@ QJsonObject SweepJson(const CSweepOptions& sweep, const CSweepRun& run,
     AddReason(strError, strOutputError);
     if (!strError.isEmpty())
         json[QStringLiteral("error")] = strError;
+    if (!run.Ending().isEmpty())
+        json[QStringLiteral("ending")] = run.Ending();
+    const CSweepDriver& driver = run.Driver();
+    if (driver.LimitFound()) {
+        json[QStringLiteral("largest_echoed_datagram")] = qint64(driver.LargestEchoed());
+        json[QStringLiteral("limit")] = driver.LimitText();
+        if (driver.TruncatesTo() > 0)
+            json[QStringLiteral("truncates_to")] = qint64(driver.TruncatesTo());
+    }
     if (run.WasInterrupted()) {
         json[QStringLiteral("interrupted")] = true;
         json[QStringLiteral("incomplete")] = QStringLiteral("interrupted: %1 of %2 sizes measured")

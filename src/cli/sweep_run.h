@@ -2,16 +2,16 @@
 
 #include "cli/run_session.h"
 #include "cli/sweep_options.h"
-#include "engine/sweep_row.h"
+#include "engine/sweep_driver.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <memory>
 #include <vector>
 
-// Runs the sweep: one test session per size, one after another, each its rounds against
-// the peer, and a row from each.
-class CSweepRun : public QObject {
+// The command line's sweep: the driver's sizes, each run as a test session of its own against
+// the peer, its rounds reported as any run's are.
+class CSweepRun : public QObject, private CSweepSizeRunner {
     Q_OBJECT
 public:
     CSweepRun(const CSweepOptions& sweep, CConsoleOutput& out, CProfile& profile,
@@ -21,10 +21,12 @@ public:
     void Start();
     // Ends the size in flight with what it has, and runs no more.
     void Interrupt();
-    const std::vector<CSweepRow>& Rows() const { return m_rows; }
+    const CSweepDriver& Driver() const { return m_driver; }
+    const std::vector<CSweepRow>& Rows() const { return m_driver.Rows(); }
     // Why the sweep could not go on (the link failed), empty otherwise.
-    const QString& Error() const { return m_strError; }
+    const QString& Error() const { return m_driver.Error(); }
     bool WasInterrupted() const { return m_bInterrupted; }
+    const QString& Ending() const { return m_strEnding; }
     const QDateTime& Started() const { return m_started; }
     const QDateTime& Ended() const { return m_ended; }
     quint64 TicksPerSec() const { return m_nTicksPerSec; }
@@ -35,22 +37,21 @@ Q_SIGNALS:
     void Finished();
 
 private:
+    QString RunSize(quint32 nSize) override;
+    void StopSize(bool bNow) override;
+    quint64 EchoedInSize() const override;
     CRunPlan PlanFor(quint32 nSize) const;
-    void RunNext();
     void OnSessionFinished();
+    void OnDriverFinished(const QString& strEnding);
 
     CSweepOptions m_sweep;
     CConsoleOutput& m_out;
     CProfile& m_profile;
+    CSweepDriver m_driver;
     std::unique_ptr<CRunSession> m_pSession;
-    qsizetype m_nNext = 0;
-    std::vector<CSweepRow> m_rows;
-    QString m_strError;
     bool m_bInterrupted = false;
+    QString m_strEnding;
     QDateTime m_started;
     QDateTime m_ended;
     quint64 m_nTicksPerSec = 0; // the rate the sessions timed with
 };
-
-// A row of figures from the rounds one session ran, with what went wrong in it.
-CSweepRow SessionSweepRow(quint32 nSize, const CSessionResult& result);

@@ -93,5 +93,7 @@ QJsonObject SweepRowJson(const CSweepRow& row) {
     AddRateUnits(json);
     if (!row.strProblem.isEmpty())
         json[QStringLiteral("problem")] = row.strProblem;
+    if (!row.strSkipped.isEmpty())
+        json[QStringLiteral("skipped")] = row.strSkipped;
     return json;
 }

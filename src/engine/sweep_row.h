@@ -19,6 +19,7 @@ struct CSweepRow {
     QString strProblem;      // empty when every round of the size verified
     double dRoundTripMedian = 0, dRoundTripMin = 0, dRoundTripMax = 0;
     quint64 nEchoTimed = 0; // rounds whose echo was long enough to time: the echo figures' own
+    QString strSkipped{};   // why the size ran no round: a single datagram told it would fail
 };
 
 // The row of the rounds one size ran, kept in record; what went wrong is the caller's to say.
@@ -31,7 +32,8 @@ QString SweepCsvHeader();
 QString SweepCsvFields(const CSweepRow& row);
 // A row as JSON: {size, round_bytes, rounds, verified, send_mbps: {median, min, max},
 // echo_mbps: {...} (null when no echo could be timed), round_trip_mbps: {...}, mismatches}
-// with the rates in their units too, and problem when there is one.
+// with the rates in their units too, problem when there is one and skipped when the size ran
+// no round.
 QJsonObject SweepRowJson(const CSweepRow& row);
 
 Q_DECLARE_METATYPE(CSweepRow)

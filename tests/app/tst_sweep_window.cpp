@@ -11,6 +11,7 @@
 #include "echo_steps.h"
 #include "engine/session_recorder.h"
 #include "engine/sweep_plan.h"
+#include "peer_script.h"
 #include "view/profile.h"
 
 #include <QComboBox>
@@ -47,6 +48,7 @@ private slots:
     void tcpSweepRowsAndPoints_data();
     void tcpSweepRowsAndPoints();
     void udpDeviceSeesEachSize();
+    void udpSweepLogsTheLimit();
     void stopKeepsSizesDone();
     void secondStopEndsLateRound();
     void lostLinkEndsSweep_data();
@@ -256,6 +258,32 @@ void TestSweepWindow::udpDeviceSeesEachSize() {
     QCOMPARE(device.LargestDatagram(), 65507);
 }
 
+// A device that drops datagrams past 2000 bytes: the first larger size waits in vain, the next
+// is skipped on a single datagram, and the log names the limit before the sweep's end.
+void TestSweepWindow::udpSweepLogsTheLimit() {
+    CPeerScript peer;
+    const quint16 nPort =
+        peer.Start(QStringLiteral(ZENTAP_PEER_SCRIPT),
+                   {QStringLiteral("udp-limit"), QStringLiteral("2000"), QStringLiteral("drop")});
+    QVERIFY2(nPort != 0, qPrintable(peer.ErrorString()));
+    LinkUdp(nPort);
+    QCOMPARE(RunSweep(QStringLiteral("1000, 2000, 3000, 9000"), 1), QString());
+    const CSweepEntry& sweep = Record().Sweeps().back();
+    QCOMPARE(sweep.rows.size(), size_t(4));
+    QCOMPARE(sweep.rows[1].nVerified, 1);
+    QCOMPARE(sweep.rows[2].strProblem, QStringLiteral("no datagram of 3000 bytes was echoed"));
+    QVERIFY(sweep.rows[2].strSkipped.isEmpty());
+    QVERIFY2(sweep.rows[3].strSkipped.startsWith(
+                 QLatin1String("a single datagram of 9000 bytes got no echo")),
+             qPrintable(sweep.rows[3].strSkipped));
+    QVERIFY2(
+        Log().endsWith(QLatin1String("Size sweep over UDP: the device echoes datagrams of up "
+                                     "to 2000 bytes\r\nSize sweep over UDP ended: 4 sizes\r\n")),
+        qPrintable(Log()));
+    // The failing sizes are drawn in red.
+    QCOMPARE(Frame().GetResultsPanel().SweepChart().FailedSeries().count(), 2);
+}
+
 void TestSweepWindow::stopKeepsSizesDone() {
     ConnectDemoTcp(Frame());
     // Sizes slow enough that Stop meets the sweep mid-way.
@@ -322,8 +350,12 @@ void TestSweepWindow::secondStopEndsLateRound() {
     Frame().GetCommandAction(ID_STOP_TEST)->trigger();
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().at(0).toString(), QStringLiteral("stopped after 1 of 2 sizes"));
-    // A size whose one round was cut has no figures: no row.
-    QVERIFY(Record().Sweeps().back().rows.empty());
+    // A size whose one round was cut has no figures, but its row says why, as the command
+    // line's does.
+    const std::vector<CSweepRow>& rows = Record().Sweeps().back().rows;
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().nRounds, 0);
+    QCOMPARE(rows.front().strProblem, QStringLiteral("stopped after 0 of 1 rounds"));
     QVERIFY2(Log().contains(QLatin1String("[1] Stopped: 0 of 3200 bytes echoed; the round is "
                                           "incomplete")),
              qPrintable(Log()));

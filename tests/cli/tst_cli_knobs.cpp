@@ -1,5 +1,6 @@
 #include "cli_run.h"
 #include "echo/echo_device.h"
+#include "peer_script.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void boundaryPresetTriesTheMtuEdges();
     void sweepWithNoPeerIsALinkError();
     void interruptedSweepKeepsItsRows();
+    void udpSweepNamesTheLimit_data();
+    void udpSweepNamesTheLimit();
 
 private:
     QTemporaryDir m_dir;
@@ -592,6 +595,64 @@ void CTestCliKnobs::interruptedSweepKeepsItsRows() {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0)[QStringLiteral("verified")].toInt(), 1);
     QVERIFY(!rows.at(2)[QStringLiteral("problem")].toString().isEmpty());
+}
+
+void CTestCliKnobs::udpSweepNamesTheLimit_data() {
+    QTest::addColumn<QString>("strPeer"); // what the device does past 2000 bytes
+    QTest::addColumn<bool>("bJson");
+    QTest::addColumn<QString>("strSkipped"); // why the largest size was skipped
+    for (const bool bJson : {false, true}) {
+        QTest::addRow("dropped, %s", bJson ? "json" : "table")
+            << "drop" << bJson << "a single datagram of 9000 bytes got no echo in";
+        QTest::addRow("cut, %s", bJson ? "json" : "table")
+            << "cut" << bJson << "datagrams of 9000 bytes come back truncated to 2000 bytes";
+    }
+}
+
+void CTestCliKnobs::udpSweepNamesTheLimit() {
+    QFETCH(QString, strPeer);
+    QFETCH(bool, bJson);
+    QFETCH(QString, strSkipped);
+    CPeerScript peer;
+    const quint16 nPort =
+        peer.Start(QStringLiteral(ZENTAP_PEER_SCRIPT),
+                   {QStringLiteral("udp-limit"), QStringLiteral("2000"), strPeer});
+    QVERIFY2(nPort != 0, qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    QStringList args{"sweep",     "udp",
+                     "--peer",    Peer(QStringLiteral("127.0.0.1"), nPort),
+                     "--sizes",   "1000,2000,3000,9000",
+                     "--rounds",  "1",
+                     "--timeout", "2"};
+    if (bJson)
+        args << QStringLiteral("--json");
+    run.Start(args);
+    QVERIFY(run.Finish());
+    // Sizes the device cannot echo are a fault of the run, not a link error.
+    QCOMPARE(run.ExitCode(), 1);
+    const QString strLimit = QStringLiteral("the device echoes datagrams of up to 2000 bytes");
+    QVERIFY2(run.Err().contains(strLimit), qPrintable(run.Err()));
+    if (!bJson) {
+        QVERIFY2(run.Out().endsWith(strLimit + QLatin1Char('\n')), qPrintable(run.Out()));
+        QVERIFY2(run.Out().contains(QStringLiteral("skipped: ") + strSkipped),
+                 qPrintable(run.Out()));
+        return;
+    }
+    const QJsonObject json = run.Json();
+    QCOMPARE(json[QStringLiteral("largest_echoed_datagram")].toInt(), 2000);
+    QCOMPARE(json[QStringLiteral("limit")].toString(), strLimit);
+    QCOMPARE(json[QStringLiteral("truncates_to")].toInt(), strPeer == "cut" ? 2000 : 0);
+    const QJsonArray rows = json[QStringLiteral("rows")].toArray();
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(1)[QStringLiteral("verified")].toInt(), 1);
+    // The first size past the limit ran its round; the next one only a single datagram.
+    QCOMPARE(rows.at(2)[QStringLiteral("verified")].toInt(), 0);
+    QCOMPARE(rows.at(2)[QStringLiteral("problem")].toString(),
+             strPeer == "cut" ? "datagrams of 3000 bytes come back truncated to 2000 bytes"
+                              : "no datagram of 3000 bytes was echoed");
+    QVERIFY(!rows.at(2)[QStringLiteral("skipped")].isString());
+    QVERIFY2(rows.at(3)[QStringLiteral("skipped")].toString().startsWith(strSkipped),
+             qPrintable(rows.at(3)[QStringLiteral("skipped")].toString()));
 }
 
 QTEST_MAIN(CTestCliKnobs)

@@ -1,6 +1,7 @@
 #include "cli_run.h"
 #include "lwip_device.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void roundsVerify();
     void stallNamesItsCause_data();
     void stallNamesItsCause();
+    void udpSweepNamesTheLimit();
 
 private:
     // zentap-cli run inside the namespace of a device started with deviceArgs, to its end.
@@ -139,6 +141,32 @@ void CTestLwipDevice::stallNamesItsCause() {
                  .arg(strKept)
                  .contains(QRegularExpression(strCause)),
              qPrintable(strKept));
+}
+
+// lwIP reassembles at most ten fragments: from 16383 bytes up nothing comes back. The first such
+// size waits out its --timeout; the larger ones are tried with one datagram each and skipped.
+void CTestLwipDevice::udpSweepNamesTheLimit() {
+    CLwipDevice device;
+    CCliRun run(m_home.path());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(RunAgainst(device, run, QStringLiteral("sw"), QStringList(),
+                       {"sweep", "udp", "--peer", CLwipDevice::Peer(), "--preset", "boundaries",
+                        "--rounds", "1", "--timeout", "2", "--json"}));
+    qInfo("sweep udp --preset boundaries against lwIP: %.1f s", double(clock.elapsed()) / 1000);
+    QCOMPARE(run.ExitCode(), 1);
+    const QJsonObject json = run.Json();
+    QCOMPARE(json[QStringLiteral("largest_echoed_datagram")].toInt(), 8193);
+    QCOMPARE(json[QStringLiteral("limit")].toString(),
+             QStringLiteral("the device echoes datagrams of up to 8193 bytes"));
+    QVERIFY2(run.Err().contains(QLatin1String("the device echoes datagrams of up to 8193 bytes")),
+             qPrintable(run.Err()));
+    for (const QJsonValue& row : json[QStringLiteral("rows")].toArray()) {
+        const int nSize = row[QStringLiteral("size")].toInt();
+        QCOMPARE(row[QStringLiteral("verified")].toInt(), nSize <= 8193 ? 1 : 0);
+        // Only the first size past the limit ran its round.
+        QCOMPARE(row[QStringLiteral("skipped")].isString(), nSize > 16383);
+    }
 }
 
 QTEST_GUILESS_MAIN(CTestLwipDevice)
