@@ -215,8 +215,9 @@ QString CRoundCycle::AbandonRound() {
     } else {
         AddTcpFigures(outcome);
         // An echo still for a second or more waits for something the kernel may name.
-        const quint64 tickStill = std::max(m_tickLastArrival, m_tickSendStart);
-        const int nStillSec = int(SecondsBetween(tickStill, ReadTickCounter()));
+        const quint64 tickStill = std::max(m_tickLastArrival, m_engine.m_tickSendStart);
+        const int nStillSec =
+            int(m_engine.m_calibration.SecondsBetween(tickStill, ReadTickCounter()));
         if (nStillSec >= 1)
             outcome.strStallCause = TcpStallCause(nStillSec);
     }
