@@ -47,7 +47,8 @@ void CSweepDriver::StartSweep(const CSweepPlan& plan) {
     m_nNext = 0;
     m_rows.clear();
     m_strError.clear();
-    m_nLargestWhole = m_nTruncatedTo = 0;
+    m_nLargestWhole = m_nTruncatedTo = m_nSmallestUnechoed = 0;
+    m_bNarrowing = false;
     m_dLongestRoundSec = 0;
     RunNext();
 }
@@ -138,7 +139,7 @@ void CSweepDriver::SizeEnded(const CSessionRecord& record, const QString& strPro
     else if (row.nVerified < row.nRounds)
         row.strProblem = VerifiedOfText(row.nVerified, record.RoundCount());
     if (bNoEcho)
-        m_bLimitFound = true;
+        NoteUnechoed(nSize);
     if (!bNoEcho && !m_plan.bTcp && strError.isEmpty() && !m_bStopAsked &&
         !row.strProblem.isEmpty()) {
         // Echoes that went wrong may be a device cutting datagrams: one datagram tells.
@@ -193,6 +194,14 @@ void CSweepDriver::EndProbe(EProbe nResult, quint32 nEchoed) {
         if (m_nTruncatedTo == 0)
             m_nTruncatedTo = nEchoed;
     }
+    if (m_bNarrowing) {
+        if (nResult == EProbe::Whole)
+            m_nLargestWhole = std::max(m_nLargestWhole, nSize);
+        else if (nResult == EProbe::None)
+            NoteUnechoed(nSize);
+        Finish();
+        return;
+    }
     if (m_bProbeAfterRounds) {
         if (nResult == EProbe::Truncated)
             m_pending.strProblem = TruncatedText(nSize, nEchoed);
@@ -204,6 +213,8 @@ void CSweepDriver::EndProbe(EProbe nResult, quint32 nEchoed) {
         StartSize();
         return;
     }
+    if (nResult == EProbe::None)
+        NoteUnechoed(nSize);
     CSweepRow row;
     row.nSize = nSize;
     row.nRoundBytes = SweepRoundBytes(false, nSize);
@@ -214,6 +225,12 @@ void CSweepDriver::EndProbe(EProbe nResult, quint32 nEchoed) {
                                .arg(ProbeWaitMs());
     row.strProblem = QStringLiteral("skipped: ") + row.strSkipped;
     AddRow(row);
+}
+
+void CSweepDriver::NoteUnechoed(quint32 nSize) {
+    m_bLimitFound = true;
+    if (m_nSmallestUnechoed == 0 || nSize < m_nSmallestUnechoed)
+        m_nSmallestUnechoed = nSize;
 }
 
 int CSweepDriver::ProbeWaitMs() const {
@@ -245,8 +262,18 @@ void CSweepDriver::AddRow(CSweepRow row) {
     QMetaObject::invokeMethod(this, &CSweepDriver::RunNext, Qt::QueuedConnection);
 }
 
+bool CSweepDriver::NarrowLimit() {
+    m_bNarrowing = !m_plan.bTcp && m_bLimitFound && !m_bStopAsked && m_strError.isEmpty() &&
+                   m_nTruncatedTo == 0 && m_nSmallestUnechoed > m_nLargestWhole + 1;
+    if (m_bNarrowing) {
+        m_bProbeAfterRounds = false;
+        Probe(m_nLargestWhole + (m_nSmallestUnechoed - m_nLargestWhole) / 2);
+    }
+    return m_bNarrowing;
+}
+
 void CSweepDriver::Finish() {
-    if (!m_bRunning)
+    if (!m_bRunning || NarrowLimit())
         return;
     m_bRunning = m_bSizeRunning = false;
     m_noEcho.stop();

@@ -91,10 +91,15 @@ private:
     void EndProbe(EProbe nResult, quint32 nEchoed);
     void DropProbe();
     void AddRow(CSweepRow row);
+    // A size that got no echo at all: the limit lies below it.
+    void NoteUnechoed(quint32 nSize);
     int ProbeWaitMs() const;
     QString NoEchoText(quint32 nSize) const;
     QString TruncatedText(quint32 nSize, quint32 nEchoed) const;
     void Finish();
+    // Single datagrams halve the gap between the largest size echoed whole and the smallest
+    // that got nothing, so the limit is named to the byte; true while a probe is out.
+    bool NarrowLimit();
 
     CSweepSizeRunner& m_runner;
     CSweepPlan m_plan;
@@ -108,6 +113,8 @@ private:
     bool m_bLimitFound = false;
     quint32 m_nLargestWhole = 0;
     quint32 m_nTruncatedTo = 0;
+    quint32 m_nSmallestUnechoed = 0; // 0: none yet
+    bool m_bNarrowing = false;
     double m_dLongestRoundSec = 0; // of the rounds echoed whole: what a probe's wait is made of
     QTimer m_noEcho;
     // A single datagram sent to learn what the device does at a size.

@@ -144,7 +144,8 @@ void CTestLwipDevice::stallNamesItsCause() {
 }
 
 // lwIP reassembles at most ten fragments: from 16383 bytes up nothing comes back. The first such
-// size waits out its --timeout; the larger ones are tried with one datagram each and skipped.
+// size waits out its --timeout; the larger ones are tried with one datagram each and skipped,
+// and single datagrams between 8193 and 16383 find the limit to the byte.
 void CTestLwipDevice::udpSweepNamesTheLimit() {
     CLwipDevice device;
     CCliRun run(m_home.path());
@@ -156,10 +157,10 @@ void CTestLwipDevice::udpSweepNamesTheLimit() {
     qInfo("sweep udp --preset boundaries against lwIP: %.1f s", double(clock.elapsed()) / 1000);
     QCOMPARE(run.ExitCode(), 1);
     const QJsonObject json = run.Json();
-    QCOMPARE(json[QStringLiteral("largest_echoed_datagram")].toInt(), 8193);
+    QCOMPARE(json[QStringLiteral("largest_echoed_datagram")].toInt(), 10 * 1480 - 8);
     QCOMPARE(json[QStringLiteral("limit")].toString(),
-             QStringLiteral("the device echoes datagrams of up to 8193 bytes"));
-    QVERIFY2(run.Err().contains(QLatin1String("the device echoes datagrams of up to 8193 bytes")),
+             QStringLiteral("the device echoes datagrams of up to 14792 bytes"));
+    QVERIFY2(run.Err().contains(QLatin1String("the device echoes datagrams of up to 14792 bytes")),
              qPrintable(run.Err()));
     for (const QJsonValue& row : json[QStringLiteral("rows")].toArray()) {
         const int nSize = row[QStringLiteral("size")].toInt();
