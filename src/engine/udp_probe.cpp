@@ -231,10 +231,11 @@ void CUdpProbe::TimeRoundTrip() {
 void CUdpProbe::SearchLargest() {
     if (m_nHi - m_nLo <= 1) {
         const QString strSearch =
-            QStringLiteral("search of 1 to %1 bytes: %2 tries of one datagram, up to %3 ms each "
-                           "(lost: twice); whole and equal echoes count")
+            QStringLiteral("search of 1 to %1 bytes: %2 of one datagram, up to %3 ms each, a "
+                           "size without an echo tried twice; whole and equal echoes count")
                 .arg(kMaxDatagram)
-                .arg(m_nTries)
+                .arg(m_nTries == 1 ? QStringLiteral("1 try")
+                                   : QStringLiteral("%1 tries").arg(m_nTries))
                 .arg(m_nTryWaitMs);
         m_side.Add(QStringLiteral("largest_echoed_datagram"), QStringLiteral("Largest datagram"),
                    m_nLo > 0 ? QJsonValue(m_nLo) : QJsonValue(QJsonValue::Null),
