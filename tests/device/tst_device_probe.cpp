@@ -2,18 +2,22 @@
 #include "inetd_echo.h"
 #include "lwip_device.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 // zentap-cli probe against real small stacks: lwIP on a TAP and Debian's inetd echo, each in a
-// namespace of its own (root only; each test skips with its reason elsewhere).
+// namespace of its own (root only; each test skips with its reason elsewhere); and the tester's
+// own rounds and sweep against that inetd.
 class CTestDeviceProbe : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
     void probeFindsLwipsStack();
     void probeFindsInetdsTruncation();
+    void roundsAndSweepAgainstInetd();
 
 private:
     // The probe's JSON document of a run to its end inside a namespace; wrap gives the line.
@@ -79,7 +83,6 @@ void CTestDeviceProbe::probeFindsInetdsTruncation() {
         QSKIP(qPrintable(strWhy));
     CInetdEcho inetd;
     QVERIFY2(inetd.Start(QStringLiteral("in")), qPrintable(inetd.Error()));
-    // It offers no TCP echo here: UDP alone characterizes it.
     const QJsonObject probe = Probe(
         {"--peer", "127.0.0.1:7", "--udp-peer", "127.0.0.1:7"},
         [&inetd](const QString& strProgram, const QStringList& args) {
@@ -92,6 +95,58 @@ void CTestDeviceProbe::probeFindsInetdsTruncation() {
     QCOMPARE(udp[QStringLiteral("truncates_to")].toInt(), 8192);
     QCOMPARE(udp[QStringLiteral("largest_echoed_datagram")].toInt(), 8192);
     QCOMPARE(udp[QStringLiteral("answers_from_other_address")].toBool(), false);
+}
+
+// A TCP round carries the kernel's view of the link to inetd, and a UDP sweep names its 8192-byte
+// cut as a cut, not as wrong bytes, and the largest datagram it echoes whole.
+void CTestDeviceProbe::roundsAndSweepAgainstInetd() {
+    const QString strWhy = CInetdEcho::Unavailable();
+    if (!strWhy.isEmpty())
+        QSKIP(qPrintable(strWhy));
+    CInetdEcho inetd;
+    QVERIFY2(inetd.Start(QStringLiteral("ir")), qPrintable(inetd.Error()));
+    const auto wrap = [&inetd](const QString& strProgram, const QStringList& args) {
+        return inetd.WrapCommand(strProgram, args);
+    };
+    const QString strFile = m_home.filePath(QStringLiteral("inetd.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(65536, 'z')) == 65536);
+    file.close();
+
+    CCliRun tcp(m_home.path());
+    tcp.StartWrapped(
+        {"tcp", "--connect", "127.0.0.1:7", "--file", strFile, "--rounds", "2", "--json"}, wrap);
+    QVERIFY2(tcp.Finish() && tcp.ExitCode() == 0, qPrintable(tcp.Err()));
+    const QJsonArray rounds = tcp.Json()[QStringLiteral("rounds")].toArray();
+    QCOMPARE(rounds.size(), 2);
+    for (const QJsonValue& round : rounds) {
+        const QJsonObject info = round[QStringLiteral("tcp_info")].toObject();
+        // Linux on both ends of the namespace's loopback: its MSS, SACK and timestamps.
+        QVERIFY(info[QStringLiteral("mss")].toInt() > 1460);
+        QCOMPARE(info[QStringLiteral("sack")].toBool(), true);
+        QCOMPARE(info[QStringLiteral("timestamps")].toBool(), true);
+    }
+
+    CCliRun sweep(m_home.path());
+    sweep.StartWrapped({"sweep", "udp", "--peer", "127.0.0.1:7", "--sizes", "4096,8192,8193,16384",
+                        "--rounds", "1", "--timeout", "2", "--json"},
+                       wrap);
+    QVERIFY(sweep.Finish());
+    QCOMPARE(sweep.ExitCode(), 1);
+    const QJsonObject json = sweep.Json();
+    QCOMPARE(json[QStringLiteral("truncates_to")].toInt(), 8192);
+    QCOMPARE(json[QStringLiteral("limit")].toString(),
+             QStringLiteral("the device echoes datagrams of up to 8192 bytes"));
+    for (const QJsonValue& row : json[QStringLiteral("rows")].toArray()) {
+        const int nSize = row[QStringLiteral("size")].toInt();
+        const QString strProblem = row[QStringLiteral("problem")].toString();
+        if (nSize <= 8192)
+            QVERIFY2(strProblem.isEmpty(), qPrintable(strProblem));
+        else
+            QVERIFY2(strProblem.contains(QLatin1String("truncated to 8192 bytes")),
+                     qPrintable(strProblem));
+    }
 }
 
 QTEST_GUILESS_MAIN(CTestDeviceProbe)
