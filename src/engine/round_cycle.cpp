@@ -265,14 +265,17 @@ void CRoundCycle::CountStrayEcho(qsizetype nBytes) {
 }
 
 int CRoundCycle::StrayWaitMs() const {
-    // A datagram round's link round trip is its first echo's. Over TCP both that and the
-    // kernel's smoothed estimate can only be longer than the link's, so the shorter is taken:
-    // one slow echo (a device starting its reader) lifts the kernel's for dozens of rounds, and
-    // a long idle wait slows the next short round on its own.
+    // A datagram round's link round trip is its fastest datagram's echoed without a resend,
+    // else its first echo's. Over TCP both the first echo's delay and the kernel's smoothed
+    // estimate can only be longer than the link's, so the shorter is taken: one slow echo (a
+    // device starting its reader) lifts the kernel's for dozens of rounds, and a long idle wait
+    // slows the next short round on its own.
     const double dFirstEchoMs =
         m_engine.m_calibration.SecondsBetween(m_engine.m_tickSendStart, m_engine.m_tickRecvStart) *
         1000;
     double dRoundTripMs = dFirstEchoMs;
+    if (!m_engine.m_bRoundTcp && m_engine.m_window.FastestEchoMs() >= 0)
+        dRoundTripMs = m_engine.m_window.FastestEchoMs();
     if (m_engine.m_bRoundTcp) {
         const double dKernelMs = double(m_engine.m_sockTcp.RoundTripUs()) / 1000;
         const bool bEchoed = m_engine.m_tickRecvStart > m_engine.m_tickSendStart;

@@ -24,8 +24,8 @@ void CUdpWindow::Clear() {
     m_answered.clear();
 }
 
-void CUdpWindow::Sent(quint32 nOffset, quint32 nLen, qint64 nNowMs) {
-    m_inFlight.push_back({nOffset, nLen, nNowMs, false});
+void CUdpWindow::Sent(quint32 nOffset, quint32 nLen, qint64 nNowUs) {
+    m_inFlight.push_back({nOffset, nLen, nNowUs, false});
 }
 
 void CUdpWindow::Answer(std::deque<CDatagram>::iterator first, int nCount) {
@@ -91,13 +91,13 @@ bool CUdpWindow::IsRepeat(const QByteArray& echo, const QByteArray& payload,
     return true;
 }
 
-std::vector<CUdpWindow::CDatagram> CUdpWindow::Overdue(qint64 nNowMs, int nWaitMs) {
+std::vector<CUdpWindow::CDatagram> CUdpWindow::Overdue(qint64 nNowUs, int nWaitMs) {
     std::vector<CDatagram> overdue;
     for (CDatagram& d : m_inFlight) {
-        if (nNowMs - d.nSentMs < nWaitMs)
+        if (nNowUs - d.nSentUs < qint64(nWaitMs) * 1000)
             continue;
         overdue.push_back(d);
-        d.nSentMs = nNowMs;
+        d.nSentUs = nNowUs;
         d.bResent = true;
     }
     return overdue;

@@ -13,7 +13,7 @@ public:
     struct CDatagram {
         quint32 nOffset = 0;
         quint32 nLen = 0;
-        qint64 nSentMs = 0;
+        qint64 nSentUs = 0;
         bool bResent = false; // its wait ran out once: it counts as lost
     };
     enum class EMatch {
@@ -36,13 +36,13 @@ public:
     void ClearInFlight() { m_inFlight.clear(); }
     bool IsEmpty() const { return m_inFlight.empty(); }
     int Size() const { return int(m_inFlight.size()); }
-    void Sent(quint32 nOffset, quint32 nLen, qint64 nNowMs);
+    void Sent(quint32 nOffset, quint32 nLen, qint64 nNowUs);
     // Which datagram an echo answers; the ones it answers leave the window.
     CMatch Take(const QByteArray& echo, const QByteArray& payload);
     // Whether an echo repeats an answered datagram, and which.
     bool IsRepeat(const QByteArray& echo, const QByteArray& payload, CDatagram& datagram) const;
-    // The datagrams with no echo for nWaitMs at nNowMs, their clocks restarted for the resend.
-    std::vector<CDatagram> Overdue(qint64 nNowMs, int nWaitMs);
+    // The datagrams with no echo for nWaitMs at nNowUs, their clocks restarted for the resend.
+    std::vector<CDatagram> Overdue(qint64 nNowUs, int nWaitMs);
 
 private:
     void Answer(std::deque<CDatagram>::iterator first, int nCount);

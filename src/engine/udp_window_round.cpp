@@ -28,6 +28,7 @@ CUdpWindowRound::CUdpWindowRound(CEngine& engine) : m_engine(engine) {
 void CUdpWindowRound::StartUdpWindow() {
     m_udpWindow.Clear();
     m_udpTally = {};
+    m_dFastestEchoMs = -1;
     m_clockUdpWindow.start();
     // Looked at a few times per wait, so a lost datagram goes again soon after its wait.
     m_timerUdpLoss.start(std::max(1, m_nUdpWaitMs / 4));
@@ -40,13 +41,18 @@ void CUdpWindowRound::FillUdpWindow() {
         const quint32 nLen = std::min(m_engine.m_nUdpRemain, m_engine.m_nDatagramSize);
         m_engine.m_round.SendUdpChunk();
         ++m_udpTally.nDatagrams;
-        m_udpWindow.Sent(nOffset, nLen, m_clockUdpWindow.elapsed());
+        m_udpWindow.Sent(nOffset, nLen, NowUs());
     }
 }
 
 void CUdpWindowRound::TakeWindowEcho(const QByteArray& data, quint64 tickRun) {
     const CUdpWindow::CMatch match = m_udpWindow.Take(data, m_engine.m_hFileData);
     const CUdpWindow::CDatagram& d = match.datagram;
+    if (match.nAnswered > 0 && !d.bResent) {
+        const double dEchoMs = double(NowUs() - d.nSentUs) / 1000;
+        if (m_dFastestEchoMs < 0 || dEchoMs < m_dFastestEchoMs)
+            m_dFastestEchoMs = dEchoMs;
+    }
     switch (match.nMatch) {
     case CUdpWindow::EMatch::Duplicate:
         // Compared with nothing and counted once: a repeat shifts no later compare.
@@ -131,8 +137,7 @@ void CUdpWindowRound::OnUdpLossCheck() {
         StopUdpWindow();
         return;
     }
-    for (const CUdpWindow::CDatagram& lost :
-         m_udpWindow.Overdue(m_clockUdpWindow.elapsed(), m_nUdpWaitMs)) {
+    for (const CUdpWindow::CDatagram& lost : m_udpWindow.Overdue(NowUs(), m_nUdpWaitMs)) {
         qCDebug(lcEngine) << "datagram at" << lost.nOffset << "lost";
         m_engine.AppendLog(
             DatagramLine(m_engine.m_nRoundCount + 1, lost, QStringLiteral("lost: sent again")));

@@ -28,6 +28,9 @@ public:
     // An echo after its round that repeats one of the round's datagrams: named, not counted.
     bool TakeLateRepeat(const QByteArray& data);
     void AddUdpFigures(CRoundOutcome& outcome) const;
+    // The round trip of the round's fastest datagram echoed without a resend, in ms; negative
+    // when none was. A round whose first datagram was lost times its first echo from a wait.
+    double FastestEchoMs() const { return m_dFastestEchoMs; }
     // The round's datagram totals in the log.
     void ReportUdpFaults(int nRound);
 
@@ -37,6 +40,7 @@ private:
     void TakeWrongEcho(const QByteArray& data, quint64 tickRun, const CUdpWindow::CDatagram& d);
     void LogDatagramFault(const QString& strLine);
     void OnUdpLossCheck();
+    qint64 NowUs() const { return m_clockUdpWindow.nsecsElapsed() / 1000; }
 
     CEngine& m_engine;
     int m_nUdpWindowSize = 1; // 1: the written stop-and-wait
@@ -46,4 +50,5 @@ private:
     CUdpTally m_udpTally;
     QTimer m_timerUdpLoss;
     QElapsedTimer m_clockUdpWindow; // the window's send times
+    double m_dFastestEchoMs = -1;
 };
