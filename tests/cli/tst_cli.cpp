@@ -150,6 +150,7 @@ private Q_SLOTS:
     void udpEchoThatGrowsStillSendsTheWholeFile();
     void udpLossesAreJudged_data();
     void udpLossesAreJudged();
+    void udpFirstDatagramLostTimesNoWait();
     void verboseLogsEachLayer_data();
     void verboseLogsEachLayer();
     void calibrateSaysWhetherItStored_data();
@@ -1050,6 +1051,24 @@ void CTestCli::udpLossesAreJudged() {
         QCOMPARE(round["duplicate_datagrams"].toInteger(-1), nDuplicated);
     QCOMPARE(json["lost_datagrams"].toInteger(-1), nLost);
     QCOMPARE(json["ok"].toBool(), nExit == 0);
+}
+
+// A round whose first datagram is lost sees its first echo only after the resend's wait: the
+// wait for stray bytes must not be eight of those, or the run's stall watch takes it for a
+// stalled next round.
+void CTestCli::udpFirstDatagramLostTimesNoWait() {
+    CRowPeer peer;
+    QVERIFY2(peer.Start(QStringLiteral("script:udp-script drop,echo,*"), {}),
+             qPrintable(peer.ErrorString()));
+    CCliRun run(m_dir.path());
+    run.Start({"udp", "--peer", QStringLiteral("127.0.0.1:%1").arg(peer.Port()), "--file",
+               WriteFile(TestBytes(1460 * 5)), "--wait-ms", "300", "--timeout", "1", "--max-loss",
+               "1", "--json"});
+    QVERIFY(run.Finish());
+    QVERIFY2(run.ExitCode() == 0, qPrintable(run.Err()));
+    QVERIFY2(!run.Err().contains(QLatin1String("no echo progress")), qPrintable(run.Err()));
+    const QJsonObject round = run.Json()["rounds"].toArray().at(0).toObject();
+    QCOMPARE(round["lost_offsets"].toArray(), QJsonArray{0});
 }
 
 void CTestCli::verboseLogsEachLayer_data() {
