@@ -237,9 +237,11 @@ void CTestViewState::eventDuringMessageBoxRunsAfterIt() {
 
     QVERIFY(reported.wait(kRoundWaitMs));
     QVERIFY(host.m_bArrivedDuringBox);
-    // The chunk that came in while the box was open was not handled inside it.
-    QCOMPARE(host.m_nOffsetBefore, 100ull);
-    QCOMPARE(host.m_nOffsetAfter, 100ull);
+    // The chunk that came in while the box was open was not handled inside it. The device
+    // echoes 100 bytes a millisecond, so a slow first read may already hold more than one.
+    QVERIFY2(host.m_nOffsetBefore >= 100 && host.m_nOffsetBefore % 100 == 0,
+             qPrintable(QString::number(host.m_nOffsetBefore)));
+    QCOMPARE(host.m_nOffsetAfter, host.m_nOffsetBefore);
     // Handled afterwards at the advanced offset, it matched: one box, one mismatch.
     QCOMPARE(host.BoxTexts().count(QStringLiteral("Data Invalid")), 1);
     QCOMPARE(view.GetMismatches().size(), size_t(1));
